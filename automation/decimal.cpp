@@ -235,9 +235,42 @@ static Decimal FromDigits(bool neg, const Wide& m, int kept, int scale, bool sti
   return Fit(neg, m, scale, sticky);
 }
 
+// The digits of a double that is the double nearest to m / 10^k, for a
+// whole m below 10^15 and k up to 6 places (prices, quantities, most values
+// read from text): m/10^k differs from the double by at most half its
+// step, less than a quarter of half a step of the 15th significant digit,
+// so m/10^k is the double's reading to 15 significant digits. False for any
+// other double.
+static bool ShortDigitsOf(double a, uint64_t& m, int& k) {
+  static constexpr double kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  for (k = 0; k < 7; ++k) {
+    const double scaled = a * kPow10[k];
+    if (scaled >= 1e15) return false;
+    const double r = std::round(scaled);
+    if (r != 0 && r / kPow10[k] == a) {
+      m = static_cast<uint64_t>(r);
+      return true;
+    }
+  }
+  return false;
+}
+
 Decimal Decimal::FromDouble(double v) {
   if (!std::isfinite(v) || std::fabs(v) >= 79228162514264337593543950336.0) DecimalOverflow();
   if (v == 0) return Decimal();
+  uint64_t digits = 0;
+  int places = 0;
+  if (ShortDigitsOf(std::fabs(v), digits, places)) {
+    // Widened to the 15 significant digits the text reading below gives.
+    static constexpr uint64_t kPowers[] = {1ull,          10ull,          100ull,          1000ull,
+                                           10000ull,      100000ull,      1000000ull,      10000000ull,
+                                           100000000ull,  1000000000ull,  10000000000ull,  100000000000ull,
+                                           1000000000000ull, 10000000000000ull, 100000000000000ull};
+    int count = 1;
+    while (count < 15 && digits >= kPowers[count]) ++count;
+    digits *= kPowers[15 - count];
+    return FromDigits(v < 0, Wide::FromU64(digits), 15, 15 - count + places, false);
+  }
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);  // 15 significant digits
   // "[-]d.ddddddddddddddde[+-]x..": the 15 digits and the exponent are read

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -124,9 +126,18 @@ TEST(Decimal, ConversionsToAndFromOtherKinds) {
   EXPECT_EQ(Utf16ToUtf8(Decimal::FromDouble(1.0 / 3).ToText()), "0.333333333333333");
   EXPECT_EQ(Utf16ToUtf8(Decimal::FromDouble(-1234.5).ToText()), "-1234.5");
   EXPECT_EQ(Outcome([] { return Decimal::FromDouble(1e30); }), "E6");
-  // A double is read as its 15 significant digits, exactly as their text is parsed.
-  for (double v : {1.0, -0.5, 2512.25, 123456789012345678.0, 7.9e28, -7.9e28, 1e-28, 4e-29, 6e-29, 1e-40, 2.5e-15,
-                   0.1 + 0.2, 1.0 / 7, 99999999999999.95}) {
+  // A double is read as its 15 significant digits, exactly as their text is
+  // parsed: a table of hard ones, then values of few places of every size
+  // (m / 10^k, the ones next to them, and their products with thirds).
+  std::vector<double> values{1.0, -0.5, 2512.25, 123456789012345678.0, 7.9e28, -7.9e28, 1e-28, 4e-29, 6e-29, 1e-40,
+                             2.5e-15, 0.1 + 0.2, 1.0 / 7, 99999999999999.95, 999999999999999.0, 1e15, 0.0000005,
+                             999999.9999995, 0.1234565, 5e-7, 123456789.123456};
+  for (double m = 1; m < 1e16; m = m * 7 + 3)
+    for (double k : {1.0, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6, 1e7}) {
+      const double x = m / k;
+      values.insert(values.end(), {x, -x, std::nextafter(x, 0.0), std::nextafter(x, 1e300), x / 3});
+    }
+  for (double v : values) {
     char text[40];
     const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, 14).ptr;
     const Decimal parsed = *Decimal::Parse(std::u16string(text, end));

@@ -65,7 +65,7 @@ objects::DatabasePtr MakeTable(const std::string& path, int64_t n) {
                                              rt::Variant(RowQty(i))};
     int32_t page = 0;
     int16_t slot = 0;
-    rows::InsertRecord(db->FileNumber, db->TotalPages, d, values, page, slot, false);
+    rows::InsertRecord(db->FileState(), db->TotalPages, d, values, page, slot, false);
   }
   db->CommitTrans();
   t->Descriptor = d;

@@ -579,7 +579,7 @@ int64_t OursWriteRows(Ours& o, const char* table, int64_t from, int64_t to, int6
                                                rt::Variant(static_cast<int32_t>(r.cat))};
       int32_t page = 0;
       int16_t slot = 0;
-      rows::InsertRecord(o.db->FileNumber, o.db->TotalPages, d, values, page, slot, false);
+      rows::InsertRecord(o.db->FileState(), o.db->TotalPages, d, values, page, slot, false);
     }
   } catch (...) {
     rt::ErrState ignore;

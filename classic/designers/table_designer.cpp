@@ -69,7 +69,7 @@ std::shared_ptr<objects::TableDef> StoredTable(const std::shared_ptr<objects::Da
   try {
     objects::TableDefs fresh;
     fresh.SkipRelationships = true;
-    fresh.LoadCatalog(db, db->FileNumber, db->TotalPages);
+    fresh.LoadCatalog(db, db->FileState(), db->TotalPages);
     return fresh.Item(rt::Variant(table));
   } catch (const rt::Error&) {
     return nullptr;

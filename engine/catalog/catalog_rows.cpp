@@ -33,7 +33,7 @@ struct ObjectColumns {
 
 bool IsContainerRow(const std::u16string& name, int32_t type) { return rt::TextEquals(name, u"Tables") && type == 3; }
 
-void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId,
+void RunCatalogUpkeep(storage::FileEngine& file, int32_t& totalPages, bool readOnly, int32_t targetId,
                       std::exception_ptr* failure, const SavedQueryStep* savedQueries);
 
 }  // namespace
@@ -120,51 +120,51 @@ int ColumnPosition(const storage::TableDescriptor& table, std::u16string_view up
   return -1;
 }
 
-TableContent ReadTableContent(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table) {
+TableContent ReadTableContent(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table) {
   TableContent c;
-  c.rows = idx::ScanTableRows(fileNumber, totalPages, table, c.locators);
+  c.rows = idx::ScanTableRows(file, totalPages, table, c.locators);
   return c;
 }
 
-void UpdateRowAt(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& table, std::u16string_view locator,
+void UpdateRowAt(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, std::u16string_view locator,
                  const std::vector<rt::Variant>& values, std::u16string_view source, const std::vector<bool>* changed) {
   const storage::RowLocator at = storage::RowLocatorOf(locator, source);
   int32_t outPage = 0;
   int16_t outSlot = 0;
-  if (!rows::UpdateRowInPlace(fileNumber, totalPages, table, at.page, static_cast<int16_t>(at.slot), values, outPage,
+  if (!rows::UpdateRowInPlace(file, totalPages, table, at.page, static_cast<int16_t>(at.slot), values, outPage,
                               outSlot, changed))
     rt::Raise(3167, source, u"The catalog row at " + std::u16string(locator) + u" is deleted: it was not updated.");
 }
 
-void DeleteRowAt(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& table, std::u16string_view locator,
+void DeleteRowAt(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, std::u16string_view locator,
                  std::u16string_view source) {
   const storage::RowLocator at = storage::RowLocatorOf(locator, source);
-  if (!rows::RecordWriter::DeleteRecord(fileNumber, totalPages, table, at.page, static_cast<int16_t>(at.slot)))
+  if (!rows::RecordWriter::DeleteRecord(file, totalPages, table, at.page, static_cast<int16_t>(at.slot)))
     rt::Raise(3167, source, u"The catalog row at " + std::u16string(locator) + u" is deleted: it was not removed.");
 }
 
-storage::TableDescriptor ReadCatalogDefinition(int16_t fileNumber, int32_t totalPages) {
-  return storage::CatalogReader::ParseTableDef(storage::EngineOf(fileNumber), totalPages, kMSysObjectsTdefPage, u"MSysObjects");
+storage::TableDescriptor ReadCatalogDefinition(storage::FileEngine& file, int32_t totalPages) {
+  return storage::CatalogReader::ParseTableDef(file, totalPages, kMSysObjectsTdefPage, u"MSysObjects");
 }
 
-std::optional<storage::TableDescriptor> FindCatalogTable(int16_t fileNumber, int32_t totalPages,
+std::optional<storage::TableDescriptor> FindCatalogTable(storage::FileEngine& file, int32_t totalPages,
                                                          std::u16string_view name) {
-  const storage::TableDescriptor catalog = ReadCatalogDefinition(fileNumber, totalPages);
+  const storage::TableDescriptor catalog = ReadCatalogDefinition(file, totalPages);
   const ObjectColumns col(catalog);
-  const TableContent content = ReadTableContent(fileNumber, totalPages, catalog);
+  const TableContent content = ReadTableContent(file, totalPages, catalog);
   for (const auto& row : content.rows) {
     if (CatalogNumber(RowField(row, col.type)) != 1 || !rt::TextEquals(CatalogName(RowField(row, col.name)), name))
       continue;
     const int32_t id = CatalogNumber(RowField(row, col.id));
     if (id <= 0 || id >= totalPages) continue;
-    return storage::CatalogReader::ParseTableDef(storage::EngineOf(fileNumber), totalPages, id, CatalogName(RowField(row, col.name)));
+    return storage::CatalogReader::ParseTableDef(file, totalPages, id, CatalogName(RowField(row, col.name)));
   }
   return std::nullopt;
 }
 
-void PurgeNavPaneNullRows(int16_t fileNumber, int32_t& totalPages) { PurgeNavPaneNullRows(fileNumber, totalPages, nullptr); }
+void PurgeNavPaneNullRows(storage::FileEngine& file, int32_t& totalPages) { PurgeNavPaneNullRows(file, totalPages, nullptr); }
 
-void PurgeNavPaneNullRows(int16_t fileNumber, int32_t& totalPages, std::exception_ptr* failure) {
+void PurgeNavPaneNullRows(storage::FileEngine& file, int32_t& totalPages, std::exception_ptr* failure) {
   struct Purge {
     const char16_t* table;
     std::vector<const char16_t*> columns;
@@ -173,46 +173,46 @@ void PurgeNavPaneNullRows(int16_t fileNumber, int32_t& totalPages, std::exceptio
                           {u"MSysNavPaneGroupToObjects", {u"ID", u"GROUPID", u"OBJECTID"}}};
   for (const Purge& p : purges) {
     Quietly([&] {
-      std::optional<storage::TableDescriptor> table = FindCatalogTable(fileNumber, totalPages, p.table);
+      std::optional<storage::TableDescriptor> table = FindCatalogTable(file, totalPages, p.table);
       if (!table) return;
       std::vector<int> positions;
       for (const char16_t* c : p.columns) positions.push_back(ColumnPosition(*table, c));
-      const TableContent content = ReadTableContent(fileNumber, totalPages, *table);
+      const TableContent content = ReadTableContent(file, totalPages, *table);
       for (size_t i = 0; i < content.rows.size(); ++i) {
         const bool nameless = std::any_of(positions.begin(), positions.end(),
                                           [&](int pos) { return RowField(content.rows[i], pos).isNull(); });
         if (!nameless) continue;
         QuietWrite(failure,
-                   [&] { DeleteRowAt(fileNumber, totalPages, *table, content.locators[i], kCatalogUpkeepSource); });
+                   [&] { DeleteRowAt(file, totalPages, *table, content.locators[i], kCatalogUpkeepSource); });
       }
     });
   }
 }
 
-void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId) {
-  EnsureTableCatalogAndACEs(fileNumber, totalPages, readOnly, targetId, nullptr);
+void EnsureTableCatalogAndACEs(storage::FileEngine& file, int32_t& totalPages, bool readOnly, int32_t targetId) {
+  EnsureTableCatalogAndACEs(file, totalPages, readOnly, targetId, nullptr);
 }
 
-void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId,
+void EnsureTableCatalogAndACEs(storage::FileEngine& file, int32_t& totalPages, bool readOnly, int32_t targetId,
                                std::exception_ptr* failure) {
-  RunCatalogUpkeep(fileNumber, totalPages, readOnly, targetId, failure, nullptr);
+  RunCatalogUpkeep(file, totalPages, readOnly, targetId, failure, nullptr);
 }
 
-void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId,
+void EnsureTableCatalogAndACEs(storage::FileEngine& file, int32_t& totalPages, bool readOnly, int32_t targetId,
                                std::exception_ptr* failure, const SavedQueryStep* savedQueries) {
-  RunCatalogUpkeep(fileNumber, totalPages, readOnly, targetId, failure, savedQueries);
+  RunCatalogUpkeep(file, totalPages, readOnly, targetId, failure, savedQueries);
 }
 
 namespace {
 
-void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId,
+void RunCatalogUpkeep(storage::FileEngine& file, int32_t& totalPages, bool readOnly, int32_t targetId,
                       std::exception_ptr* failure, const SavedQueryStep* savedQueries) {
-  if (fileNumber <= 0 || totalPages <= 0 || readOnly) return;
+  if (file.fileNumber <= 0 || totalPages <= 0 || readOnly) return;
   storage::TableDescriptor catalog;
   TableContent objects;
   if (!Quietly([&] {
-        catalog = ReadCatalogDefinition(fileNumber, totalPages);
-        objects = ReadTableContent(fileNumber, totalPages, catalog);
+        catalog = ReadCatalogDefinition(file, totalPages);
+        objects = ReadTableContent(file, totalPages, catalog);
       })) {
     return;
   }
@@ -260,17 +260,17 @@ void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, in
       if (col.parentId >= 0) values[col.parentId] = rt::Variant(parentId);
       if (noOwner && col.owner >= 0) values[col.owner] = fallbackOwner;
       if ((flags & 8) != 0 && col.flags >= 0) values[col.flags] = rt::Variant(static_cast<int32_t>(flags & ~8));
-      UpdateRowAt(fileNumber, totalPages, catalog, objects.locators[i], values, kCatalogUpkeepSource);
+      UpdateRowAt(file, totalPages, catalog, objects.locators[i], values, kCatalogUpkeepSource);
     });
   }
 
-  PurgeNavPaneNullRows(fileNumber, totalPages, failure);
+  PurgeNavPaneNullRows(file, totalPages, failure);
   if (objectIds.empty()) return;
   if (savedQueries != nullptr && !queries.empty()) (*savedQueries)(queries);
 
   // Access rows for the objects that have none with ACM bit 4.
   Quietly([&] {
-    std::optional<storage::TableDescriptor> aces = FindCatalogTable(fileNumber, totalPages, u"MSysACEs");
+    std::optional<storage::TableDescriptor> aces = FindCatalogTable(file, totalPages, u"MSysACEs");
     if (!aces || aces->Columns.size() < 4) return;
     const int objectCol = ColumnPosition(*aces, u"OBJECTID");
     const int acmCol = ColumnPosition(*aces, u"ACM");
@@ -279,7 +279,7 @@ void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, in
     std::vector<rt::Variant> containerSids;
     std::set<int32_t> covered;
     Quietly([&] {
-      const TableContent content = ReadTableContent(fileNumber, totalPages, *aces);
+      const TableContent content = ReadTableContent(file, totalPages, *aces);
       for (const auto& row : content.rows) {
         const int32_t obj = CatalogNumber(RowField(row, objectCol));
         const rt::Variant& sid = RowField(row, sidCol);
@@ -299,7 +299,7 @@ void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, in
           if (inheritCol >= 0) values[inheritCol] = rt::Variant(false);
           int32_t page = 0;
           int16_t slot = 0;
-          rows::InsertRecord(fileNumber, totalPages, *aces, values, page, slot, false);
+          rows::InsertRecord(file, totalPages, *aces, values, page, slot, false);
         });
       }
     }
@@ -308,11 +308,11 @@ void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, in
   // Navigation-pane group rows of the handled objects lose Flags bit 8.
   Quietly([&] {
     std::optional<storage::TableDescriptor> groups =
-        FindCatalogTable(fileNumber, totalPages, u"MSysNavPaneGroupToObjects");
+        FindCatalogTable(file, totalPages, u"MSysNavPaneGroupToObjects");
     if (!groups) return;
     const int objectCol = ColumnPosition(*groups, u"OBJECTID");
     const int flagsCol = ColumnPosition(*groups, u"FLAGS");
-    const TableContent content = ReadTableContent(fileNumber, totalPages, *groups);
+    const TableContent content = ReadTableContent(file, totalPages, *groups);
     for (size_t i = 0; i < content.rows.size(); ++i) {
       const int32_t obj = CatalogNumber(RowField(content.rows[i], objectCol));
       const int32_t flags = CatalogNumber(RowField(content.rows[i], flagsCol));
@@ -321,7 +321,7 @@ void RunCatalogUpkeep(int16_t fileNumber, int32_t& totalPages, bool readOnly, in
       QuietWrite(failure, [&] {
         std::vector<rt::Variant> values = content.rows[i];
         values[flagsCol] = rt::Variant(static_cast<int32_t>(flags & ~8));
-        UpdateRowAt(fileNumber, totalPages, *groups, content.locators[i], values, kCatalogUpkeepSource);
+        UpdateRowAt(file, totalPages, *groups, content.locators[i], values, kCatalogUpkeepSource);
       });
     }
   });

@@ -55,24 +55,24 @@ struct TableContent {
   idx::TableRows rows;
   std::vector<std::u16string> locators;
 };
-TableContent ReadTableContent(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table);
+TableContent ReadTableContent(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table);
 
 // Rewrites the row at locator (as the scans give it) from values; changed
 // (one flag per column) may be null. Removes the row at locator with its long
 // values and index entries. Both raise error 5 for a text that is not a
 // locator and 3167 from source when the slot holds no row: a catalog write
 // that did not happen is never passed over.
-void UpdateRowAt(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& table, std::u16string_view locator,
+void UpdateRowAt(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, std::u16string_view locator,
                  const std::vector<rt::Variant>& values, std::u16string_view source,
                  const std::vector<bool>* changed = nullptr);
-void DeleteRowAt(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& table, std::u16string_view locator,
+void DeleteRowAt(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, std::u16string_view locator,
                  std::u16string_view source);
 
 // The definition of MSysObjects (page 2).
-storage::TableDescriptor ReadCatalogDefinition(int16_t fileNumber, int32_t totalPages);
+storage::TableDescriptor ReadCatalogDefinition(storage::FileEngine& file, int32_t totalPages);
 // The definition of the local table whose MSysObjects row (Type 1) has this
 // name, ignoring case; none when the catalog has no such row.
-std::optional<storage::TableDescriptor> FindCatalogTable(int16_t fileNumber, int32_t totalPages,
+std::optional<storage::TableDescriptor> FindCatalogTable(storage::FileEngine& file, int32_t totalPages,
                                                          std::u16string_view name);
 
 // The catalog upkeep after a new object: puts the local tables, saved queries
@@ -83,11 +83,11 @@ std::optional<storage::TableDescriptor> FindCatalogTable(int16_t fileNumber, int
 // row per SID of the container's own access rows (else the fallback owner).
 // Each step that fails is skipped; it never raises. Nothing happens on a
 // read-only or closed file.
-void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId);
+void EnsureTableCatalogAndACEs(storage::FileEngine& file, int32_t& totalPages, bool readOnly, int32_t targetId);
 // The same, keeping in *failure the first row write that failed (the walk
 // still goes on), for a caller whose transaction must not keep a half-done
 // registration.
-void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId,
+void EnsureTableCatalogAndACEs(storage::FileEngine& file, int32_t& totalPages, bool readOnly, int32_t targetId,
                                std::exception_ptr* failure);
 
 // A handled saved query of the upkeep: its Id and name.
@@ -102,7 +102,7 @@ using SavedQueryStep = std::function<void(const std::vector<HandledQuery>&)>;
 // The same upkeep, calling savedQueries (when not null) with the handled
 // saved queries once the catalog rows are in line and before the access rows
 // are written.
-void EnsureTableCatalogAndACEs(int16_t fileNumber, int32_t& totalPages, bool readOnly, int32_t targetId,
+void EnsureTableCatalogAndACEs(storage::FileEngine& file, int32_t& totalPages, bool readOnly, int32_t targetId,
                                std::exception_ptr* failure, const SavedQueryStep* savedQueries);
 
 // Runs one step with errors suspended: a failing step is skipped.
@@ -133,7 +133,7 @@ const rt::Variant& RowField(const std::vector<rt::Variant>& row, int pos);
 // Deletes the navigation-pane rows that name no object: MSysNavPaneObjectIDs
 // rows with a Null Id or Type, MSysNavPaneGroupToObjects rows with a Null Id,
 // GroupID or ObjectID. Never raises.
-void PurgeNavPaneNullRows(int16_t fileNumber, int32_t& totalPages);
-void PurgeNavPaneNullRows(int16_t fileNumber, int32_t& totalPages, std::exception_ptr* failure);
+void PurgeNavPaneNullRows(storage::FileEngine& file, int32_t& totalPages);
+void PurgeNavPaneNullRows(storage::FileEngine& file, int32_t& totalPages, std::exception_ptr* failure);
 
 }  // namespace catalog

@@ -58,8 +58,8 @@ using idx::kIndexDelete;
 using idx::kIndexInsert;
 using idx::kIndexUpdate;
 
-Bytes ReadPage(int16_t fileNumber, int32_t totalPages, int32_t page) {
-  return storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, page);
+Bytes ReadPage(storage::FileEngine& file, int32_t totalPages, int32_t page) {
+  return storage::CatalogReader::ReadPageBytes(file, totalPages, page);
 }
 
 bool IsStorageTable(const TableDescriptor& table) {
@@ -68,9 +68,9 @@ bool IsStorageTable(const TableDescriptor& table) {
 
 // The table's first definition page by reference, when it is one; null
 // otherwise.
-storage::PageRef ReadTdef(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
+storage::PageRef ReadTdef(storage::FileEngine& file, int32_t totalPages, int32_t tdefPage) {
   if (tdefPage < 1 || tdefPage >= totalPages) return nullptr;
-  storage::PageRef page = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, tdefPage);
+  storage::PageRef page = storage::CatalogReader::ReadPage(file, totalPages, tdefPage);
   if (page->size() != static_cast<size_t>(kPageSize) || (*page)[0] != storage::page::kTypeTableDef) return nullptr;
   return page;
 }
@@ -79,42 +79,48 @@ storage::PageRef ReadTdef(int16_t fileNumber, int32_t totalPages, int32_t tdefPa
 // values": insert has no old values, delete no new ones; old values are null
 // when the stored row could not be decoded. It may change tdef, which the
 // caller writes afterwards.
-void SyncIndexes(int16_t fileNumber, int32_t& totalPages, const TableDescriptor& table, Bytes& tdef,
+void SyncIndexes(storage::FileEngine& file, int32_t& totalPages, const TableDescriptor& table, Bytes& tdef,
                  int32_t operation, const std::vector<rt::Variant>* newValues, int32_t newPage, int16_t newRow,
-                 int32_t oldPage, int16_t oldRow, const std::vector<rt::Variant>* oldValues) {
-  idx::SyncTableRealIndexes(fileNumber, totalPages, table, tdef, operation, newValues, newPage, newRow, oldPage,
-                            oldRow, oldValues);
+                 int32_t oldPage, int16_t oldRow, const std::vector<rt::Variant>* oldValues,
+                 std::span<const int16_t> uniqueColumns = {}) {
+  idx::SyncTableRealIndexes(file, totalPages, table, tdef, operation, newValues, newPage, newRow, oldPage,
+                            oldRow, oldValues, uniqueColumns);
 }
 
 // Index upkeep for an updated row, then its definition page, written only
 // when the upkeep changed it: an update keeps the row count, so a change that
 // leaves every index key as it was leaves the page as it was.
-void SyncIndexesOfUpdate(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table,
+void SyncIndexesOfUpdate(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table,
                          const std::vector<rt::Variant>& newValues, int32_t newPage, int16_t newRow, int32_t oldPage,
                          int16_t oldRow, const std::vector<rt::Variant>* oldValues) {
   if (table.TdefPage < 1 || table.TdefPage >= totalPages) return;
-  const storage::PageRef stored = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, table.TdefPage);
+  const storage::PageRef stored = storage::CatalogReader::ReadPage(file, totalPages, table.TdefPage);
   if (stored->size() != static_cast<size_t>(kPageSize) || (*stored)[0] != storage::page::kTypeTableDef) return;
-  Bytes tdef = *stored;
   // The index counters take the committed row count, not the descriptor's.
-  table.RowCount = std::max<int32_t>(storage::Le32(tdef.data() + storage::tdef::kRowCount), 0);
-  SyncIndexes(fileNumber, totalPages, table, tdef, kIndexUpdate, &newValues, newPage, newRow, oldPage, oldRow,
+  table.RowCount = std::max<int32_t>(storage::Le32(stored->data() + storage::tdef::kRowCount), 0);
+  // A row that keeps its place and every index key leaves the definition
+  // and the indexes as they are.
+  if (newPage == oldPage && newRow == oldRow && oldValues &&
+      idx::UpdateLeavesIndexes(table, *stored, *oldValues, newValues))
+    return;
+  Bytes tdef = *stored;
+  SyncIndexes(file, totalPages, table, tdef, kIndexUpdate, &newValues, newPage, newRow, oldPage, oldRow,
               oldValues);
-  if (tdef != *stored) storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, table.TdefPage, tdef);
+  if (tdef != *stored) storage::PageWriter::WritePageBytes(file, totalPages, table.TdefPage, tdef);
 }
 
 // The transaction or statement savepoint of one write operation.
 class WriteScope {
  public:
-  WriteScope(int16_t fileNumber, int32_t& totalPages) : fileNumber_(fileNumber) {
-    ownsTransaction_ = storage::PageWriter::BeginAutoTransaction(storage::EngineOf(fileNumber), totalPages);
-    if (!ownsTransaction_) ownsStatement_ = storage::PageWriter::BeginStatement(storage::EngineOf(fileNumber));
+  WriteScope(storage::FileEngine& file, int32_t& totalPages) : file_(file) {
+    ownsTransaction_ = storage::PageWriter::BeginAutoTransaction(file, totalPages);
+    if (!ownsTransaction_) ownsStatement_ = storage::PageWriter::BeginStatement(file);
   }
   void Commit() {
     if (ownsTransaction_) {
-      storage::PageWriter::CommitTransaction(storage::EngineOf(fileNumber_));
+      storage::PageWriter::CommitTransaction(file_);
     } else if (ownsStatement_) {
-      storage::PageWriter::EndStatement(storage::EngineOf(fileNumber_));
+      storage::PageWriter::EndStatement(file_);
     }
     ownsTransaction_ = ownsStatement_ = false;
   }
@@ -123,16 +129,16 @@ class WriteScope {
   void Rollback(int32_t& totalPages) noexcept {
     rt::IgnoreAnyError(u"undo on a failure already on its way to the caller", [&] {
       if (ownsTransaction_) {
-        storage::PageWriter::RollbackTransaction(totalPages, storage::EngineOf(fileNumber_));
+        storage::PageWriter::RollbackTransaction(totalPages, file_);
       } else if (ownsStatement_) {
-        storage::PageWriter::RollbackStatement(storage::EngineOf(fileNumber_), totalPages);
+        storage::PageWriter::RollbackStatement(file_, totalPages);
       }
     });
     ownsTransaction_ = ownsStatement_ = false;
   }
 
  private:
-  int16_t fileNumber_;
+  storage::FileEngine& file_;
   bool ownsTransaction_ = false;
   bool ownsStatement_ = false;
 };
@@ -165,8 +171,8 @@ void RefuseDamagedPage(const Bytes& page, int32_t pageNumber, std::u16string_vie
 
 // Room for a row of length L in a new slot of the page (owner and type
 // checked too). Gives the page's slot count and lowest row start.
-bool HasRoom(int16_t fileNumber, const Bytes& page, int32_t tdefPage, int32_t L, int32_t& n, int32_t& t) {
-  if (storage::RoomForNewRow(storage::EngineOf(fileNumber), page, tdefPage, t) < L) return false;
+bool HasRoom(storage::FileEngine& file, const Bytes& page, int32_t tdefPage, int32_t L, int32_t& n, int32_t& t) {
+  if (storage::RoomForNewRow(file, page, tdefPage, t) < L) return false;
   n = storage::Le16(page.data() + dp::kRowCountOffset);
   return true;
 }
@@ -187,29 +193,29 @@ PointerTarget PointerOf(const Bytes& page, int32_t n, int32_t slot) {
 }
 
 // Removes the overflow copy a pointer slot named, once nothing points at it.
-void RemoveOverflowCopy(int16_t fileNumber, int32_t& totalPages, const TableDescriptor& table,
+void RemoveOverflowCopy(storage::FileEngine& file, int32_t& totalPages, const TableDescriptor& table,
                         const PointerTarget& target, int32_t homePage) {
   if (target.row < 0 || target.page <= 0 || target.page >= totalPages || target.page == homePage) return;
-  Bytes buf = ReadPage(fileNumber, totalPages, target.page);
+  Bytes buf = ReadPage(file, totalPages, target.page);
   if (buf[0] != storage::page::kTypeData || target.row >= SlotCount(buf)) return;
   if ((SlotWord(buf, target.row) & dp::kSlotDeleted) != dp::kSlotOverflow) return;
-  RemoveRowFromPage(fileNumber, totalPages, table, target.page, static_cast<int16_t>(target.row));
+  RemoveRowFromPage(file, totalPages, table, target.page, static_cast<int16_t>(target.row));
 }
 
-bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table,
+bool InsertRecordImpl(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table,
                       const std::vector<rt::Variant>& input, int32_t& outPage, int16_t& outSlot, bool isRelocation,
-                      uint16_t slotFlags, const Bytes* packedRow) {
+                      uint16_t slotFlags, const Bytes* packedRow, std::span<const int16_t> uniqueColumns = {}) {
   // The values as given, or a copy that takes the next autonumber.
   std::vector<rt::Variant> numbered;
   const std::vector<rt::Variant>* valuesIn = &input;
   rt::StepTrace trace(u"InsertRecord");
   const SavedDescriptor saved(table);
-  WriteScope scope(fileNumber, totalPages);  // its own errors pass unchanged
+  WriteScope scope(file, totalPages);  // its own errors pass unchanged
   try {
     storage::RaiseIfDamaged(table, u"InsertRecord");
     const int32_t autoColumn = FirstAutoNumberColumn(table);
     if (!isRelocation) {
-      if (auto tdef = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
+      if (auto tdef = ReadTdef(file, totalPages, table.TdefPage)) {
         int32_t stored = storage::Le32(tdef->data() + storage::tdef::kNextAutoNumber);
         if (stored > table.NextAutoNumber) table.NextAutoNumber = stored;
         if (autoColumn >= 0 && static_cast<size_t>(autoColumn) < input.size() &&
@@ -226,7 +232,7 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     trace.step(u"PackJet4Row");
     // A moved record brings the row its update packed: packing again would
     // write its long values a second time.
-    const Bytes row = packedRow ? *packedRow : RecordWriter::PackJet4Row(table, values, storage::EngineOf(fileNumber), totalPages);
+    const Bytes row = packedRow ? *packedRow : RecordWriter::PackJet4Row(table, values, file, totalPages);
     const int32_t L = static_cast<int32_t>(row.size());
 
     int32_t page = 0, n = 0, t = 0;
@@ -234,16 +240,16 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     // The page is the image this writer laid out last: its slot table holds
     // (the check below ran on the page it came from).
     bool laidOutHere = false;
-    storage::WriterPlacementHints& hints = storage::EngineOf(fileNumber).hints;
-    if (hints.inserterFileNumber == fileNumber && hints.inserterTdefPage == table.TdefPage &&
+    storage::WriterPlacementHints& hints = file.hints;
+    if (hints.inserterFileNumber == file.fileNumber && hints.inserterTdefPage == table.TdefPage &&
         hints.inserterLastDataPage >= 1 && hints.inserterLastDataPage < totalPages) {
       // Checked by reference: the page is copied only when the row goes there.
       const storage::PageRef candidate =
-          storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, hints.inserterLastDataPage);
-      if (HasRoom(fileNumber, *candidate, table.TdefPage, L, n, t)) {
+          storage::CatalogReader::ReadPage(file, totalPages, hints.inserterLastDataPage);
+      if (HasRoom(file, *candidate, table.TdefPage, L, n, t)) {
         page = hints.inserterLastDataPage;
         buf = *candidate;
-        laidOutHere = storage::IsNotedRowStartImage(storage::EngineOf(fileNumber), *candidate);
+        laidOutHere = storage::IsNotedRowStartImage(file, *candidate);
       }
     }
     if (page == 0) {
@@ -251,25 +257,25 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       // The highest-numbered data page with room, from the table's
       // free-space map, which is built from the table's data pages once.
       auto dataPages = [&] {
-        std::vector<int32_t> pages = storage::FindAllDataPages(storage::EngineOf(fileNumber), totalPages, table.TdefPage);
+        std::vector<int32_t> pages = storage::FindAllDataPages(file, totalPages, table.TdefPage);
         if (pages.empty() && table.FirstDataPage >= 1 && table.FirstDataPage < totalPages) pages.push_back(table.FirstDataPage);
         return pages;
       };
-      while (const int32_t found = storage::FindDataPageWithRoom(storage::EngineOf(fileNumber), totalPages, table.TdefPage, L, dataPages)) {
-        Bytes candidate = ReadPage(fileNumber, totalPages, found);
-        if (HasRoom(fileNumber, candidate, table.TdefPage, L, n, t)) {
+      while (const int32_t found = storage::FindDataPageWithRoom(file, totalPages, table.TdefPage, L, dataPages)) {
+        Bytes candidate = ReadPage(file, totalPages, found);
+        if (HasRoom(file, candidate, table.TdefPage, L, n, t)) {
           page = found;
           buf = std::move(candidate);
           break;
         }
-        storage::NoteWrittenPage(storage::EngineOf(fileNumber), found, candidate);  // the map learns the page as it is
+        storage::NoteWrittenPage(file, found, candidate);  // the map learns the page as it is
       }
       if (page != 0) {
-        storage::MarkPageInTableMaps(storage::EngineOf(fileNumber), totalPages, table.TdefPage, page, true);
+        storage::MarkPageInTableMaps(file, totalPages, table.TdefPage, page, true);
       } else {
-        page = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, storage::page::kTypeData, table.TdefPage);
+        page = storage::PageWriter::AllocateNewPage(file, totalPages, storage::page::kTypeData, table.TdefPage);
         if (table.FirstDataPage <= 0) table.FirstDataPage = page;
-        buf = ReadPage(fileNumber, totalPages, page);
+        buf = ReadPage(file, totalPages, page);
         n = 0;
         t = kPageSize;
       }
@@ -285,15 +291,15 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     // The new row starts lowest on the page: the next room checks of this
     // image need not scan its slots.
     auto image = std::make_shared<const Bytes>(std::move(buf));
-    storage::NoteLowestRowStart(storage::EngineOf(fileNumber), image, n + 1, start);
-    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, std::move(image));
-    hints.inserterFileNumber = fileNumber;
+    storage::NoteLowestRowStart(file, image, n + 1, start);
+    storage::PageWriter::WritePageBytes(file, totalPages, page, std::move(image));
+    hints.inserterFileNumber = file.fileNumber;
     hints.inserterTdefPage = table.TdefPage;
     hints.inserterLastDataPage = page;
     outPage = page;
     outSlot = static_cast<int16_t>(n);
 
-    if (const storage::PageRef stored = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
+    if (const storage::PageRef stored = ReadTdef(file, totalPages, table.TdefPage)) {
       Bytes tdef = *stored;
       // The committed count, read under the write lock: the descriptor's may
       // be older than another process's inserts and deletes.
@@ -315,9 +321,10 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
         trace.step(u"SyncTableRealIndexes");
         std::vector<rt::Variant> converted;
         const std::vector<rt::Variant>& keyValues = RecordWriter::StoredValues(table, values, converted);
-        SyncIndexes(fileNumber, totalPages, table, tdef, kIndexInsert, &keyValues, page, outSlot, 0, 0, nullptr);
+        SyncIndexes(file, totalPages, table, tdef, kIndexInsert, &keyValues, page, outSlot, 0, 0, nullptr,
+                    uniqueColumns);
       }
-      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, table.TdefPage, std::move(tdef));
+      storage::PageWriter::WritePageBytes(file, totalPages, table.TdefPage, std::move(tdef));
     }
     scope.Commit();
     return true;
@@ -334,26 +341,32 @@ bool InsertRecordImpl(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
 
 }  // namespace
 
-LastInsertPage GetLastInsertPage(int16_t fileNumber) {
-  const storage::WriterPlacementHints& h = storage::EngineOf(fileNumber).hints;
+LastInsertPage GetLastInsertPage(storage::FileEngine& file) {
+  const storage::WriterPlacementHints& h = file.hints;
   return {h.inserterFileNumber, h.inserterTdefPage, h.inserterLastDataPage};
 }
 
-bool InsertRecord(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table,
+bool InsertRecord(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table,
                   const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot, bool isRelocation) {
-  return InsertRecordImpl(fileNumber, totalPages, table, values, outPage, outSlot, isRelocation, 0, nullptr);
+  return InsertRecordImpl(file, totalPages, table, values, outPage, outSlot, isRelocation, 0, nullptr);
 }
 
-bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table, int32_t page, int16_t slot,
+bool InsertRecord(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table,
+                  const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot,
+                  std::span<const int16_t> uniqueColumns) {
+  return InsertRecordImpl(file, totalPages, table, values, outPage, outSlot, false, 0, nullptr, uniqueColumns);
+}
+
+bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table, int32_t page, int16_t slot,
                       const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot,
                       const std::vector<bool>* changedFlags) {
   if (page <= 0 || page >= totalPages) return false;
   const SavedDescriptor saved(table);
-  WriteScope scope(fileNumber, totalPages);
+  WriteScope scope(file, totalPages);
   try {
     // The page as it stands, by reference: it is copied once, for the write.
     storage::RaiseIfDamaged(table, u"UpdateRowInPlace");
-    const storage::PageRef image = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, page);
+    const storage::PageRef image = storage::CatalogReader::ReadPage(file, totalPages, page);
     const Bytes& before = *image;
     if (before[0] == storage::page::kTypeData) RefuseDamagedPage(before, page, u"UpdateRowInPlace");
     const int32_t n = SlotCount(before);
@@ -367,8 +380,8 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
       // pointer leads here, so that the pointer and the copy stay consistent.
       int32_t homePage = 0;
       int16_t homeSlot = -1;
-      if (FindRowPointerSlot(fileNumber, totalPages, table.TdefPage, page, slot, homePage, homeSlot)) {
-        bool done = UpdateRowInPlace(fileNumber, totalPages, table, homePage, homeSlot, values, outPage, outSlot,
+      if (FindRowPointerSlot(file, totalPages, table.TdefPage, page, slot, homePage, homeSlot)) {
+        bool done = UpdateRowInPlace(file, totalPages, table, homePage, homeSlot, values, outPage, outSlot,
                                      changedFlags);
         scope.Commit();
         return done;
@@ -382,23 +395,23 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     // pointer slot's are where it points.
     const bool plain = (w & dp::kSlotDeleted) == 0;
     const bool plainBytes = plain && s >= dp::kRowOffsetTable + 2 * n && oldSpace > 0;
-    const Bytes oldRow = !plain       ? ReadRowSlot(storage::EngineOf(fileNumber), totalPages, page, slot)
+    const Bytes oldRow = !plain       ? ReadRowSlot(file, totalPages, page, slot)
                          : plainBytes ? Bytes(before.begin() + s, before.begin() + s + oldSpace)
                                       : Bytes();
     std::optional<std::vector<rt::Variant>> oldValues;
     if (!oldRow.empty()) {
       rt::ErrState ignored;
-      rt::Step(ignored, [&] { oldValues = RowDecoder::CrackJet4Row(storage::EngineOf(fileNumber), totalPages, oldRow, table); });
+      rt::Step(ignored, [&] { oldValues = RowDecoder::CrackJet4Row(file, totalPages, oldRow, table); });
     }
     const std::vector<rt::Variant>* oldValuesPtr = oldValues ? &*oldValues : nullptr;
 
     // Keys are made from the values as the row stores them.
     const std::vector<rt::Variant> storedValues = RecordWriter::StoredValues(table, values);
-    const Bytes newRow = changedFlags ? RecordWriter::PackJet4Row(table, values, storage::EngineOf(fileNumber), totalPages, &oldRow,
+    const Bytes newRow = changedFlags ? RecordWriter::PackJet4Row(table, values, file, totalPages, &oldRow,
                                                                   changedFlags)
-                                      : RecordWriter::PackJet4Row(table, values, storage::EngineOf(fileNumber), totalPages);
+                                      : RecordWriter::PackJet4Row(table, values, file, totalPages);
     // Packing may have written long values: the page again for the rebuild.
-    const storage::PageRef current = storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, page);
+    const storage::PageRef current = storage::CatalogReader::ReadPage(file, totalPages, page);
     Bytes buf = *current;
     // A plain row whose new bytes take exactly its old space is overwritten
     // where it stands: the other rows of the page stay as they are, so the
@@ -413,13 +426,13 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     if (sameSpace || KeptRowsFit(buf, kept)) {
       if (sameSpace) std::memcpy(buf.data() + s, newRow.data(), newRow.size());
       else PlaceKeptRows(buf, kept);
-      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, std::move(buf));
+      storage::PageWriter::WritePageBytes(file, totalPages, page, std::move(buf));
       outPage = page;
       outSlot = slot;
       // The record is home again: a copy it had behind a pointer is garbage now.
-      RemoveOverflowCopy(fileNumber, totalPages, table, oldTarget, page);
-      SyncIndexesOfUpdate(fileNumber, totalPages, table, storedValues, page, slot, page, slot, oldValuesPtr);
-      ReleaseLongValues(storage::EngineOf(fileNumber), totalPages, table, oldRow, changedFlags);
+      RemoveOverflowCopy(file, totalPages, table, oldTarget, page);
+      SyncIndexesOfUpdate(file, totalPages, table, storedValues, page, slot, page, slot, oldValuesPtr);
+      ReleaseLongValues(file, totalPages, table, oldRow, changedFlags);
       scope.Commit();
       return true;
     }
@@ -428,26 +441,26 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
     if (IsStorageTable(table) && oldSpace >= 4) {
       int32_t newPage = 0;
       int16_t newSlot = 0;
-      inserted = InsertRecordImpl(fileNumber, totalPages, table, values, newPage, newSlot, true, dp::kSlotOverflow,
+      inserted = InsertRecordImpl(file, totalPages, table, values, newPage, newSlot, true, dp::kSlotOverflow,
                                   &newRow);
-      buf = ReadPage(fileNumber, totalPages, page);
+      buf = ReadPage(file, totalPages, page);
       buf[s] = static_cast<uint8_t>(newSlot & 0xFF);
       buf[s + 1] = static_cast<uint8_t>(newPage);
       buf[s + 2] = static_cast<uint8_t>(newPage >> 8);
       buf[s + 3] = static_cast<uint8_t>(newPage >> 16);
       SetSlotWord(buf, slot, static_cast<uint16_t>(dp::kSlotPointer | s));
-      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
+      storage::PageWriter::WritePageBytes(file, totalPages, page, buf);
       outPage = page;
       outSlot = slot;
     } else {
       SetSlotWord(buf, slot, static_cast<uint16_t>(dp::kSlotDeleted | s));
-      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
-      inserted = InsertRecordImpl(fileNumber, totalPages, table, values, outPage, outSlot, true, 0, &newRow);
+      storage::PageWriter::WritePageBytes(file, totalPages, page, buf);
+      inserted = InsertRecordImpl(file, totalPages, table, values, outPage, outSlot, true, 0, &newRow);
     }
-    RemoveOverflowCopy(fileNumber, totalPages, table, oldTarget, page);
+    RemoveOverflowCopy(file, totalPages, table, oldTarget, page);
     if (inserted) {
-      SyncIndexesOfUpdate(fileNumber, totalPages, table, storedValues, outPage, outSlot, page, slot, oldValuesPtr);
-      ReleaseLongValues(storage::EngineOf(fileNumber), totalPages, table, oldRow, changedFlags);
+      SyncIndexesOfUpdate(file, totalPages, table, storedValues, outPage, outSlot, page, slot, oldValuesPtr);
+      ReleaseLongValues(file, totalPages, table, oldRow, changedFlags);
     }
     scope.Commit();
     return inserted;
@@ -458,13 +471,13 @@ bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, TableDescriptor& 
   }
 }
 
-bool RecordWriter::DeleteRecord(int16_t fileNumber, int32_t& totalPages, TableDescriptor& table, int32_t page,
+bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table, int32_t page,
                                 int16_t slot) {
   constexpr char16_t kSource[] = u"RecordWriter.DeleteRecord";
   auto invalidSlot = [&] { rt::Raise(rt::OnBase(3312), kSource, u"Invalid slot index for deletion."); };
   if (page <= 0) invalidSlot();
   if (page >= totalPages) return false;
-  Bytes buf = ReadPage(fileNumber, totalPages, page);
+  Bytes buf = ReadPage(file, totalPages, page);
   if (buf[0] != storage::page::kTypeData) return false;
   storage::RaiseIfDamaged(table, kSource);
   RefuseDamagedPage(buf, page, kSource);
@@ -472,7 +485,7 @@ bool RecordWriter::DeleteRecord(int16_t fileNumber, int32_t& totalPages, TableDe
   if (slot < 0 || slot >= n) invalidSlot();
 
   const SavedDescriptor saved(table);
-  WriteScope scope(fileNumber, totalPages);
+  WriteScope scope(file, totalPages);
   try {
     const uint16_t w = SlotWord(buf, slot);
     const int32_t s = w & dp::kSlotOffsetMask;
@@ -490,42 +503,42 @@ bool RecordWriter::DeleteRecord(int16_t fileNumber, int32_t& totalPages, TableDe
     } else if (flags == dp::kSlotOverflow) {
       int32_t pointerPage = 0;
       int16_t pointerRow = -1;
-      if (FindRowPointerSlot(fileNumber, totalPages, table.TdefPage, page, slot, pointerPage, pointerRow)) {
+      if (FindRowPointerSlot(file, totalPages, table.TdefPage, page, slot, pointerPage, pointerRow)) {
         keyPage = pointerPage;
         keySlot = pointerRow;
         other = {pointerPage, pointerRow};
       }
     }
 
-    const Bytes oldRow = ReadRowSlot(storage::EngineOf(fileNumber), totalPages, page, slot);
+    const Bytes oldRow = ReadRowSlot(file, totalPages, page, slot);
     // The removed row's values let the index upkeep find its entries by key.
     std::optional<std::vector<rt::Variant>> oldValues;
     if (!oldRow.empty()) {
       rt::ErrState ignored;
-      rt::Step(ignored, [&] { oldValues = RowDecoder::CrackJet4Row(storage::EngineOf(fileNumber), totalPages, oldRow, table); });
+      rt::Step(ignored, [&] { oldValues = RowDecoder::CrackJet4Row(file, totalPages, oldRow, table); });
     }
     const std::vector<rt::Variant>* oldValuesPtr = oldValues ? &*oldValues : nullptr;
-    ReleaseLongValues(storage::EngineOf(fileNumber), totalPages, table, oldRow, nullptr);
+    ReleaseLongValues(file, totalPages, table, oldRow, nullptr);
 
-    buf = ReadPage(fileNumber, totalPages, page);  // the release may have written pages
+    buf = ReadPage(file, totalPages, page);  // the release may have written pages
     KeptRows kept = CollectPageRows(buf, table, slot, -1, nullptr);
     PlaceKeptRows(buf, kept);
-    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
+    storage::PageWriter::WritePageBytes(file, totalPages, page, buf);
 
     if (other.row >= 0 && other.page >= 1 && other.page < totalPages && !(other.page == page && other.row == slot)) {
-      RemoveRowFromPage(fileNumber, totalPages, table, other.page, static_cast<int16_t>(other.row));
+      RemoveRowFromPage(file, totalPages, table, other.page, static_cast<int16_t>(other.row));
     }
 
-    if (const storage::PageRef stored = ReadTdef(fileNumber, totalPages, table.TdefPage)) {
+    if (const storage::PageRef stored = ReadTdef(file, totalPages, table.TdefPage)) {
       Bytes tdef = *stored;
       int32_t storedCount = storage::Le32(tdef.data() + storage::tdef::kRowCount);
       table.RowCount = storedCount > 0 ? storedCount - 1 : 0;
       storage::PutLe32(tdef.data() + storage::tdef::kRowCount, static_cast<uint32_t>(table.RowCount));
-      SyncIndexes(fileNumber, totalPages, table, tdef, kIndexDelete, nullptr, 0, 0, keyPage, keySlot, oldValuesPtr);
+      SyncIndexes(file, totalPages, table, tdef, kIndexDelete, nullptr, 0, 0, keyPage, keySlot, oldValuesPtr);
       if (keyPage != page || keySlot != slot) {
-        SyncIndexes(fileNumber, totalPages, table, tdef, kIndexDelete, nullptr, 0, 0, page, slot, oldValuesPtr);
+        SyncIndexes(file, totalPages, table, tdef, kIndexDelete, nullptr, 0, 0, page, slot, oldValuesPtr);
       }
-      storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, table.TdefPage, std::move(tdef));
+      storage::PageWriter::WritePageBytes(file, totalPages, table.TdefPage, std::move(tdef));
     }
     scope.Commit();
     return true;
@@ -536,14 +549,14 @@ bool RecordWriter::DeleteRecord(int16_t fileNumber, int32_t& totalPages, TableDe
   }
 }
 
-bool FindRowPointerSlot(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int32_t targetPage,
+bool FindRowPointerSlot(storage::FileEngine& file, int32_t totalPages, int32_t tdefPage, int32_t targetPage,
                         int16_t targetRow, int32_t& outPage, int16_t& outRow) {
   outPage = 0;
   outRow = -1;
   if (targetRow < 0 || tdefPage <= 0 || targetPage <= 0) return false;
-  for (int32_t p : storage::FindAllDataPages(storage::EngineOf(fileNumber), totalPages, tdefPage)) {
+  for (int32_t p : storage::FindAllDataPages(file, totalPages, tdefPage)) {
     if (p < 1 || p >= totalPages) continue;
-    Bytes buf = ReadPage(fileNumber, totalPages, p);
+    Bytes buf = ReadPage(file, totalPages, p);
     if (buf[0] != storage::page::kTypeData) continue;
     const int32_t n = SlotCount(buf);
     for (int32_t i = 0; i < n; ++i) {
@@ -558,16 +571,16 @@ bool FindRowPointerSlot(int16_t fileNumber, int32_t totalPages, int32_t tdefPage
   return false;
 }
 
-void RemoveRowFromPage(int16_t fileNumber, int32_t& totalPages, const TableDescriptor& table, int32_t page,
+void RemoveRowFromPage(storage::FileEngine& file, int32_t& totalPages, const TableDescriptor& table, int32_t page,
                        int16_t row) {
   if (row < 0 || page <= 0 || page >= totalPages) return;
-  Bytes buf = ReadPage(fileNumber, totalPages, page);
+  Bytes buf = ReadPage(file, totalPages, page);
   if (buf[0] != storage::page::kTypeData || row >= SlotCount(buf)) return;
   if ((SlotWord(buf, row) & dp::kSlotDeleted) == dp::kSlotDeleted) return;
   RefuseDamagedPage(buf, page, u"RecordWriter.RemoveRowFromPage");
   KeptRows kept = CollectPageRows(buf, table, row, -1, nullptr);
   PlaceKeptRows(buf, kept);
-  storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, page, buf);
+  storage::PageWriter::WritePageBytes(file, totalPages, page, buf);
 }
 
 }  // namespace rows

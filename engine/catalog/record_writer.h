@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "automation/variant.h"
@@ -29,14 +30,20 @@ namespace rows {
 // raise with the source "InsertRecord [step] -> inner source". With
 // isRelocation (a record moved by an update) no autonumber is assigned, the
 // row count stays and the indexes are left to the caller.
-bool InsertRecord(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& table,
+bool InsertRecord(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table,
                   const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot, bool isRelocation);
+// The same for a new record whose keys in the columns numbered uniqueColumns
+// the index upkeep checks as it places them: a key a real index on one of
+// those columns alone already holds raises 3022 and the write is undone.
+bool InsertRecord(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table,
+                  const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot,
+                  std::span<const int16_t> uniqueColumns);
 
 // Rewrites the record at (page, slot) from its new values. changedFlags
 // (one per column, true for changed fields) may be null: every value is then
 // packed anew. False when the slot holds no record. out page and slot name
 // where the record's index entries point afterwards.
-bool UpdateRowInPlace(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& table, int32_t page,
+bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, int32_t page,
                       int16_t slot, const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot,
                       const std::vector<bool>* changedFlags);
 
@@ -46,25 +53,25 @@ namespace RecordWriter {
 // outside the page's slot table, raises 3312 on the object-error base
 // ("Invalid slot index for deletion."). Returns False when nothing was
 // removed (page out of range, not a data page, slot already empty).
-bool DeleteRecord(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& table, int32_t page,
+bool DeleteRecord(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, int32_t page,
                   int16_t slot);
 }  // namespace RecordWriter
 
 // The pointer slot of the table whose pointer names (targetPage, targetRow).
-bool FindRowPointerSlot(int16_t fileNumber, int32_t totalPages, int32_t tdefPage, int32_t targetPage,
+bool FindRowPointerSlot(storage::FileEngine& file, int32_t totalPages, int32_t tdefPage, int32_t targetPage,
                         int16_t targetRow, int32_t& outPage, int16_t& outRow);
 // Deletes one slot and rebuilds its page; long values, the definition and the
 // indexes are left alone, and no transaction is begun.
-void RemoveRowFromPage(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table, int32_t page,
+void RemoveRowFromPage(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table, int32_t page,
                        int16_t row);
 
 // The placement hint of the inserter in one file: the data page of its last
 // insert.
 struct LastInsertPage {
-  int16_t fileNumber = 0;
+  int16_t file = 0;
   int32_t tdefPage = 0;
   int32_t page = 0;
 };
-LastInsertPage GetLastInsertPage(int16_t fileNumber);
+LastInsertPage GetLastInsertPage(storage::FileEngine& file);
 
 }  // namespace rows

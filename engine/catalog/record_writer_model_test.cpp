@@ -92,10 +92,10 @@ class Model {
       std::map<int32_t, int32_t> room;
       for (int32_t p : storage::FindAllDataPages(storage::EngineOf(db_.no()), db_.pages(), db_.tdefPage))
         room[p] = storage::RoomForNewRow(db_.Read(p), db_.tdefPage);
-      const LastInsertPage hint = GetLastInsertPage(db_.no());
+      const LastInsertPage hint = GetLastInsertPage(storage::EngineOf(db_.no()));
       int32_t page = 0;
       int16_t slot = 0;
-      ASSERT_TRUE(InsertRecord(db_.no(), db_.pages(), db_.table, v, page, slot, false));
+      ASSERT_TRUE(InsertRecord(storage::EngineOf(db_.no()), db_.pages(), db_.table, v, page, slot, false));
       ASSERT_TRUE(rows_.emplace(Key{page, slot}, v).second) << page << "|" << slot;
       const int32_t length = static_cast<int32_t>(ReadRowSlot(storage::EngineOf(db_.no()), db_.pages(), page, slot).size());
       int32_t expected = 0;
@@ -120,7 +120,7 @@ class Model {
       const bool withFlags = Pick(0, 3) != 0;
       int32_t page = 0;
       int16_t slot = 0;
-      ASSERT_TRUE(UpdateRowInPlace(db_.no(), db_.pages(), db_.table, it->first.first,
+      ASSERT_TRUE(UpdateRowInPlace(storage::EngineOf(db_.no()), db_.pages(), db_.table, it->first.first,
                                    static_cast<int16_t>(it->first.second), v, page, slot,
                                    withFlags ? &flags : nullptr));
       if (Key{page, slot} != it->first) ++moves_;
@@ -128,7 +128,7 @@ class Model {
       ASSERT_TRUE(rows_.emplace(Key{page, slot}, v).second);
     } else {
       auto it = std::next(rows_.begin(), Pick(0, static_cast<int>(rows_.size()) - 1));
-      ASSERT_TRUE(RecordWriter::DeleteRecord(db_.no(), db_.pages(), db_.table, it->first.first,
+      ASSERT_TRUE(RecordWriter::DeleteRecord(storage::EngineOf(db_.no()), db_.pages(), db_.table, it->first.first,
                                              static_cast<int16_t>(it->first.second)));
       rows_.erase(it);
     }

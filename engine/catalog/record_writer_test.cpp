@@ -61,7 +61,7 @@ void PrintTo(const Loc& l, std::ostream* os) { *os << l.page << "/" << l.slot; }
 
 Loc Insert(TestDb& db, const Values& v) {
   Loc l;
-  EXPECT_TRUE(InsertRecord(db.no(), db.pages(), db.table, v, l.page, l.slot, false));
+  EXPECT_TRUE(InsertRecord(storage::EngineOf(db.no()), db.pages(), db.table, v, l.page, l.slot, false));
   return l;
 }
 
@@ -96,11 +96,11 @@ Bytes BlobBytes(size_t n, uint8_t seed = 1) {
 // definition writer from the rows the table holds.
 void AddIndexOn(TestDb& db, const std::u16string& column) {
   catalog::testing::AddIndex(db.table, catalog::testing::MakeIndex(u"By" + column, {column}));
-  catalog::RebuildTableTdef(db.no(), db.pages(), db.table);
+  catalog::RebuildTableTdef(storage::EngineOf(db.no()), db.pages(), db.table);
 }
 
 idx::RealIndexDefinition FirstRealIndex(TestDb& db) {
-  idx::StorageIndexStore store(db.no(), db.pages());
+  idx::StorageIndexStore store(storage::EngineOf(db.no()), db.pages());
   const auto definitions = idx::RealIndexDefinitions(idx::ReadTableDefinition(store, db.tdefPage));
   if (!definitions || definitions->empty()) throw std::runtime_error("the table has no real index");
   return definitions->front();
@@ -109,7 +109,7 @@ idx::RealIndexDefinition FirstRealIndex(TestDb& db) {
 // The places the entries of the table's first real index point at, sorted;
 // the tree passes the strict checks.
 std::vector<Loc> IndexedPlaces(TestDb& db) {
-  idx::StorageIndexStore store(db.no(), db.pages());
+  idx::StorageIndexStore store(storage::EngineOf(db.no()), db.pages());
   const idx::IndexTreeCheck check = idx::CheckIndexTree(store, FirstRealIndex(db).root, true);
   for (const std::string& problem : check.problems) ADD_FAILURE() << problem;
   std::vector<Loc> out;
@@ -160,7 +160,7 @@ TEST(Insert, PlacesRowsAndKeepsTheDefinition) {
   EXPECT_EQ(b.page, a.page);
   EXPECT_EQ(b.slot, 1);
   EXPECT_EQ(SlotWord(db.Read(a.page), 1), 4096 - 2 * L);
-  EXPECT_EQ(GetLastInsertPage(db.no()).page, a.page);
+  EXPECT_EQ(GetLastInsertPage(storage::EngineOf(db.no())).page, a.page);
   EXPECT_EQ(Read(db, a)[0], rt::Variant(int32_t{1}));
   EXPECT_EQ(Read(db, b)[0], rt::Variant(int32_t{2}));
   EXPECT_EQ(Read(db, b)[1], rt::Variant(u"Bob"));
@@ -262,10 +262,10 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
   int32_t home = 0;
   int16_t homeRow = -1;
   // The pointer slot of B/0 is found; its page must be listed in the table's map.
-  EXPECT_TRUE(FindRowPointerSlot(db.no(), pages, db.tdefPage, b, 0, home, homeRow));
+  EXPECT_TRUE(FindRowPointerSlot(storage::EngineOf(db.no()), pages, db.tdefPage, b, 0, home, homeRow));
   EXPECT_EQ(home, a);
   EXPECT_EQ(homeRow, 1);
-  EXPECT_FALSE(FindRowPointerSlot(db.no(), pages, db.tdefPage, b, 7, home, homeRow));
+  EXPECT_FALSE(FindRowPointerSlot(storage::EngineOf(db.no()), pages, db.tdefPage, b, 7, home, homeRow));
   EXPECT_EQ(homeRow, -1);
 
   // Deleting the overflow row removes its pointer slot too; both places lose
@@ -275,13 +275,13 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
   Bytes tdef = db.Read(db.tdefPage);
   const Values hi = {rt::Variant(u"hi")};
   for (Loc at : {Loc{a, 0}, Loc{a, 1}, Loc{b, 0}}) {
-    idx::SyncTableRealIndexes(db.no(), db.pages(), db.table, tdef, idx::kIndexInsert, &hi, at.page, at.slot, 0, 0,
+    idx::SyncTableRealIndexes(storage::EngineOf(db.no()), db.pages(), db.table, tdef, idx::kIndexInsert, &hi, at.page, at.slot, 0, 0,
                               nullptr);
   }
   storage::PageWriter::WritePageBytes(storage::EngineOf(db.no()), db.pages(), db.tdefPage, tdef);
   storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
   ASSERT_EQ(IndexedPlaces(db), (std::vector<Loc>{{a, 0}, {a, 1}, {b, 0}}));
-  EXPECT_TRUE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, b, 0));
+  EXPECT_TRUE(RecordWriter::DeleteRecord(storage::EngineOf(db.no()), db.pages(), db.table, b, 0));
   EXPECT_EQ(SlotWord(db.Read(a), 1) & 0xC000, 0xC000);
   EXPECT_EQ(IndexedPlaces(db), (std::vector<Loc>{{a, 0}}));
 }
@@ -430,7 +430,7 @@ TEST(LongValues, OversizeValueRefusedAndRolledBack) {
   const int32_t pages = db.pages();
   Loc l;
   const Values v = Person(rt::Variant::Null(), u"x", rt::Variant::Null(), rt::Variant::FromBytes(Bytes(1 << 24, 1)));
-  ExpectError([&] { InsertRecord(db.no(), db.pages(), db.table, v, l.page, l.slot, false); }, rt::OnBase(3047),
+  ExpectError([&] { InsertRecord(storage::EngineOf(db.no()), db.pages(), db.table, v, l.page, l.slot, false); }, rt::OnBase(3047),
               u"InsertRecord [PackJet4Row] -> WriteLongValue",
               u"Long value is too large (16777216 bytes exceeds max long value size of 16777215 bytes).");
   EXPECT_EQ(db.pages(), pages);
@@ -458,21 +458,21 @@ TEST(Update, InPlaceShrinkGrowAndMove) {
   const int freeBefore = storage::Le16(db.Read(page).data() + dp::kFreeSpaceOffset);
   Loc out;
   // Shrink slot 1: it keeps its slot, the page gains the bytes saved.
-  ASSERT_TRUE(UpdateRowInPlace(db.no(), db.pages(), db.table, page, 1, Person(rt::Variant(int32_t{2}), u"short"),
+  ASSERT_TRUE(UpdateRowInPlace(storage::EngineOf(db.no()), db.pages(), db.table, page, 1, Person(rt::Variant(int32_t{2}), u"short"),
                                out.page, out.slot, nullptr));
   EXPECT_EQ(out.page, page);
   EXPECT_EQ(out.slot, 1);
   EXPECT_EQ(storage::Le16(db.Read(page).data() + dp::kFreeSpaceOffset), freeBefore + 595);
   EXPECT_EQ(Read(db, locs[2])[1], rt::Variant(std::u16string(600, u'c')));
   // Grow slot 0 with room left on the page: it stays.
-  ASSERT_TRUE(UpdateRowInPlace(db.no(), db.pages(), db.table, page, 0,
+  ASSERT_TRUE(UpdateRowInPlace(storage::EngineOf(db.no()), db.pages(), db.table, page, 0,
                                Person(rt::Variant(int32_t{1}), std::u16string(2000, u'z')), out.page, out.slot, nullptr));
   EXPECT_EQ(out.page, page);
   EXPECT_EQ(Read(db, {page, 0})[1], rt::Variant(std::u16string(2000, u'z')));
   EXPECT_EQ(Read(db, {page, 1})[1], rt::Variant(u"short"));
   // Grow slot 2 past the page: the old slot is deleted, the row moves, the
   // row count stays, and its index entry moves with it.
-  ASSERT_TRUE(UpdateRowInPlace(db.no(), db.pages(), db.table, page, 2,
+  ASSERT_TRUE(UpdateRowInPlace(storage::EngineOf(db.no()), db.pages(), db.table, page, 2,
                                Person(rt::Variant(int32_t{3}), std::u16string(2500, u'q')), out.page, out.slot, nullptr));
   EXPECT_NE(out.page, page);
   EXPECT_EQ(SlotWord(db.Read(page), 2) & 0xC000, 0xC000);
@@ -480,11 +480,11 @@ TEST(Update, InPlaceShrinkGrowAndMove) {
   EXPECT_EQ(TdefInt(db, storage::tdef::kRowCount), 3);
   EXPECT_EQ(IndexedPlaces(db), Sorted({{page, 0}, {page, 1}, out}));
 
-  EXPECT_FALSE(UpdateRowInPlace(db.no(), db.pages(), db.table, page, 2, Person(rt::Variant::Null(), u"x"), out.page,
+  EXPECT_FALSE(UpdateRowInPlace(storage::EngineOf(db.no()), db.pages(), db.table, page, 2, Person(rt::Variant::Null(), u"x"), out.page,
                                 out.slot, nullptr));  // deleted slot
-  EXPECT_FALSE(UpdateRowInPlace(db.no(), db.pages(), db.table, page, 9, Person(rt::Variant::Null(), u"x"), out.page,
+  EXPECT_FALSE(UpdateRowInPlace(storage::EngineOf(db.no()), db.pages(), db.table, page, 9, Person(rt::Variant::Null(), u"x"), out.page,
                                 out.slot, nullptr));
-  EXPECT_FALSE(UpdateRowInPlace(db.no(), db.pages(), db.table, 0, 0, Person(rt::Variant::Null(), u"x"), out.page,
+  EXPECT_FALSE(UpdateRowInPlace(storage::EngineOf(db.no()), db.pages(), db.table, 0, 0, Person(rt::Variant::Null(), u"x"), out.page,
                                 out.slot, nullptr));
   EXPECT_FALSE(storage::IsTransactionActive(storage::EngineOf(db.no())));
 }
@@ -495,7 +495,7 @@ TEST(Update, StorageTableMovesBehindPointerAsOverflowRow) {
   Loc b = Insert(db, Person(rt::Variant::Null(), std::u16string(1900, u'b')));
   ASSERT_EQ(a.page, b.page);
   Loc out;
-  ASSERT_TRUE(UpdateRowInPlace(db.no(), db.pages(), db.table, a.page, a.slot,
+  ASSERT_TRUE(UpdateRowInPlace(storage::EngineOf(db.no()), db.pages(), db.table, a.page, a.slot,
                                Person(rt::Variant(int32_t{1}), std::u16string(3000, u'c')), out.page, out.slot, nullptr));
   EXPECT_EQ(out.page, a.page);  // the home slot stays the record's place
   EXPECT_EQ(out.slot, a.slot);
@@ -508,7 +508,7 @@ TEST(Update, StorageTableMovesBehindPointerAsOverflowRow) {
   EXPECT_EQ(Read(db, a)[1], rt::Variant(std::u16string(3000, u'c')));
 
   // Moving again replaces the overflow copy instead of leaving the first behind.
-  ASSERT_TRUE(UpdateRowInPlace(db.no(), db.pages(), db.table, a.page, a.slot,
+  ASSERT_TRUE(UpdateRowInPlace(storage::EngineOf(db.no()), db.pages(), db.table, a.page, a.slot,
                                Person(rt::Variant(int32_t{1}), std::u16string(3100, u'd')), out.page, out.slot, nullptr));
   EXPECT_EQ(SlotWord(db.Read(target), row) & 0xC000, 0xC000);
   EXPECT_EQ(Read(db, a)[1], rt::Variant(std::u16string(3100, u'd')));
@@ -519,14 +519,14 @@ TEST(Update, StorageTableMovesBehindPointerAsOverflowRow) {
   int s1 = SlotWord(home, a.slot) & 0x1FFF;
   const int32_t target1 = home[s1 + 1] | (home[s1 + 2] << 8) | (home[s1 + 3] << 16);
   const int row1 = home[s1];
-  ASSERT_TRUE(UpdateRowInPlace(db.no(), db.pages(), db.table, target1, static_cast<int16_t>(row1),
+  ASSERT_TRUE(UpdateRowInPlace(storage::EngineOf(db.no()), db.pages(), db.table, target1, static_cast<int16_t>(row1),
                                Person(rt::Variant(int32_t{1}), u"home"), out.page, out.slot, nullptr));
   EXPECT_EQ(out.page, a.page);
   EXPECT_EQ(out.slot, a.slot);
   EXPECT_EQ(SlotWord(db.Read(a.page), a.slot) & 0xC000, 0);
   EXPECT_EQ(SlotWord(db.Read(target1), row1) & 0xC000, 0xC000);
   EXPECT_EQ(Read(db, a)[1], rt::Variant(u"home"));
-  ASSERT_TRUE(UpdateRowInPlace(db.no(), db.pages(), db.table, a.page, a.slot,
+  ASSERT_TRUE(UpdateRowInPlace(storage::EngineOf(db.no()), db.pages(), db.table, a.page, a.slot,
                                Person(rt::Variant(int32_t{1}), std::u16string(3200, u'e')), out.page, out.slot, nullptr));
 
   // Deleting the pointer slot removes the overflow row too.
@@ -534,7 +534,7 @@ TEST(Update, StorageTableMovesBehindPointerAsOverflowRow) {
   const int s2 = SlotWord(home, a.slot) & 0x1FFF;
   const int32_t target2 = home[s2 + 1] | (home[s2 + 2] << 8) | (home[s2 + 3] << 16);
   const int row2 = home[s2];
-  EXPECT_TRUE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, a.page, a.slot));
+  EXPECT_TRUE(RecordWriter::DeleteRecord(storage::EngineOf(db.no()), db.pages(), db.table, a.page, a.slot));
   EXPECT_EQ(SlotWord(db.Read(target2), row2) & 0xC000, 0xC000);
   EXPECT_EQ(Read(db, b)[1], rt::Variant(std::u16string(1900, u'b')));
 }
@@ -551,7 +551,7 @@ TEST(Update, ReleasesReplacedLongValuesOnly) {
   changed[2] = rt::Variant(std::u16string(400, u'n'));
   std::vector<bool> flags = {false, false, true, false, false};
   Loc out;
-  ASSERT_TRUE(UpdateRowInPlace(db.no(), db.pages(), db.table, l.page, l.slot, changed, out.page, out.slot, &flags));
+  ASSERT_TRUE(UpdateRowInPlace(storage::EngineOf(db.no()), db.pages(), db.table, l.page, l.slot, changed, out.page, out.slot, &flags));
   EXPECT_EQ(out.page, l.page);
   EXPECT_EQ(db.Read(memoPage)[0], storage::page::kTypeReleased);  // the replaced memo
   EXPECT_EQ(db.Read(picPage)[0], storage::page::kTypeData);        // the unchanged picture
@@ -573,7 +573,7 @@ TEST(Delete, RebuildsThePageAndReportsWhatItRemoved) {
   const int memoPage = RefOf(VarBytes(row1, db.table, 1)).page;
   const int free0 = storage::Le16(db.Read(page).data() + dp::kFreeSpaceOffset);
   const int start0 = SlotWord(db.Read(page), 0);
-  EXPECT_TRUE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, page, 1));
+  EXPECT_TRUE(RecordWriter::DeleteRecord(storage::EngineOf(db.no()), db.pages(), db.table, page, 1));
   Bytes p = db.Read(page);
   EXPECT_EQ(SlotWord(p, 1) & 0xC000, 0xC000);
   EXPECT_EQ(GetRowEnd(p, 3, 2, SlotWord(p, 2) & 0x1FFF), start0);  // slot 2 moved up to slot 0's row
@@ -584,17 +584,17 @@ TEST(Delete, RebuildsThePageAndReportsWhatItRemoved) {
   EXPECT_EQ(db.table.RowCount, 2);
   EXPECT_EQ(IndexedPlaces(db), Sorted({r[0], r[2]}));
 
-  EXPECT_FALSE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, page, 1));  // already deleted
+  EXPECT_FALSE(RecordWriter::DeleteRecord(storage::EngineOf(db.no()), db.pages(), db.table, page, 1));  // already deleted
   EXPECT_EQ(IndexedPlaces(db), Sorted({r[0], r[2]}));
   EXPECT_EQ(TdefInt(db, storage::tdef::kRowCount), 2);
   for (int16_t bad : {int16_t{-1}, int16_t{3}}) {
-    ExpectError([&] { RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, page, bad); }, rt::OnBase(3312),
+    ExpectError([&] { RecordWriter::DeleteRecord(storage::EngineOf(db.no()), db.pages(), db.table, page, bad); }, rt::OnBase(3312),
                 u"RecordWriter.DeleteRecord", u"Invalid slot index for deletion.");
   }
   // Page 0 is refused, not read as the first data page.
-  ExpectError([&] { RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, 0, 0); }, rt::OnBase(3312));
+  ExpectError([&] { RecordWriter::DeleteRecord(storage::EngineOf(db.no()), db.pages(), db.table, 0, 0); }, rt::OnBase(3312));
   EXPECT_EQ(Read(db, r[0])[1], rt::Variant(std::u16string(10, u'a')));
-  EXPECT_FALSE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, db.pages() + 5, 0));
+  EXPECT_FALSE(RecordWriter::DeleteRecord(storage::EngineOf(db.no()), db.pages(), db.table, db.pages() + 5, 0));
   EXPECT_FALSE(storage::IsTransactionActive(storage::EngineOf(db.no())));
 }
 
@@ -608,7 +608,7 @@ TEST(Delete, RowCountNeverBelowZero) {
   storage::PutLe32(tdef.data() + storage::tdef::kRowCount, 0);
   storage::PageWriter::WritePageBytes(storage::EngineOf(db.no()), pages, db.tdefPage, tdef);
   storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
-  EXPECT_TRUE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, l.page, l.slot));
+  EXPECT_TRUE(RecordWriter::DeleteRecord(storage::EngineOf(db.no()), db.pages(), db.table, l.page, l.slot));
   EXPECT_EQ(TdefInt(db, storage::tdef::kRowCount), 0);
 }
 
@@ -630,7 +630,7 @@ TEST(Failures, UndoOnlyTheFailedOperationInsideATransaction) {
   Loc l;
   const Values big = Person(rt::Variant::Null(), u"x", rt::Variant(std::u16string(9000, u'w')),
                             rt::Variant::FromBytes(BlobBytes(3000)));
-  ExpectError([&] { InsertRecord(db.no(), db.pages(), db.table, big, l.page, l.slot, false); }, 3197,
+  ExpectError([&] { InsertRecord(storage::EngineOf(db.no()), db.pages(), db.table, big, l.page, l.slot, false); }, 3197,
               u"InsertRecord [SyncTableRealIndexes] -> RecordWriter.UpdateLeafIndexPage");
   EXPECT_EQ(db.pages(), pagesBefore);
   EXPECT_EQ(db.table.RowCount, saved.RowCount);
@@ -639,10 +639,10 @@ TEST(Failures, UndoOnlyTheFailedOperationInsideATransaction) {
 
   Loc out;
   ExpectError([&] {
-    UpdateRowInPlace(db.no(), db.pages(), db.table, first.page, first.slot, big, out.page, out.slot, nullptr);
+    UpdateRowInPlace(storage::EngineOf(db.no()), db.pages(), db.table, first.page, first.slot, big, out.page, out.slot, nullptr);
   }, 3197);
   EXPECT_EQ(db.ReadFile(), before);
-  ExpectError([&] { RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, first.page, first.slot); },
+  ExpectError([&] { RecordWriter::DeleteRecord(storage::EngineOf(db.no()), db.pages(), db.table, first.page, first.slot); },
               rt::OnBase(3343));  // the damaged tree, met on the way to the entry
   EXPECT_EQ(db.ReadFile(), before);
   EXPECT_EQ(db.table.RowCount, saved.RowCount);
@@ -660,7 +660,7 @@ TEST(Failures, OwnTransactionRolledBack) {
   const Bytes before = db.ReadFile();
   Loc l;
   ExpectError([&] {
-    InsertRecord(db.no(), db.pages(), db.table, Person(rt::Variant::Null(), u"x"), l.page, l.slot, false);
+    InsertRecord(storage::EngineOf(db.no()), db.pages(), db.table, Person(rt::Variant::Null(), u"x"), l.page, l.slot, false);
   }, 3197, u"InsertRecord [SyncTableRealIndexes] -> RecordWriter.UpdateLeafIndexPage");
   EXPECT_FALSE(storage::IsTransactionActive(storage::EngineOf(db.no())));
   EXPECT_EQ(db.ReadFile(), before);

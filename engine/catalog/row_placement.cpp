@@ -24,8 +24,8 @@ constexpr int32_t kScanLimit = 128;
 int32_t RowCount(const storage::Bytes& page) { return storage::ReadUInt16LE(page, kRowCountOffset); }
 
 // The page's bytes when it is one we may place on, else empty.
-storage::Bytes ReadIfRoom(int16_t fileNumber, int32_t totalPages, int32_t pageNumber, bool needRows) {
-  storage::Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, pageNumber);
+storage::Bytes ReadIfRoom(storage::FileEngine& file, int32_t totalPages, int32_t pageNumber, bool needRows) {
+  storage::Bytes page = storage::CatalogReader::ReadPageBytes(file, totalPages, pageNumber);
   if (!CatalogPageHasRoom(page)) return {};
   if (needRows && RowCount(page) < 1) return {};
   return page;
@@ -43,23 +43,23 @@ bool CatalogPageHasRoom(const storage::Bytes& page) {
   return start - (kSlotTable + 2 * rows) >= kUsageMapRowSize + 2;
 }
 
-int32_t StoreRowOnDataPage(int16_t fileNumber, int32_t& totalPages, int32_t markPage) {
-  storage::WriterPlacementHints& hints = storage::EngineOf(fileNumber).hints;
+int32_t StoreRowOnDataPage(storage::FileEngine& file, int32_t& totalPages, int32_t markPage) {
+  storage::WriterPlacementHints& hints = file.hints;
   int32_t pageNumber = 0;
   storage::Bytes page;
 
-  if (hints.placerFileNumber == fileNumber && hints.placerLastDataPage > 0 &&
+  if (hints.placerFileNumber == file.fileNumber && hints.placerLastDataPage > 0 &&
       hints.placerLastDataPage < totalPages) {
-    page = ReadIfRoom(fileNumber, totalPages, hints.placerLastDataPage, false);
+    page = ReadIfRoom(file, totalPages, hints.placerLastDataPage, false);
     if (!page.empty()) pageNumber = hints.placerLastDataPage;
   }
   const int32_t last = std::min(totalPages - 1, kScanLimit);
   for (int32_t p = 1; pageNumber == 0 && p <= last; ++p) {
-    page = ReadIfRoom(fileNumber, totalPages, p, true);
+    page = ReadIfRoom(file, totalPages, p, true);
     if (!page.empty()) pageNumber = p;
   }
   if (pageNumber == 0) {
-    pageNumber = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, storage::page::kTypeData, 0);
+    pageNumber = storage::PageWriter::AllocateNewPage(file, totalPages, storage::page::kTypeData, 0);
     page = rows::EmptyDataPage(0);
   }
 
@@ -77,8 +77,8 @@ int32_t StoreRowOnDataPage(int16_t fileNumber, int32_t& totalPages, int32_t mark
   storage::WriteUInt16LE(page, kRowCountOffset, rowCount + 1);
   storage::WriteUInt16LE(page, kFreeSpaceOffset, offset - (kSlotTable + 2 * (rowCount + 1)));
 
-  storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, pageNumber, page);
-  hints.placerFileNumber = fileNumber;
+  storage::PageWriter::WritePageBytes(file, totalPages, pageNumber, page);
+  hints.placerFileNumber = file.fileNumber;
   hints.placerLastDataPage = pageNumber;
   return pageNumber * 256 + rowCount;
 }

@@ -6,6 +6,10 @@
 
 #include "engine/storage/bytes.h"
 
+namespace storage {
+struct FileEngine;
+}
+
 namespace catalog {
 
 inline constexpr int32_t kUsageMapRowSize = 69;
@@ -21,6 +25,6 @@ bool CatalogPageHasRoom(const storage::Bytes& page);
 // its row pointer: page * 256 + row index. The page is written whole through
 // the page writer, so the row joins the open transaction; errors of the page
 // reader and writer pass on and leave no half-written row.
-int32_t StoreRowOnDataPage(int16_t fileNumber, int32_t& totalPages, int32_t markPage);
+int32_t StoreRowOnDataPage(storage::FileEngine& file, int32_t& totalPages, int32_t markPage);
 
 }  // namespace catalog

@@ -60,7 +60,7 @@ class TableCursorTest : public ::testing::Test {
   RowPlace Insert(const Values& v) {
     RowPlace at;
     int16_t slot = 0;
-    EXPECT_TRUE(InsertRecord(db.no(), db.pages(), db.table, v, at.page, slot, false));
+    EXPECT_TRUE(InsertRecord(storage::EngineOf(db.no()), db.pages(), db.table, v, at.page, slot, false));
     at.slot = slot;
     return at;
   }
@@ -92,7 +92,7 @@ TEST_F(TableCursorTest, GivesEveryLiveRowOnceAsTheDecoderReadsItsSlot) {
   }
   // Deleted slots are passed over.
   for (int32_t id : {3, 60, 119}) {
-    EXPECT_TRUE(RecordWriter::DeleteRecord(db.no(), db.pages(), db.table, placed[id].page,
+    EXPECT_TRUE(RecordWriter::DeleteRecord(storage::EngineOf(db.no()), db.pages(), db.table, placed[id].page,
                                            static_cast<int16_t>(placed[id].slot)));
     expected.erase(id);
   }
@@ -101,7 +101,7 @@ TEST_F(TableCursorTest, GivesEveryLiveRowOnceAsTheDecoderReadsItsSlot) {
   const Values grown = Item(10, std::u16string(250, u'g'), rt::Variant(std::u16string(3000, u'q')));
   int32_t outPage = 0;
   int16_t outSlot = 0;
-  ASSERT_TRUE(UpdateRowInPlace(db.no(), db.pages(), db.table, placed[10].page, static_cast<int16_t>(placed[10].slot),
+  ASSERT_TRUE(UpdateRowInPlace(storage::EngineOf(db.no()), db.pages(), db.table, placed[10].page, static_cast<int16_t>(placed[10].slot),
                                grown, outPage, outSlot, nullptr));
   expected[10] = grown;
   // Here the writer moves the whole record: the old slot is deleted.

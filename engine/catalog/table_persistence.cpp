@@ -23,37 +23,37 @@ std::u16string Decimal(int64_t v) { return rt::Utf8ToUtf16(std::to_string(v)); }
 
 }  // namespace
 
-WriteUnit::WriteUnit(int16_t fileNumber, int32_t& totalPages) : fileNumber_(fileNumber), totalPages_(totalPages) {
-  started_ = storage::PageWriter::BeginAutoTransaction(storage::EngineOf(fileNumber), totalPages);
-  if (!started_) statement_ = storage::PageWriter::BeginStatement(storage::EngineOf(fileNumber));
+WriteUnit::WriteUnit(storage::FileEngine& file, int32_t& totalPages) : file_(file), totalPages_(totalPages) {
+  started_ = storage::PageWriter::BeginAutoTransaction(file, totalPages);
+  if (!started_) statement_ = storage::PageWriter::BeginStatement(file);
 }
 
 void WriteUnit::Commit() {
-  if (started_) storage::PageWriter::CommitTransaction(storage::EngineOf(fileNumber_));
-  if (statement_) storage::PageWriter::EndStatement(storage::EngineOf(fileNumber_));
+  if (started_) storage::PageWriter::CommitTransaction(file_);
+  if (statement_) storage::PageWriter::EndStatement(file_);
   started_ = statement_ = false;
 }
 
 void WriteUnit::Rollback() noexcept {
   rt::IgnoreAnyError(u"undo on a failure already on its way to the caller", [&] {
-    if (started_) storage::PageWriter::RollbackTransaction(totalPages_, storage::EngineOf(fileNumber_));
-    if (statement_) storage::PageWriter::RollbackStatement(storage::EngineOf(fileNumber_), totalPages_);
+    if (started_) storage::PageWriter::RollbackTransaction(totalPages_, file_);
+    if (statement_) storage::PageWriter::RollbackStatement(file_, totalPages_);
   });
   started_ = statement_ = false;
   // The catalog page remembered for map rows may lie beyond the restored end.
-  storage::ResetWriterState(storage::EngineOf(fileNumber_));
-  storage::ResetEngineCaches(storage::EngineOf(fileNumber_));
+  storage::ResetWriterState(file_);
+  storage::ResetEngineCaches(file_);
 }
 
 WriteUnit::~WriteUnit() {
   if (started_ || statement_) Rollback();
 }
 
-bool CatalogHasObject(int16_t fileNumber, int32_t totalPages, const std::u16string& name, bool tables) {
-  const storage::TableDescriptor catalog = ReadCatalogDefinition(fileNumber, totalPages);
+bool CatalogHasObject(storage::FileEngine& file, int32_t totalPages, const std::u16string& name, bool tables) {
+  const storage::TableDescriptor catalog = ReadCatalogDefinition(file, totalPages);
   const int nameCol = ColumnPosition(catalog, u"NAME");
   const int typeCol = ColumnPosition(catalog, u"TYPE");
-  const TableContent content = ReadTableContent(fileNumber, totalPages, catalog);
+  const TableContent content = ReadTableContent(file, totalPages, catalog);
   const std::u16string wanted = rt::Trim(name);
   for (const auto& row : content.rows) {
     if (nameCol < 0 || typeCol < 0 || nameCol >= static_cast<int>(row.size()) ||
@@ -66,20 +66,20 @@ bool CatalogHasObject(int16_t fileNumber, int32_t totalPages, const std::u16stri
   return false;
 }
 
-void CreateTableTdefPage(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor) {
-  const bool started = storage::PageWriter::BeginAutoTransaction(storage::EngineOf(fileNumber), totalPages);
+void CreateTableTdefPage(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& descriptor) {
+  const bool started = storage::PageWriter::BeginAutoTransaction(file, totalPages);
   try {
-    WriteTableTdefPages(fileNumber, totalPages, descriptor, true);
+    WriteTableTdefPages(file, totalPages, descriptor, true);
   } catch (...) {
     if (started)
       rt::IgnoreAnyError(u"undo before the write's own failure is rethrown",
-                         [&] { storage::PageWriter::RollbackTransaction(totalPages, storage::EngineOf(fileNumber)); });
+                         [&] { storage::PageWriter::RollbackTransaction(totalPages, file); });
     throw;
   }
-  if (started) storage::PageWriter::CommitTransaction(storage::EngineOf(fileNumber));
+  if (started) storage::PageWriter::CommitTransaction(file);
 }
 
-void PersistNewTableDef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor,
+void PersistNewTableDef(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& descriptor,
                         const CatalogNameLookups& lookups) {
   rt::StepTrace trace(u"PersistNewTableDef");
   if (descriptor.TdefPage > 0 || descriptor.ColumnCount <= 0) return;
@@ -90,23 +90,23 @@ void PersistNewTableDef(int16_t fileNumber, int32_t& totalPages, storage::TableD
     // taken name would make both unreachable by name.
     const std::u16string& name = descriptor.Name;
     const bool tableTaken =
-        lookups.HasTableName ? lookups.HasTableName(name) : CatalogHasObject(fileNumber, totalPages, name, true);
+        lookups.HasTableName ? lookups.HasTableName(name) : CatalogHasObject(file, totalPages, name, true);
     if (tableTaken) rt::Raise(3010, kNameSource, u"Table '" + name + u"' already exists.");
     const bool queryTaken =
-        lookups.HasQueryName ? lookups.HasQueryName(name) : CatalogHasObject(fileNumber, totalPages, name, false);
+        lookups.HasQueryName ? lookups.HasQueryName(name) : CatalogHasObject(file, totalPages, name, false);
     if (queryTaken) {
       rt::Raise(3012, kNameSource, u"You can't give a table and a query the same name ('" + name + u"').");
     }
 
-    unit.emplace(fileNumber, totalPages);
+    unit.emplace(file, totalPages);
     trace.step(u"CreateTableTdefPage");
-    CreateTableTdefPage(fileNumber, totalPages, descriptor);
+    CreateTableTdefPage(file, totalPages, descriptor);
 
     storage::TableDescriptor catalog;
     std::u16string readError;
     bool readFailed = false;
     try {
-      catalog = ReadCatalogDefinition(fileNumber, totalPages);
+      catalog = ReadCatalogDefinition(file, totalPages);
     } catch (const rt::Error& e) {
       readFailed = true;
       readError = e.description;
@@ -134,7 +134,7 @@ void PersistNewTableDef(int16_t fileNumber, int32_t& totalPages, storage::TableD
       const int nameCol = ColumnPosition(catalog, u"NAME");
       const int typeCol = ColumnPosition(catalog, u"TYPE");
       const int ownerCol = ColumnPosition(catalog, u"OWNER");
-      const TableContent content = ReadTableContent(fileNumber, totalPages, catalog);
+      const TableContent content = ReadTableContent(file, totalPages, catalog);
       for (const auto& row : content.rows) {
         auto at = [&](int pos) { return pos >= 0 && pos < static_cast<int>(row.size()) ? row[pos] : rt::Variant(); };
         const std::u16string rowName = CatalogName(at(nameCol));
@@ -169,13 +169,13 @@ void PersistNewTableDef(int16_t fileNumber, int32_t& totalPages, storage::TableD
     trace.step(u"InsertRecord MSysObjects");
     int32_t rowPage = 0;
     int16_t rowSlot = 0;
-    rows::InsertRecord(fileNumber, totalPages, catalog, values, rowPage, rowSlot, false);
+    rows::InsertRecord(file, totalPages, catalog, values, rowPage, rowSlot, false);
 
     trace.step(u"EnsureTableCatalogAndACEs");
     // The upkeep skips what it cannot do, but a row write that failed means
     // the table would be kept without its catalog rows: undo it all.
     std::exception_ptr upkeepFailure;
-    EnsureTableCatalogAndACEs(fileNumber, totalPages, false, descriptor.TdefPage, &upkeepFailure);
+    EnsureTableCatalogAndACEs(file, totalPages, false, descriptor.TdefPage, &upkeepFailure);
     if (upkeepFailure) std::rethrow_exception(upkeepFailure);
     unit->Commit();
   } catch (const rt::Error& e) {

@@ -30,12 +30,12 @@ struct CatalogNameLookups {
 
 // True when MSysObjects holds a row of one of the given types whose trimmed
 // name equals name ignoring case, kana type and width.
-bool CatalogHasObject(int16_t fileNumber, int32_t totalPages, const std::u16string& name, bool tables);
+bool CatalogHasObject(storage::FileEngine& file, int32_t totalPages, const std::u16string& name, bool tables);
 
 // Writes the new table's definition pages (WriteTableTdefPages with isNew)
 // inside an automatic transaction when the file has none, rolled back on
 // failure; errors pass on unchanged.
-void CreateTableTdefPage(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor);
+void CreateTableTdefPage(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& descriptor);
 
 // Registers the definition as a new local table: refuses a taken name (3010
 // "Table '<name>' already exists.", 3012 "You can't give a table and a query
@@ -45,7 +45,7 @@ void CreateTableTdefPage(int16_t fileNumber, int32_t& totalPages, storage::Table
 // Every error's source is "PersistNewTableDef [step] -> <inner source>". A
 // definition already written (definition page > 0) or without columns is left
 // alone.
-void PersistNewTableDef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor,
+void PersistNewTableDef(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& descriptor,
                         const CatalogNameLookups& lookups = {});
 
 // One unit of work on a file: a transaction of its own when the file has
@@ -54,7 +54,7 @@ void PersistNewTableDef(int16_t fileNumber, int32_t& totalPages, storage::TableD
 // page written since it began, the page count included.
 class WriteUnit {
  public:
-  WriteUnit(int16_t fileNumber, int32_t& totalPages);
+  WriteUnit(storage::FileEngine& file, int32_t& totalPages);
   WriteUnit(const WriteUnit&) = delete;
   WriteUnit& operator=(const WriteUnit&) = delete;
   ~WriteUnit();
@@ -62,7 +62,7 @@ class WriteUnit {
   void Rollback() noexcept;
 
  private:
-  int16_t fileNumber_;
+  storage::FileEngine& file_;
   int32_t& totalPages_;  // the caller's page count, restored on rollback
   bool started_ = false;
   bool statement_ = false;

@@ -23,20 +23,20 @@ TableDescriptor Customers(std::u16string name = u"Customers") {
 
 // The MSysObjects rows whose Id is id.
 std::vector<std::vector<rt::Variant>> ObjectRows(OpenDb& db, int32_t id) {
-  const TableDescriptor catalog = ReadCatalogDefinition(db.no, db.pages);
+  const TableDescriptor catalog = ReadCatalogDefinition(storage::EngineOf(db.no), db.pages);
   const int idCol = ColumnPosition(catalog, u"ID");
   std::vector<std::vector<rt::Variant>> out;
-  for (auto& row : ReadTableContent(db.no, db.pages, catalog).rows) {
+  for (auto& row : ReadTableContent(storage::EngineOf(db.no), db.pages, catalog).rows) {
     if (CatalogNumber(row[idCol]) == id) out.push_back(row);
   }
   return out;
 }
 
 std::vector<std::vector<rt::Variant>> AceRows(OpenDb& db, int32_t id) {
-  const TableDescriptor aces = *FindCatalogTable(db.no, db.pages, u"MSysACEs");
+  const TableDescriptor aces = *FindCatalogTable(storage::EngineOf(db.no), db.pages, u"MSysACEs");
   const int objCol = ColumnPosition(aces, u"OBJECTID");
   std::vector<std::vector<rt::Variant>> out;
-  for (auto& row : ReadTableContent(db.no, db.pages, aces).rows) {
+  for (auto& row : ReadTableContent(storage::EngineOf(db.no), db.pages, aces).rows) {
     if (CatalogNumber(row[objCol]) == id) out.push_back(row);
   }
   return out;
@@ -53,7 +53,7 @@ std::vector<bool> ReadRequiredColumns(int16_t fileNumber, int32_t totalPages, in
 }
 
 void ExpectRegistered(OpenDb& db, const TableDescriptor& t, double before, double after) {
-  const TableDescriptor catalog = ReadCatalogDefinition(db.no, db.pages);
+  const TableDescriptor catalog = ReadCatalogDefinition(storage::EngineOf(db.no), db.pages);
   auto rows = ObjectRows(db, t.TdefPage);
   ASSERT_EQ(rows.size(), 1u);
   const auto& row = rows[0];
@@ -71,7 +71,7 @@ void ExpectRegistered(OpenDb& db, const TableDescriptor& t, double before, doubl
     EXPECT_TRUE(row[c].isNull());
   }
 
-  const TableDescriptor aces = *FindCatalogTable(db.no, db.pages, u"MSysACEs");
+  const TableDescriptor aces = *FindCatalogTable(storage::EngineOf(db.no), db.pages, u"MSysACEs");
   auto aceRows = AceRows(db, t.TdefPage);
   ASSERT_EQ(aceRows.size(), 1u);
   EXPECT_EQ(CatalogNumber(aceRows[0][ColumnPosition(aces, u"ACM")]), 1048575);
@@ -89,7 +89,7 @@ TEST(TablePersistence, RegistersTheTableAndSurvivesReopening) {
     OpenDb db(path);
     before = rt::ToDouble(CurrentLocalDate());
     t.Columns[0].IsRequired = t.Columns[1].IsRequired = true;
-    PersistNewTableDef(db.no, db.pages, t);
+    PersistNewTableDef(storage::EngineOf(db.no), db.pages, t);
     after = rt::ToDouble(CurrentLocalDate());
     ASSERT_GT(t.TdefPage, 0);
     EXPECT_FALSE(storage::IsTransactionActive(storage::EngineOf(db.no)));
@@ -100,14 +100,14 @@ TEST(TablePersistence, RegistersTheTableAndSurvivesReopening) {
   EXPECT_EQ(r.ColumnCount, 2);
   EXPECT_EQ(r.Indexes.at(0).Name, u"PrimaryKey");
   EXPECT_EQ(ReadRequiredColumns(db.no, db.pages, t.TdefPage), (std::vector<bool>{true, true}));
-  EXPECT_EQ(FindCatalogTable(db.no, db.pages, u"customers")->TdefPage, t.TdefPage);
+  EXPECT_EQ(FindCatalogTable(storage::EngineOf(db.no), db.pages, u"customers")->TdefPage, t.TdefPage);
 
   // Rows go into the new table and its index.
   TableDescriptor live = r;
   int32_t page = 0;
   int16_t slot = 0;
-  rows::InsertRecord(db.no, db.pages, live, {rt::Variant(), rt::Variant(std::u16string(u"Ann"))}, page, slot, false);
-  EXPECT_EQ(ReadTableContent(db.no, db.pages, live).rows.size(), 1u);
+  rows::InsertRecord(storage::EngineOf(db.no), db.pages, live, {rt::Variant(), rt::Variant(std::u16string(u"Ann"))}, page, slot, false);
+  EXPECT_EQ(ReadTableContent(storage::EngineOf(db.no), db.pages, live).rows.size(), 1u);
 }
 
 TEST(TablePersistence, LeavesWrittenOrEmptyDefinitionsAlone) {
@@ -116,9 +116,9 @@ TEST(TablePersistence, LeavesWrittenOrEmptyDefinitionsAlone) {
   const int32_t pages = db.pages;
   TableDescriptor written = Customers();
   written.TdefPage = 7;
-  PersistNewTableDef(db.no, db.pages, written);
+  PersistNewTableDef(storage::EngineOf(db.no), db.pages, written);
   TableDescriptor empty = MakeTable({}, u"Empty");
-  PersistNewTableDef(db.no, db.pages, empty);
+  PersistNewTableDef(storage::EngineOf(db.no), db.pages, empty);
   EXPECT_EQ(db.pages, pages);
   EXPECT_EQ(empty.TdefPage, 0);
 }
@@ -128,16 +128,16 @@ TEST(TablePersistence, RefusesTakenNamesWithoutWriting) {
   const std::string path = FreshDatabase(dir);
   std::unique_ptr<OpenDb> db = std::make_unique<OpenDb>(path);
   TableDescriptor first = Customers();
-  PersistNewTableDef(db->no, db->pages, first);
+  PersistNewTableDef(storage::EngineOf(db->no), db->pages, first);
   // A saved query's catalog row, Type 5.
-  TableDescriptor catalog = ReadCatalogDefinition(db->no, db->pages);
+  TableDescriptor catalog = ReadCatalogDefinition(storage::EngineOf(db->no), db->pages);
   std::vector<rt::Variant> q(catalog.Columns.size(), rt::Variant::Null());
   q[ColumnPosition(catalog, u"ID")] = rt::Variant(static_cast<int32_t>(0x80000008u));
   q[ColumnPosition(catalog, u"NAME")] = rt::Variant(std::u16string(u"Open Orders"));
   q[ColumnPosition(catalog, u"TYPE")] = rt::Variant(int16_t{5});
   int32_t page = 0;
   int16_t slot = 0;
-  rows::InsertRecord(db->no, db->pages, catalog, q, page, slot, false);
+  rows::InsertRecord(storage::EngineOf(db->no), db->pages, catalog, q, page, slot, false);
   db->Close();
   const Bytes before = ReadFileBytes(path);
   db = std::make_unique<OpenDb>(path);
@@ -155,21 +155,21 @@ TEST(TablePersistence, RefusesTakenNamesWithoutWriting) {
   };
   for (const Case& c : cases) {
     TableDescriptor t = Customers(c.name);
-    ExpectError([&] { PersistNewTableDef(db->no, db->pages, t); }, c.number,
+    ExpectError([&] { PersistNewTableDef(storage::EngineOf(db->no), db->pages, t); }, c.number,
                 u"PersistNewTableDef [Start] -> Dedudedid Ozuvur", c.description);
     EXPECT_EQ(t.TdefPage, 0);
   }
   // The caller's own lookups take precedence.
   TableDescriptor t = Customers(u"Fresh");
   CatalogNameLookups lookups{[](const std::u16string&) { return true; }, nullptr};
-  ExpectError([&] { PersistNewTableDef(db->no, db->pages, t, lookups); }, 3010);
+  ExpectError([&] { PersistNewTableDef(storage::EngineOf(db->no), db->pages, t, lookups); }, 3010);
   db->Close();
   EXPECT_EQ(ReadFileBytes(path), before);
 
   // A new system-looking name that nobody holds is written.
   db = std::make_unique<OpenDb>(path);
   TableDescriptor own = Customers(u"_Quorindale_Settings");
-  PersistNewTableDef(db->no, db->pages, own);
+  PersistNewTableDef(storage::EngineOf(db->no), db->pages, own);
   EXPECT_EQ(ObjectRows(*db, own.TdefPage).size(), 1u);
 }
 
@@ -189,7 +189,7 @@ TEST(TablePersistence, AnUnexpectedCatalogLayoutIsRefusedAndRolledBack) {
   auto no = [](const std::u16string&) { return false; };
   TableDescriptor t = Customers();
   try {
-    PersistNewTableDef(db.no, db.pages, t, CatalogNameLookups{no, no});
+    PersistNewTableDef(storage::EngineOf(db.no), db.pages, t, CatalogNameLookups{no, no});
     ADD_FAILURE() << "no error";
   } catch (const rt::Error& e) {
     EXPECT_EQ(e.number, rt::OnBase(3110));
@@ -215,7 +215,7 @@ TEST(TablePersistence, AFailureAnywhereLeavesTheFileAsBefore) {
     bool failed = false;
     sys::SetFailAfter(n, 5);
     try {
-      PersistNewTableDef(db.no, db.pages, t);
+      PersistNewTableDef(storage::EngineOf(db.no), db.pages, t);
     } catch (const std::exception&) {
       failed = true;
     }
@@ -229,7 +229,7 @@ TEST(TablePersistence, AFailureAnywhereLeavesTheFileAsBefore) {
   }
   EXPECT_GT(n, 3);
   OpenDb db(path);
-  const auto t = FindCatalogTable(db.no, db.pages, u"Customers");
+  const auto t = FindCatalogTable(storage::EngineOf(db.no), db.pages, u"Customers");
   ASSERT_NE(t, std::nullopt);
   EXPECT_EQ(AceRows(db, t->TdefPage).size(), 1u);
 }
@@ -240,16 +240,16 @@ TEST(TablePersistence, InsideACallersTransactionAFailureUndoesOnlyThisTable) {
   OpenDb db(path);
   ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db.no), db.pages));
   TableDescriptor kept = Customers(u"Kept");
-  PersistNewTableDef(db.no, db.pages, kept);
+  PersistNewTableDef(storage::EngineOf(db.no), db.pages, kept);
   const int32_t pages = db.pages;
   TableDescriptor lost = Customers(u"Lost");
   lost.Columns[1].Name = std::u16string(40000, u'x');  // the image outgrows its buffer
-  ExpectError([&] { PersistNewTableDef(db.no, db.pages, lost); }, 9, u"PersistNewTableDef [CreateTableTdefPage] -> WriteTableTdefPages");
+  ExpectError([&] { PersistNewTableDef(storage::EngineOf(db.no), db.pages, lost); }, 9, u"PersistNewTableDef [CreateTableTdefPage] -> WriteTableTdefPages");
   EXPECT_TRUE(storage::IsTransactionActive(storage::EngineOf(db.no)));
   EXPECT_EQ(db.pages, pages);
   storage::PageWriter::CommitTransaction(storage::EngineOf(db.no));
-  EXPECT_TRUE(FindCatalogTable(db.no, db.pages, u"Kept").has_value());
-  EXPECT_FALSE(FindCatalogTable(db.no, db.pages, u"Lost").has_value());
+  EXPECT_TRUE(FindCatalogTable(storage::EngineOf(db.no), db.pages, u"Kept").has_value());
+  EXPECT_FALSE(FindCatalogTable(storage::EngineOf(db.no), db.pages, u"Lost").has_value());
 }
 
 }  // namespace

@@ -47,10 +47,10 @@ constexpr char16_t kNullKeyText[] = u"Index or primary key cannot contain a Null
 
 }  // namespace
 
-TdefFormat ReadTdefFormat(int16_t fileNumber, int32_t totalPages) {
+TdefFormat ReadTdefFormat(storage::FileEngine& file, int32_t totalPages) {
   TdefFormat t;
   if (totalPages <= 2) return t;
-  const Bytes p = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, 2);
+  const Bytes p = storage::CatalogReader::ReadPageBytes(file, totalPages, 2);
   if (p[0] != kTypeTdef) return t;
   const int32_t v = storage::Le32(p.data() + td::kTableMarker);
   if (v > 0) t.V = v;
@@ -347,8 +347,8 @@ void ApplyDefaults(storage::TableDescriptor& d, bool isNew) {
 // the rewrite builds every index afresh under new roots, which reuse these
 // pages, so that a file does not grow with every change of its definition. A
 // damaged tree gives up only the index pages of this table that it reaches.
-void ReleaseIndexTrees(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage) {
-  idx::StorageIndexStore store(fileNumber, totalPages);
+void ReleaseIndexTrees(storage::FileEngine& file, int32_t& totalPages, int32_t tdefPage) {
+  idx::StorageIndexStore store(file, totalPages);
   const auto indexes = idx::RealIndexDefinitions(idx::ReadTableDefinition(store, tdefPage));
   if (!indexes) return;
   std::set<int32_t> pages;
@@ -357,10 +357,10 @@ void ReleaseIndexTrees(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage
     for (int32_t p : idx::CollectIndexTreePages(store, r.root, false, idx::TreeDamage::Skip)) pages.insert(p);
   }
   for (int32_t p : pages) {
-    const Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, p);
+    const Bytes page = storage::CatalogReader::ReadPageBytes(file, totalPages, p);
     const int32_t owner = storage::Le32(page.data() + 4);
     if ((page[0] == kTypeIndexLeaf || page[0] == kTypeIndexIntermediate) && (owner == tdefPage || owner == 0)) {
-      storage::ReleasePage(storage::EngineOf(fileNumber), totalPages, p);
+      storage::ReleasePage(file, totalPages, p);
     }
   }
 }
@@ -368,14 +368,14 @@ void ReleaseIndexTrees(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage
 // Writes the definition over its first page and as many continuation pages
 // as it needs. A rewrite reuses the pages of the chain it replaces and
 // releases those the new definition no longer needs.
-void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const Image& image, bool isNew) {
+void WriteChain(storage::FileEngine& file, int32_t& totalPages, int32_t tdefPage, const Image& image, bool isNew) {
   std::vector<int32_t> old;
   if (!isNew) {
-    const Bytes first = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, tdefPage);
+    const Bytes first = storage::CatalogReader::ReadPageBytes(file, totalPages, tdefPage);
     int32_t next = storage::Le32(first.data() + td::kNextPage);
     while (next > 2 && next < totalPages && old.size() < td::kMaxContinuationPages &&
            std::find(old.begin(), old.end(), next) == old.end()) {
-      const Bytes p = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, next);
+      const Bytes p = storage::CatalogReader::ReadPageBytes(file, totalPages, next);
       if (p[0] != kTypeTdef) break;
       old.push_back(next);
       next = storage::Le32(p.data() + td::kNextPage);
@@ -384,24 +384,24 @@ void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const
   const int64_t length = image.end;
   const int64_t needed = length <= kPageSize ? 0 : (length - kPageSize + kContinuationBytes - 1) / kContinuationBytes;
   auto releaseSurplus = [&] {
-    for (size_t k = static_cast<size_t>(needed); k < old.size(); ++k) storage::ReleasePage(storage::EngineOf(fileNumber), totalPages, old[k]);
+    for (size_t k = static_cast<size_t>(needed); k < old.size(); ++k) storage::ReleasePage(file, totalPages, old[k]);
   };
   if (needed == 0) {
     Bytes page(image.bytes.begin(), image.bytes.begin() + kPageSize);
     storage::PutLe32(page.data() + td::kNextPage, 0);
     storage::PutLe16(page.data() + td::kFreeBytes, static_cast<uint32_t>(kPageSize - length));
-    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, tdefPage, page);
+    storage::PageWriter::WritePageBytes(file, totalPages, tdefPage, page);
     releaseSurplus();
     return;
   }
   std::vector<int32_t> chain(old.begin(), old.begin() + std::min<int64_t>(needed, static_cast<int64_t>(old.size())));
   while (static_cast<int64_t>(chain.size()) < needed) {
-    chain.push_back(storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, kTypeTdef, tdefPage));
+    chain.push_back(storage::PageWriter::AllocateNewPage(file, totalPages, kTypeTdef, tdefPage));
   }
   Bytes page(image.bytes.begin(), image.bytes.begin() + kPageSize);
   storage::PutLe32(page.data() + td::kNextPage, static_cast<uint32_t>(chain[0]));
   storage::PutLe16(page.data() + td::kFreeBytes, 0);
-  storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, tdefPage, page);
+  storage::PageWriter::WritePageBytes(file, totalPages, tdefPage, page);
   int64_t pos = kPageSize;
   for (size_t k = 0; k < chain.size(); ++k) {
     const int64_t held = std::min<int64_t>(kContinuationBytes, length - pos);
@@ -411,7 +411,7 @@ void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const
     storage::PutLe16(cont.data() + td::kFreeBytes, static_cast<uint32_t>(kContinuationBytes - held));
     storage::PutLe32(cont.data() + td::kNextPage, k + 1 < chain.size() ? static_cast<uint32_t>(chain[k + 1]) : 0);
     std::copy(image.bytes.begin() + pos, image.bytes.begin() + pos + held, cont.begin() + td::kPageHeaderSize);
-    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, chain[k], cont);
+    storage::PageWriter::WritePageBytes(file, totalPages, chain[k], cont);
     pos += held;
   }
   releaseSurplus();
@@ -419,8 +419,8 @@ void WriteChain(int16_t fileNumber, int32_t& totalPages, int32_t tdefPage, const
 
 }  // namespace
 
-void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& d, bool isNew) {
-  const TdefFormat tv = ReadTdefFormat(fileNumber, totalPages);
+void WriteTableTdefPages(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& d, bool isNew) {
+  const TdefFormat tv = ReadTdefFormat(file, totalPages);
 
   int32_t usedMap = 0;
   int32_t freeMap = 0;
@@ -431,7 +431,7 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
       rt::Raise(rt::OnBase(3219), kTdefWriterSource,
                 u"Table '" + d.Name + u"' has no definition page in this database.");
     }
-    const Bytes current = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, d.TdefPage);
+    const Bytes current = storage::CatalogReader::ReadPageBytes(file, totalPages, d.TdefPage);
     if (current[0] != kTypeTdef) {
       rt::Raise(rt::OnBase(3219), kTdefWriterSource,
                 u"Table '" + d.Name + u"' has no definition page in this database.");
@@ -439,31 +439,31 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
     usedMap = storage::Le32(current.data() + td::kUsageMapPointer);
     freeMap = storage::Le32(current.data() + td::kFreeMapPointer);
     // A failed scan aborts: an index built from part of the rows would lie.
-    rowsFound = idx::ScanTableRows(fileNumber, totalPages, d, locators);
+    rowsFound = idx::ScanTableRows(file, totalPages, d, locators);
     d.RowCount = static_cast<int32_t>(rowsFound.size());
   }
 
   ApplyDefaults(d, isNew);
   std::vector<RealIndex> real = NumberRealIndexes(d);
-  if (!isNew) CheckUniqueKeys(idx::FileTextKeys(fileNumber, totalPages), d, real, rowsFound);
+  if (!isNew) CheckUniqueKeys(idx::FileTextKeys(file, totalPages), d, real, rowsFound);
 
   // Pages: nothing above this line writes.
-  if (!isNew) ReleaseIndexTrees(fileNumber, totalPages, d.TdefPage);
+  if (!isNew) ReleaseIndexTrees(file, totalPages, d.TdefPage);
   if (isNew) {
-    d.TdefPage = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, kTypeTdef, 0);
-    d.FirstDataPage = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, kTypeData, d.TdefPage);
-    usedMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
-    freeMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
+    d.TdefPage = storage::PageWriter::AllocateNewPage(file, totalPages, kTypeTdef, 0);
+    d.FirstDataPage = storage::PageWriter::AllocateNewPage(file, totalPages, kTypeData, d.TdefPage);
+    usedMap = StoreRowOnDataPage(file, totalPages, d.FirstDataPage);
+    freeMap = StoreRowOnDataPage(file, totalPages, d.FirstDataPage);
   } else {
-    if (usedMap < 256) usedMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
-    if (freeMap < 256) freeMap = StoreRowOnDataPage(fileNumber, totalPages, d.FirstDataPage);
+    if (usedMap < 256) usedMap = StoreRowOnDataPage(file, totalPages, d.FirstDataPage);
+    if (freeMap < 256) freeMap = StoreRowOnDataPage(file, totalPages, d.FirstDataPage);
   }
   d.UsageMap = usedMap;
 
   for (RealIndex& r : real) {
-    r.root = storage::PageWriter::AllocateNewPage(storage::EngineOf(fileNumber), totalPages, kTypeIndexLeaf, d.TdefPage);
-    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, r.root, idx::EmptyLeafPage(d.TdefPage));
-    r.mapRow = StoreRowOnDataPage(fileNumber, totalPages, r.root);
+    r.root = storage::PageWriter::AllocateNewPage(file, totalPages, kTypeIndexLeaf, d.TdefPage);
+    storage::PageWriter::WritePageBytes(file, totalPages, r.root, idx::EmptyLeafPage(d.TdefPage));
+    r.mapRow = StoreRowOnDataPage(file, totalPages, r.root);
   }
 
   const Image im = BuildImage(d, tv, usedMap, freeMap, real);
@@ -477,12 +477,12 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
       const storage::RowLocator at = storage::RowLocatorOf(locators[i], kTdefWriterSource);
       int32_t newRoot = r.root;
       idx::RecordWriter::UpdateLeafIndexPage(
-          fileNumber, totalPages, d, r.root, r.keyNumbers, orders, static_cast<int32_t>(r.keyNumbers.size()), r.flags,
+          file, totalPages, d, r.root, r.keyNumbers, orders, static_cast<int32_t>(r.keyNumbers.size()), r.flags,
           idx::kIndexInsert, &rowsFound[i], at.page, static_cast<int16_t>(at.slot), 0, 0, nullptr, newRoot);
     }
   }
 
-  WriteChain(fileNumber, totalPages, d.TdefPage, im, isNew);
+  WriteChain(file, totalPages, d.TdefPage, im, isNew);
 }
 
 Bytes BuildTdefImage(storage::TableDescriptor& d, const TdefFormat& format, int32_t usedMap, int32_t freeMap,
@@ -498,7 +498,7 @@ Bytes BuildTdefImage(storage::TableDescriptor& d, const TdefFormat& format, int3
   return Bytes(im.bytes.begin(), im.bytes.begin() + im.end);
 }
 
-void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor,
+void RebuildTableTdef(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& descriptor,
                       bool givenCounters) {
   if (descriptor.TdefPage <= 0 || descriptor.TdefPage >= totalPages) {
     rt::Raise(rt::OnBase(3219), u"RebuildTableTdef",
@@ -506,7 +506,7 @@ void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDes
   }
   if (!givenCounters) {
     const storage::PageRef stored =
-        storage::CatalogReader::ReadPage(storage::EngineOf(fileNumber), totalPages, descriptor.TdefPage);
+        storage::CatalogReader::ReadPage(file, totalPages, descriptor.TdefPage);
     if (stored->size() == static_cast<size_t>(kPageSize) && (*stored)[0] == kTypeTdef) {
       descriptor.RowCount = std::max<int32_t>(storage::Le32(stored->data() + td::kRowCount), 0);
       descriptor.NextAutoNumber =
@@ -516,16 +516,16 @@ void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDes
   // A definition that contradicts itself is not written over: its rows were
   // laid out by what it says, which cannot be told.
   storage::RaiseIfDamaged(descriptor, u"RebuildTableTdef");
-  WriteTableTdefPages(fileNumber, totalPages, descriptor, false);
-  storage::ResetEngineCaches(storage::EngineOf(fileNumber));
+  WriteTableTdefPages(file, totalPages, descriptor, false);
+  storage::ResetEngineCaches(file);
 }
 
-Bytes ReadTdefImage(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
-  Bytes image = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, tdefPage);
+Bytes ReadTdefImage(storage::FileEngine& file, int32_t totalPages, int32_t tdefPage) {
+  Bytes image = storage::CatalogReader::ReadPageBytes(file, totalPages, tdefPage);
   if (image[0] != kTypeTdef) return image;
   int32_t next = storage::Le32(image.data() + td::kNextPage);
   for (int count = 0; next > 0 && next < totalPages && count < td::kMaxContinuationPages; ++count) {
-    const Bytes more = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, next);
+    const Bytes more = storage::CatalogReader::ReadPageBytes(file, totalPages, next);
     if (more[0] != kTypeTdef) break;
     next = storage::Le32(more.data() + td::kNextPage);
     image.insert(image.end(), more.begin() + td::kPageHeaderSize, more.end());

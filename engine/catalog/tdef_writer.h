@@ -37,7 +37,7 @@ struct TdefFormat {
   bool F = false;
 };
 // The file's values, or the defaults above when page 2 offers none.
-TdefFormat ReadTdefFormat(int16_t fileNumber, int32_t totalPages);
+TdefFormat ReadTdefFormat(storage::FileEngine& file, int32_t totalPages);
 
 // Where one real index lives: its root page and its usage-map row pointer.
 struct RealIndexPages {
@@ -60,7 +60,7 @@ storage::Bytes BuildTdefImage(storage::TableDescriptor& descriptor, const TdefFo
 // building every index afresh from the table's rows. A rewrite of a page that
 // is not a definition page raises 3219 on the base and writes nothing. A
 // definition image above 65536 bytes raises 9.
-void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor, bool isNew);
+void WriteTableTdefPages(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& descriptor, bool isNew);
 
 // Rewrites an existing table's definition and empties the engine caches. A
 // definition page outside 1..totalPages-1 (a table that has no definition of
@@ -70,11 +70,11 @@ void WriteTableTdefPages(int16_t fileNumber, int32_t& totalPages, storage::Table
 // descriptor's), read here inside the caller's unit of work: a descriptor
 // loaded before another process's writes does not count over them. A caller
 // that empties the table and stores its rows again passes its own.
-void RebuildTableTdef(int16_t fileNumber, int32_t& totalPages, storage::TableDescriptor& descriptor,
+void RebuildTableTdef(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& descriptor,
                       bool givenCounters = false);
 
 // The definition image (header page and continuation bytes joined) of the
 // chain at tdefPage, as a reader sees it.
-storage::Bytes ReadTdefImage(int16_t fileNumber, int32_t totalPages, int32_t tdefPage);
+storage::Bytes ReadTdefImage(storage::FileEngine& file, int32_t totalPages, int32_t tdefPage);
 
 }  // namespace catalog

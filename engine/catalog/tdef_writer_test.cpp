@@ -65,7 +65,7 @@ int64_t ColumnBlock(const Bytes& image, int column) {
 
 size_t CountEntries(OpenDb& db, int32_t root) {
   size_t n = 0;
-  for (int32_t leaf : idx::CollectIndexTreePages(db.no, db.pages, root, true)) {
+  for (int32_t leaf : idx::CollectIndexTreePages(storage::EngineOf(db.no), db.pages, root, true)) {
     n += idx::CountIndexPageEntries(db.Read(leaf));
   }
   return n;
@@ -85,7 +85,7 @@ TEST(TdefWriter, NewTableReadsBackFieldByField) {
   TableDescriptor t = OrderTable();
   const std::vector<bool> required = {true, true, false, false, false, false, false, false};
   for (size_t i = 0; i < required.size(); ++i) t.Columns[i].IsRequired = required[i];
-  WriteTableTdefPages(db.no, db.pages, t, true);
+  WriteTableTdefPages(storage::EngineOf(db.no), db.pages, t, true);
 
   ASSERT_GT(t.TdefPage, 2);
   EXPECT_EQ(t.TableType, td::kUserTable);
@@ -124,7 +124,7 @@ TEST(TdefWriter, NewTableReadsBackFieldByField) {
   EXPECT_EQ(ReadRequiredFlags(db.no, db.pages, t.TdefPage), required);
 
   // Layout details the reader does not surface.
-  const Bytes image = ReadTdefImage(db.no, db.pages, t.TdefPage);
+  const Bytes image = ReadTdefImage(storage::EngineOf(db.no), db.pages, t.TdefPage);
   const Bytes first = db.Read(t.TdefPage);
   EXPECT_EQ(storage::Le32(first.data() + td::kNextPage), 0);
   const int32_t length = storage::Le32(image.data() + td::kDefinitionLength);
@@ -149,9 +149,9 @@ TEST(TdefWriter, LengthsAndNumericDefaults) {
                                  {.name = u"D", .type = 10, .varIndex = 3, .length = 600},
                                  {.name = u"N", .type = 16, .fixed = true, .length = 17},
                                  {.name = u"O", .type = 11, .varIndex = 4, .length = 99}});
-  WriteTableTdefPages(db.no, db.pages, t, true);
+  WriteTableTdefPages(storage::EngineOf(db.no), db.pages, t, true);
   const int16_t want[] = {510, 102, 100, 510, 17, 0};
-  const Bytes image = ReadTdefImage(db.no, db.pages, t.TdefPage);
+  const Bytes image = ReadTdefImage(storage::EngineOf(db.no), db.pages, t.TdefPage);
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(t.Columns[i].Length, want[i]) << i;
     EXPECT_EQ(storage::Le16(image.data() + ColumnBlock(image, i) + td::column::kLength), want[i]) << i;
@@ -181,12 +181,12 @@ TEST(TdefWriter, IndexKeysFlagsAndNames) {
   AddIndex(t, fk);
   storage::IndexDescriptor fk2 = MakeIndex(u"FK2", {u"K2"}, false, false, 2);
   AddIndex(t, fk2);
-  WriteTableTdefPages(db.no, db.pages, t, true);
+  WriteTableTdefPages(storage::EngineOf(db.no), db.pages, t, true);
 
   // The foreign key with related-table kind 1 shares real index 0.
   EXPECT_EQ(t.Indexes[3].RealIndexNumber, 0);
   EXPECT_EQ(t.Indexes[4].RealIndexNumber, 3);
-  const Bytes image = ReadTdefImage(db.no, db.pages, t.TdefPage);
+  const Bytes image = ReadTdefImage(storage::EngineOf(db.no), db.pages, t.TdefPage);
   EXPECT_EQ(storage::Le32(image.data() + td::kRealIndexCount), 4);
   EXPECT_EQ(storage::Le32(image.data() + td::kIndexCount), 5);
   int64_t names_end = ColumnBlock(image, 12);
@@ -234,7 +234,7 @@ TEST(TdefWriter, LongDefinitionSpansContinuationPages) {
   OpenDb db(FreshDatabase(dir));
   TableDescriptor t = WideTable(150);
   AddIndex(t, MakeIndex(u"PrimaryKey", {u"Column number 3 with a long descriptive name"}, true));
-  WriteTableTdefPages(db.no, db.pages, t, true);
+  WriteTableTdefPages(storage::EngineOf(db.no), db.pages, t, true);
 
   std::vector<int32_t> chain;
   for (int32_t p = storage::Le32(db.Read(t.TdefPage).data() + 4); p != 0;) {
@@ -243,7 +243,7 @@ TEST(TdefWriter, LongDefinitionSpansContinuationPages) {
     EXPECT_EQ(page[0], 0x02);
     p = storage::Le32(page.data() + 4);
   }
-  const Bytes image = ReadTdefImage(db.no, db.pages, t.TdefPage);
+  const Bytes image = ReadTdefImage(storage::EngineOf(db.no), db.pages, t.TdefPage);
   const int32_t length = storage::Le32(image.data() + td::kDefinitionLength);
   ASSERT_GT(length, 4096);
   EXPECT_EQ(static_cast<int32_t>(chain.size()), (length - 4096 + 4087) / 4088);
@@ -261,7 +261,7 @@ TEST(TdefWriter, LongDefinitionSpansContinuationPages) {
   shorter.Columns.resize(60);
   shorter.ColumnCount = 60;
   shorter.VarColumnCount = 60;
-  RebuildTableTdef(db.no, db.pages, shorter);
+  RebuildTableTdef(storage::EngineOf(db.no), db.pages, shorter);
   EXPECT_EQ(storage::Le32(db.Read(t.TdefPage).data() + 4), chain[0]);
   EXPECT_EQ(storage::Le32(db.Read(chain[0]).data() + 4), 0);
   EXPECT_EQ(db.Read(chain[1])[0], 0x09);  // a free page again
@@ -270,7 +270,7 @@ TEST(TdefWriter, LongDefinitionSpansContinuationPages) {
 
   // Beyond the 65536-byte image the writer refuses before writing.
   TableDescriptor huge = WideTable(700);
-  ExpectError([&] { WriteTableTdefPages(db.no, db.pages, huge, true); }, 9);
+  ExpectError([&] { WriteTableTdefPages(storage::EngineOf(db.no), db.pages, huge, true); }, 9);
 }
 
 class TdefRewrite : public ::testing::Test {
@@ -281,12 +281,12 @@ class TdefRewrite : public ::testing::Test {
     t_ = MakeTable({{.name = u"ID", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
                     {.name = u"Name", .type = 10, .varIndex = 0, .length = 40}},
                    u"People");
-    WriteTableTdefPages(db_->no, db_->pages, t_, true);
+    WriteTableTdefPages(storage::EngineOf(db_->no), db_->pages, t_, true);
   }
   void Insert(int id, const std::u16string& name) {
     int32_t page = 0;
     int16_t slot = 0;
-    rows::InsertRecord(db_->no, db_->pages, t_, {rt::Variant(int32_t{id}), rt::Variant(name)}, page, slot, false);
+    rows::InsertRecord(storage::EngineOf(db_->no), db_->pages, t_, {rt::Variant(int32_t{id}), rt::Variant(name)}, page, slot, false);
   }
   Bytes FileBytes() {
     db_->Close();
@@ -305,12 +305,12 @@ TEST_F(TdefRewrite, BuildsEveryIndexFromTheRows) {
   AddIndex(t_, MakeIndex(u"PrimaryKey", {u"ID"}, true));
   AddIndex(t_, MakeIndex(u"Name", {u"Name"}));
   t_.RowCount = 0;
-  RebuildTableTdef(db_->no, db_->pages, t_);
+  RebuildTableTdef(storage::EngineOf(db_->no), db_->pages, t_);
   EXPECT_EQ(t_.RowCount, 1000);
 
   const TableDescriptor r = storage::CatalogReader::ParseTableDef(storage::EngineOf(db_->no), db_->pages, t_.TdefPage, u"People");
   EXPECT_EQ(r.RowCount, 1000);
-  const Bytes image = ReadTdefImage(db_->no, db_->pages, t_.TdefPage);
+  const Bytes image = ReadTdefImage(storage::EngineOf(db_->no), db_->pages, t_.TdefPage);
   int64_t blocks = ColumnBlock(image, 2) + 2 + 4 + 2 + 8;
   for (int k = 0; k < 2; ++k) {
     EXPECT_EQ(storage::Le32(image.data() + td::kRealIndexCounters + 12 * k + 4), 1000);
@@ -319,7 +319,7 @@ TEST_F(TdefRewrite, BuildsEveryIndexFromTheRows) {
   }
   // Rows are still all there after the rewrite.
   std::vector<std::u16string> locators;
-  EXPECT_EQ(idx::ScanTableRows(db_->no, db_->pages, r, locators).size(), 1000u);
+  EXPECT_EQ(idx::ScanTableRows(storage::EngineOf(db_->no), db_->pages, r, locators).size(), 1000u);
 }
 
 TEST_F(TdefRewrite, DuplicateOrNullKeysRefuseBeforeWriting) {
@@ -328,7 +328,7 @@ TEST_F(TdefRewrite, DuplicateOrNullKeysRefuseBeforeWriting) {
   Insert(2, u"Ann");
   int32_t page = 0;
   int16_t slot = 0;
-  rows::InsertRecord(db_->no, db_->pages, t_, {rt::Variant::Null(), rt::Variant(std::u16string(u"Cy"))}, page, slot,
+  rows::InsertRecord(storage::EngineOf(db_->no), db_->pages, t_, {rt::Variant::Null(), rt::Variant(std::u16string(u"Cy"))}, page, slot,
                      false);
   struct Case {
     storage::IndexDescriptor index;
@@ -343,20 +343,20 @@ TEST_F(TdefRewrite, DuplicateOrNullKeysRefuseBeforeWriting) {
   for (const Case& c : cases) {
     TableDescriptor t = t_;
     AddIndex(t, c.index);
-    ExpectError([&] { RebuildTableTdef(db_->no, db_->pages, t); }, c.number, u"WriteTableTdefPages");
+    ExpectError([&] { RebuildTableTdef(storage::EngineOf(db_->no), db_->pages, t); }, c.number, u"WriteTableTdefPages");
     EXPECT_EQ(FileBytes(), before) << rt::Utf16ToUtf8(c.index.Name);
   }
   // A unique index over both columns holds: incomplete keys pass.
   TableDescriptor t = t_;
   AddIndex(t, MakeIndex(u"Both", {u"ID", u"Name"}, false, true));
-  RebuildTableTdef(db_->no, db_->pages, t);
+  RebuildTableTdef(storage::EngineOf(db_->no), db_->pages, t);
   EXPECT_EQ(t.RowCount, 4);
 }
 
 TEST_F(TdefRewrite, RequiredMarksTravelWithTheColumns) {
   TableDescriptor t = t_;
   t.Columns[1].IsRequired = true;
-  RebuildTableTdef(db_->no, db_->pages, t);
+  RebuildTableTdef(storage::EngineOf(db_->no), db_->pages, t);
   EXPECT_EQ(ReadRequiredFlags(db_->no, db_->pages, t.TdefPage), (std::vector<bool>{false, true}));
   // The definition read back and rewritten, reordered and with an added
   // column: each mark stays with its column.
@@ -365,16 +365,16 @@ TEST_F(TdefRewrite, RequiredMarksTravelWithTheColumns) {
   t.Columns.push_back(t.Columns[1]);
   t.Columns.back().Name = u"Extra";
   t.ColumnCount = 3;
-  RebuildTableTdef(db_->no, db_->pages, t);
+  RebuildTableTdef(storage::EngineOf(db_->no), db_->pages, t);
   EXPECT_EQ(ReadRequiredFlags(db_->no, db_->pages, t.TdefPage), (std::vector<bool>{true, false, false}));
 }
 
 TEST_F(TdefRewrite, TablesWithoutADefinitionPageAreRefused) {
   TableDescriptor linked = t_;
   linked.TdefPage = 0;
-  ExpectError([&] { RebuildTableTdef(db_->no, db_->pages, linked); }, rt::OnBase(3219), u"RebuildTableTdef");
+  ExpectError([&] { RebuildTableTdef(storage::EngineOf(db_->no), db_->pages, linked); }, rt::OnBase(3219), u"RebuildTableTdef");
   linked.TdefPage = t_.FirstDataPage;  // a data page, not a definition
-  ExpectError([&] { WriteTableTdefPages(db_->no, db_->pages, linked, false); }, rt::OnBase(3219));
+  ExpectError([&] { WriteTableTdefPages(storage::EngineOf(db_->no), db_->pages, linked, false); }, rt::OnBase(3219));
 }
 
 TEST_F(TdefRewrite, FailedWriteRollsBackInsideATransaction) {
@@ -390,7 +390,7 @@ TEST_F(TdefRewrite, FailedWriteRollsBackInsideATransaction) {
     bool failed = false;
     sys::SetFailAfter(n, 5);
     try {
-      RebuildTableTdef(db_->no, db_->pages, t);
+      RebuildTableTdef(storage::EngineOf(db_->no), db_->pages, t);
       storage::PageWriter::CommitTransaction(storage::EngineOf(db_->no));
     } catch (const std::exception&) {
       failed = true;

@@ -439,38 +439,72 @@ bool InsertEntryInPlace(Bytes& page, const IndexPageView& entries, int32_t at, E
   return true;
 }
 
-bool RemoveEntriesInPlace(Bytes& page, const IndexPageEntries& entries, const std::vector<bool>& remove,
-                          int32_t capacity) {
-  const int32_t count = entries.Count();
-  if (count > 0 && remove[0] && entries.Prefix() > 0) return false;
-  uint8_t* area = page.data() + kEntryAreaOffset;
-  // The entries before the first removed one stay where they are, and so do
-  // their end marks; the marks above it are cleared (the entries' ends were
-  // read already) and set again as the entries after it move down.
-  int32_t firstRemoved = 0;
-  while (firstRemoved < count && !remove[firstRemoved]) ++firstRemoved;
-  const int32_t keptEnd = entries.Start(firstRemoved);
+namespace {
+
+// The start of a removal in place: the entries before entry `first` stay
+// where they are, and so do their end marks; the marks above them are
+// cleared (the entries' ends were read already) and set again as the
+// entries after them move down. Gives where the next kept entry goes.
+int32_t ClearMarksFrom(Bytes& page, const IndexPageEntries& entries, int32_t first) {
+  const int32_t keptEnd = entries.Start(first);
   uint8_t* mask = page.data() + kBitmaskOffset;
   mask[0] &= uint8_t{0xFE};  // offset 0 ends nothing
   mask[keptEnd / 8] &= static_cast<uint8_t>((2u << (keptEnd % 8)) - 1);
   std::fill(mask + keptEnd / 8 + 1, mask + kBitmaskSize, uint8_t{0});
+  return keptEnd;
+}
+
+// Entries [i, j) moved down in one piece to entry-area offset `to`, with
+// their end marks; gives the offset after them.
+int32_t MoveEntriesDown(Bytes& page, const IndexPageEntries& entries, int32_t i, int32_t j, int32_t to) {
+  const int32_t from = entries.Start(i);
+  for (int32_t k = i; k < j; ++k) MarkEntryEnd(page, entries.End(k) - from + to);
+  const int32_t length = entries.End(j - 1) - from;
+  uint8_t* area = page.data() + kEntryAreaOffset;
+  if (to != from) std::memmove(area + to, area + from, static_cast<size_t>(length));
+  return to + length;
+}
+
+// The end of a removal in place: the area after the entries zeroed, as a
+// page laid out anew, and the free space set.
+void FinishRemoval(Bytes& page, int32_t capacity, int32_t used) {
+  uint8_t* area = page.data() + kEntryAreaOffset;
+  std::fill(area + used, area + kEntryAreaSize, uint8_t{0});
+  SetFreeSpace(page, capacity, used);
+}
+
+}  // namespace
+
+bool RemoveEntriesInPlace(Bytes& page, const IndexPageEntries& entries, const std::vector<bool>& remove,
+                          int32_t capacity) {
+  const int32_t count = entries.Count();
+  if (count > 0 && remove[0] && entries.Prefix() > 0) return false;
+  int32_t firstRemoved = 0;
+  while (firstRemoved < count && !remove[firstRemoved]) ++firstRemoved;
+  int32_t to = ClearMarksFrom(page, entries, firstRemoved);
   // Each run of kept entries moves down in one piece.
-  int32_t to = keptEnd;
   for (int32_t i = firstRemoved; i < count;) {
     if (remove[i]) {
       ++i;
       continue;
     }
-    const int32_t from = entries.Start(i);
     int32_t j = i;
-    for (; j < count && !remove[j]; ++j) MarkEntryEnd(page, entries.End(j) - from + to);
-    const int32_t length = entries.End(j - 1) - from;
-    if (to != from) std::memmove(area + to, area + from, static_cast<size_t>(length));
-    to += length;
+    while (j < count && !remove[j]) ++j;
+    to = MoveEntriesDown(page, entries, i, j, to);
     i = j;
   }
-  std::fill(area + to, area + kEntryAreaSize, uint8_t{0});  // as a page laid out anew
-  SetFreeSpace(page, capacity, to);
+  FinishRemoval(page, capacity, to);
+  return true;
+}
+
+bool RemoveEntryRunInPlace(Bytes& page, const IndexPageEntries& entries, int32_t from, int32_t after,
+                           int32_t capacity) {
+  const int32_t count = entries.Count();
+  if (from < 0 || after > count || from >= after) return false;
+  if (from == 0 && entries.Prefix() > 0) return false;
+  int32_t to = ClearMarksFrom(page, entries, from);
+  if (after < count) to = MoveEntriesDown(page, entries, after, count, to);
+  FinishRemoval(page, capacity, to);
   return true;
 }
 

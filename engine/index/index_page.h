@@ -233,6 +233,10 @@ bool InsertEntryInPlace(Bytes& page, const IndexPageView& entries, int32_t at, E
 // when entry 0 goes while the page has one.
 bool RemoveEntriesInPlace(Bytes& page, const IndexPageEntries& entries, const std::vector<bool>& remove,
                           int32_t capacity);
+// The same for the entries [from, after) (one run, at least one entry);
+// false as well for a run outside the page's entries.
+bool RemoveEntryRunInPlace(Bytes& page, const IndexPageEntries& entries, int32_t from, int32_t after,
+                           int32_t capacity);
 
 // ---- Helpers shared by the tree code -----------------------------------------
 //

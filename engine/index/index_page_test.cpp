@@ -119,22 +119,29 @@ TEST(IndexPage, RandomRunsRoundTrip) {
   }
 }
 
+// Sorted random entries of 5 to 16 bytes that begin alike, about 2000 bytes
+// of them.
+EntryList SortedEntriesSharingAPrefix(std::mt19937& rng) {
+  EntryList entries;
+  size_t used = 0;
+  for (;;) {
+    Bytes e(5 + rng() % 12);
+    for (size_t i = 0; i < e.size(); ++i) e[i] = static_cast<uint8_t>(i < 2 ? 0x7F : rng() % 3);
+    if (used + e.size() > 2000) break;
+    used += e.size();
+    entries.push_back(e);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 TEST(IndexPage, RemovingEntriesInPlaceLeavesThePageAWriteOfTheRestWouldGive) {
   // Pages of sorted entries sharing a prefix; random entries other than the
   // first and last (which fix the prefix) are taken out in place, and the
   // page must equal one written from the remaining entries.
   std::mt19937 rng(11);
   for (int round = 0; round < 200; ++round) {
-    EntryList entries;
-    size_t used = 0;
-    for (;;) {
-      Bytes e(5 + rng() % 12);
-      for (size_t i = 0; i < e.size(); ++i) e[i] = static_cast<uint8_t>(i < 2 ? 0x7F : rng() % 3);
-      if (used + e.size() > 2000) break;
-      used += e.size();
-      entries.push_back(e);
-    }
-    std::sort(entries.begin(), entries.end());
+    const EntryList entries = SortedEntriesSharingAPrefix(rng);
     const int32_t n = static_cast<int32_t>(entries.size());
     Bytes page = Page();
     WriteIndexPageEntries(page, entries, 0, n - 1);
@@ -151,6 +158,36 @@ TEST(IndexPage, RemovingEntriesInPlaceLeavesThePageAWriteOfTheRestWouldGive) {
     ASSERT_EQ(storage::Le16(expected.data() + kPrefixLengthOffset), storage::Le16(page.data() + kPrefixLengthOffset));
     const IndexPageEntries view(page);
     ASSERT_TRUE(RemoveEntriesInPlace(page, view, remove, kEntryAreaSize));
+    EXPECT_EQ(page, expected) << "round " << round;
+  }
+}
+
+TEST(IndexPage, RemovingARunOfEntriesInPlaceLeavesThePageAWriteOfTheRestWouldGive) {
+  // As above, with one run of entries taken out (the first and last entries,
+  // which fix the prefix, stay), and the runs a page keeps its prefix
+  // without refused.
+  std::mt19937 rng(23);
+  for (int round = 0; round < 200; ++round) {
+    const EntryList entries = SortedEntriesSharingAPrefix(rng);
+    const int32_t n = static_cast<int32_t>(entries.size());
+    Bytes page = Page();
+    WriteIndexPageEntries(page, entries, 0, n - 1);
+    const int32_t from = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(n - 2));
+    const int32_t after = from + 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(std::min(n - 1 - from, 4)));
+    EntryList rest(entries.begin(), entries.begin() + from);
+    rest.insert(rest.end(), entries.begin() + after, entries.end());
+    Bytes expected = Page();
+    WriteIndexPageEntries(expected, rest, 0, static_cast<int32_t>(rest.size()) - 1);
+    ASSERT_EQ(storage::Le16(expected.data() + kPrefixLengthOffset), storage::Le16(page.data() + kPrefixLengthOffset));
+    const Bytes before = page;
+    const IndexPageEntries view(page);
+    if (view.Prefix() > 0) {
+      EXPECT_FALSE(RemoveEntryRunInPlace(page, view, 0, 1, kEntryAreaSize));  // entry 0 holds the prefix
+    }
+    EXPECT_FALSE(RemoveEntryRunInPlace(page, view, from, from, kEntryAreaSize));
+    EXPECT_FALSE(RemoveEntryRunInPlace(page, view, from, n + 1, kEntryAreaSize));
+    ASSERT_EQ(page, before);
+    ASSERT_TRUE(RemoveEntryRunInPlace(page, view, from, after, kEntryAreaSize));
     EXPECT_EQ(page, expected) << "round " << round;
   }
 }

@@ -18,54 +18,54 @@ using storage::page::kPageSize;
 }
 
 Bytes StorageIndexStore::ReadPage(int32_t page) {
-  return storage::CatalogReader::ReadPageBytes(storage::EngineOf(file_), total_, page);
+  return storage::CatalogReader::ReadPageBytes(file_, total_, page);
 }
 
 const Bytes& StorageIndexStore::PeekPage(int32_t page) {
-  peeked_ = storage::CatalogReader::ReadPage(storage::EngineOf(file_), total_, page);
+  peeked_ = storage::CatalogReader::ReadPage(file_, total_, page);
   return *peeked_;
 }
 
 storage::PageRef StorageIndexStore::SharedPage(int32_t page) {
-  return storage::CatalogReader::ReadPage(storage::EngineOf(file_), total_, page);
+  return storage::CatalogReader::ReadPage(file_, total_, page);
 }
 
 // The index upkeep writes its pages here: what it writes needs no check when
 // it is searched next (each insert would walk its leaf again).
 void StorageIndexStore::WritePage(int32_t page, const Bytes& buffer) {
   const storage::PageRef before = SharedPage(page);
-  storage::PageWriter::WritePageBytes(storage::EngineOf(file_), total_, page, buffer);
+  storage::PageWriter::WritePageBytes(file_, total_, page, buffer);
   TakeIndexPageAsChecked(Engine(), before, SharedPage(page));
 }
 
 void StorageIndexStore::WritePage(int32_t page, Bytes&& buffer) {
   const storage::PageRef before = SharedPage(page);
-  storage::PageWriter::WritePageBytes(storage::EngineOf(file_), total_, page, std::move(buffer));
+  storage::PageWriter::WritePageBytes(file_, total_, page, std::move(buffer));
   TakeIndexPageAsChecked(Engine(), before, SharedPage(page));
 }
 
 int32_t StorageIndexStore::AllocatePage(uint8_t pageType, int32_t ownerTdefPage) {
-  return storage::PageWriter::AllocateNewPage(storage::EngineOf(file_), total_, pageType, ownerTdefPage);
+  return storage::PageWriter::AllocateNewPage(file_, total_, pageType, ownerTdefPage);
 }
 
 std::vector<int32_t> StorageIndexStore::FindAllDataPages(int32_t tdefPage) {
-  return storage::FindAllDataPages(storage::EngineOf(file_), total_, tdefPage);
+  return storage::FindAllDataPages(file_, total_, tdefPage);
 }
 
 bool StorageIndexStore::ListsDataPage(int32_t tdefPage, int32_t page) {
   // The usage map lists its pages in ascending order.
-  return storage::UsageMapLists(storage::EngineOf(file_), total_, tdefPage, page);
+  return storage::UsageMapLists(file_, total_, tdefPage, page);
 }
 
 std::vector<rt::Variant> StorageIndexStore::CrackRow(const Bytes& row, const storage::TableDescriptor& table) {
-  return rows::RowDecoder::CrackJet4Row(storage::EngineOf(file_), total_, row, table);
+  return rows::RowDecoder::CrackJet4Row(file_, total_, row, table);
 }
 
 TextKeyState& StorageIndexStore::TextKeys() {
   if (keys_ != nullptr) return *keys_;
   // A file number without tables of its own gets initial ones on every call.
   TextKeyState& keys = FileTextKeys(file_, total_);
-  if (file_ > 0 && file_ <= storage::kMaxFileNumber) keys_ = &keys;
+  if (file_.fileNumber > 0 && file_.fileNumber <= storage::kMaxFileNumber) keys_ = &keys;
   return keys;
 }
 
@@ -123,7 +123,7 @@ std::vector<int32_t> MemoryIndexStore::FindAllDataPages(int32_t tdefPage) {
 }
 
 std::vector<rt::Variant> MemoryIndexStore::CrackRow(const Bytes& row, const storage::TableDescriptor& table) {
-  return rows::RowDecoder::CrackJet4Row(storage::EngineOf(0), 0, row, table);
+  return rows::RowDecoder::CrackJet4Row(*engine_, 0, row, table);
 }
 
 }  // namespace idx

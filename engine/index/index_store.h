@@ -60,9 +60,8 @@ class IndexStore : public rows::RowPageSource {
   // calibration corrects them. Every key of the file is made with them.
   virtual TextKeyState& TextKeys() = 0;
   // The engine state of the store's file, which keeps the index code's
-  // memos of it: that of the file number's engine unless the store keeps
-  // its own.
-  storage::FileEngine& Engine() override { return storage::EngineOf(FileNumber()); }
+  // memos of it (a store of pages in memory keeps one of its own).
+  storage::FileEngine& Engine() override = 0;
 };
 
 // An open database file: reads through the page cache, writes and allocations
@@ -70,9 +69,10 @@ class IndexStore : public rows::RowPageSource {
 // caller's count and grows with appended pages; it must outlive the store.
 class StorageIndexStore final : public IndexStore {
  public:
-  StorageIndexStore(int16_t fileNumber, int32_t& totalPages) : file_(fileNumber), total_(totalPages) {}
+  StorageIndexStore(storage::FileEngine& file, int32_t& totalPages) : file_(file), total_(totalPages) {}
 
-  int16_t FileNumber() const override { return file_; }
+  int16_t FileNumber() const override { return file_.fileNumber; }
+  storage::FileEngine& Engine() override { return file_; }
   int32_t TotalPages() const override { return total_; }
   Bytes ReadPage(int32_t page) override;
   const Bytes& PeekPage(int32_t page) override;
@@ -87,8 +87,8 @@ class StorageIndexStore final : public IndexStore {
   TextKeyState& TextKeys() override;
 
  private:
-  int16_t file_;    // open database file number
-  int32_t& total_;  // the caller's total page count
+  storage::FileEngine& file_;  // the open file's engine
+  int32_t& total_;             // the caller's total page count
   storage::PageRef peeked_;  // the page PeekPage last returned, shared with the page cache
   TextKeyState* keys_ = nullptr;  // the file's tables once TextKeys found them
 };

@@ -8,13 +8,17 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "automation/error.h"
+#include "automation/text.h"
+#include "engine/index/index_check.h"
 #include "engine/index/index_key.h"
 #include "engine/index/index_page_format.h"
 #include "engine/index/index_page_util.h"
 #include "engine/index/index_walk.h"
 #include "engine/index/text_key_calibration.h"
+#include "engine/storage/damage.h"
 
 namespace idx {
 
@@ -63,6 +67,78 @@ void SetField32(Bytes& p, int offset, int32_t v) { storage::PutLe32(p.data() + o
   rt::Raise(3197, kUpdateSource,
             u"Index leaf page " + storage::Dec(page) + u" cannot fit single entry (" + storage::Dec(size) +
                 u" bytes).");
+}
+
+[[noreturn]] void RaiseEqualKeyStored() {
+  rt::Raise(3022, kUpdateSource,
+            u"The changes you requested to the table were not successful because they would create duplicate values "
+            u"in the index, primary key, or relationship.");
+}
+
+// A leaf the uniqueness of a key is read from must be sound, as a lookup
+// would find it: an index page of this table whose entries restore in order
+// (walked once per image), linked both ways with its neighbours.
+void RefuseDamagedLeaf(IndexStore& store, const storage::TableDescriptor& table, int32_t number,
+                       const storage::PageRef& leaf) {
+  const Bytes& page = *leaf;
+  if (page[kTypeOffset] != kTypeLeaf) RaiseWrongType(number, page[kTypeOffset]);
+  const auto damaged = [&](std::u16string_view what) {
+    storage::RaiseDamage(kUpdateSource, u"index leaf page " + storage::Dec(number) + u" " + std::u16string(what));
+  };
+  if (Field32(page, idx::page::kOwnerOffset) != table.TdefPage) damaged(u"belongs to another table");
+  if (const std::string& damage = CheckIndexPage(store.Engine(), leaf).damage; !damage.empty()) damaged(rt::U(damage));
+  const int32_t total = store.TotalPages();
+  for (const auto& [offset, back] : {std::pair{kPrevPageOffset, kNextPageOffset}, std::pair{kNextPageOffset, kPrevPageOffset}}) {
+    const int32_t other = Field32(page, offset);
+    if (other == 0) continue;
+    if (!ValidPage(other, total) || other == number) damaged(u"names a neighbour outside the file");
+    const storage::PageRef neighbour = store.HoldPage(other);
+    if ((*neighbour)[kTypeOffset] != kTypeLeaf || Field32(*neighbour, back) != number)
+      damaged(u"is not where its neighbours put it");
+  }
+}
+
+// True when the leaves next to `leaf` in one direction of the chain begin
+// (next) or end (previous) with an entry whose key part is key's. Leaves
+// without a keyed entry are passed over.
+bool NeighbourLeafHoldsKeyPart(IndexStore& store, const Bytes& leaf, bool previous, EntryView key) {
+  const int32_t total = store.TotalPages();
+  int32_t p = Field32(leaf, previous ? kPrevPageOffset : kNextPageOffset);
+  for (int steps = 0; steps < kMaxChainSteps && ValidPage(p, total); ++steps) {
+    const storage::PageRef held = store.HoldPage(p);
+    const Bytes& page = *held;
+    if (page[kTypeOffset] != kTypeLeaf) RaiseWrongType(p, page[kTypeOffset]);
+    if (const std::string& damage = CheckIndexPage(store.Engine(), held).damage; !damage.empty())
+      storage::RaiseDamage(kUpdateSource, u"index leaf page " + storage::Dec(p) + u" " + rt::U(damage));
+    const IndexPageView entries(page);
+    if (previous) {
+      for (int32_t s = entries.Used(); s > 0;) {
+        const int32_t e = s;
+        s = entries.StartOf(s - 1);
+        if (entries.Length(s, e) >= 5) return entries.CompareKeyPart(key, s, e) == 0;
+      }
+    } else {
+      for (int32_t s = 0; s < entries.Used(); s = entries.End(s)) {
+        const int32_t e = entries.End(s);
+        if (entries.Length(s, e) >= 5) return entries.CompareKeyPart(key, s, e) == 0;
+      }
+    }
+    p = Field32(page, previous ? kPrevPageOffset : kNextPageOffset);
+  }
+  return false;
+}
+
+// Refuses key (a whole entry) when the entry before or after the place it
+// takes in leaf `page` holds its key part: a unique index's duplicate, found
+// by the descent that places the key. before and after: the neighbouring
+// entries in this leaf, null at the leaf's edges (the neighbouring leaves
+// answer there).
+void RefuseEqualKeyPart(IndexStore& store, const Bytes& page, EntryView key, std::optional<EntryView> before,
+                        std::optional<EntryView> after) {
+  if (before ? CompareEntryKeyParts(key, *before) == 0 : NeighbourLeafHoldsKeyPart(store, page, true, key))
+    RaiseEqualKeyStored();
+  if (after ? CompareEntryKeyParts(key, *after) == 0 : NeighbourLeafHoldsKeyPart(store, page, false, key))
+    RaiseEqualKeyStored();
 }
 
 // True when the entry's stored row pointer is the one (dataPage, row) would store.
@@ -337,7 +413,7 @@ LeafPosition& LastLeafPosition(IndexStore& store) {
 // used, or null; it is made again when the calibration below changes the
 // tables. False, with nothing written, otherwise.
 bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, const RowValues* newValues,
-                           int32_t newPage, int16_t newRow, const Bytes* searched) {
+                           int32_t newPage, int16_t newRow, const Bytes* searched, bool refuseEqualKey) {
   const storage::PageRef image = store.SharedPage(t);
   Bytes page = image ? *image : store.ReadPage(t);
   const IndexPageView entries(page);
@@ -387,6 +463,13 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
   if (rebuilt != prefix) return false;
   int32_t capacity = used + storage::Le16(page.data() + kFreeSpaceOffset);
   if (capacity <= 0 || capacity > kEntryAreaSize) capacity = kEntryAreaSize;
+  if (refuseEqualKey) {
+    const bool before = at > 0 ? entries.CompareKeyPart(*key, entries.StartOf(at - 1), at) == 0
+                               : NeighbourLeafHoldsKeyPart(store, page, true, *key);
+    const bool after = at < used ? entries.CompareKeyPart(*key, at, entries.End(at)) == 0
+                                 : NeighbourLeafHoldsKeyPart(store, page, false, *key);
+    if (before || after) RaiseEqualKeyStored();
+  }
   if (!InsertEntryInPlace(page, entries, at, *key, capacity)) return false;
   if (newValues != nullptr) NoteTextKeyEntryAdded(store, r.table, page, n + 1, r.columns, r.flags, r.count, *key, *newValues);
   store.WritePage(t, std::move(page));
@@ -402,8 +485,11 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
 // Rebuilds leaf t with the change applied; splits it when it no longer fits.
 void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std::vector<int32_t>& path, int32_t t,
                  int32_t operation, const RowValues* newValues, int32_t newPage, int16_t newRow, int32_t oldPage,
-                 int16_t oldRow, const Bytes* searched) {
-  if (operation == kIndexInsert && InsertIntoLeafInPlace(store, r, t, newValues, newPage, newRow, searched)) return;
+                 int16_t oldRow, const Bytes* searched, bool refuseEqualKey) {
+  refuseEqualKey = refuseEqualKey && operation == kIndexInsert;
+  if (operation == kIndexInsert &&
+      InsertIntoLeafInPlace(store, r, t, newValues, newPage, newRow, searched, refuseEqualKey))
+    return;
   Bytes page = store.ReadPage(t);
   const int32_t freeSpace = storage::Le16(page.data() + kFreeSpaceOffset);
   int32_t lastEnd = 0;
@@ -431,7 +517,12 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
   if (!std::is_sorted(kept.begin(), kept.end(), less)) std::stable_sort(kept.begin(), kept.end(), less);
   Bytes key;
   if (addsNew && EncodeRowKey(r, newValues, newPage, newRow, key)) {
-    kept.insert(std::upper_bound(kept.begin(), kept.end(), EntryView(key), less), EntryView(key));
+    const auto at = kept.insert(std::upper_bound(kept.begin(), kept.end(), EntryView(key), less), EntryView(key));
+    if (refuseEqualKey) {
+      const std::optional<EntryView> before = at != kept.begin() ? std::optional<EntryView>(*(at - 1)) : std::nullopt;
+      const std::optional<EntryView> after = at + 1 != kept.end() ? std::optional<EntryView>(*(at + 1)) : std::nullopt;
+      RefuseEqualKeyPart(store, page, key, before, after);
+    }
   }
 
   const int32_t n = static_cast<int32_t>(kept.size());
@@ -561,7 +652,7 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
                          std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> keyColumnFlags,
                          int32_t keyColumnCount, uint8_t indexFlags, int32_t operation, const RowValues* newValues,
                          int32_t newDataPage, int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber,
-                         const RowValues* oldValues, int32_t& newRoot) {
+                         const RowValues* oldValues, int32_t& newRoot, bool refuseEqualKey) {
   const RowPointer written[] = {{newDataPage, newRowNumber}, {oldDataPage, oldRowNumber}};
   const KeyRequest request{store.TextKeys(), table,      keyColumnNumbers, keyColumnFlags,
                            keyColumnCount,   indexFlags, written};
@@ -621,16 +712,17 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
   } else if (rootType != kTypeLeaf) {
     RaiseWrongType(rootPage, rootType);
   }
+  if (refuseEqualKey && operation == kIndexInsert) RefuseDamagedLeaf(store, table, target, store.HoldPage(target));
   RewriteLeaf(store, request, rootPage, path, target, operation, newValues, newDataPage, newRowNumber, oldDataPage,
-              oldRowNumber, searched ? &key : nullptr);
+              oldRowNumber, searched ? &key : nullptr, refuseEqualKey);
 }
 
-void UpdateLeafIndexPage(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+void UpdateLeafIndexPage(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
                          int32_t rootPage, std::span<const int16_t> keyColumnNumbers,
                          std::span<const uint8_t> keyColumnFlags, int32_t keyColumnCount, uint8_t indexFlags,
                          int32_t operation, const RowValues* newValues, int32_t newDataPage, int16_t newRowNumber,
                          int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues, int32_t& newRoot) {
-  StorageIndexStore store(fileNumber, totalPages);
+  StorageIndexStore store(file, totalPages);
   UpdateLeafIndexPage(store, table, rootPage, keyColumnNumbers, keyColumnFlags, keyColumnCount, indexFlags, operation,
                       newValues, newDataPage, newRowNumber, oldDataPage, oldRowNumber, oldValues, newRoot);
 }

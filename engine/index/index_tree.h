@@ -59,13 +59,16 @@ namespace RecordWriter {
 // removal find the row's leaf by a search instead of a walk over the leaves.
 // newRoot: in the root as the caller knows it, out a replacement root when a
 // removal collapsed the root. Raises 3197 (plain) when one entry cannot fit a
-// page or a search meets a broken tree; page errors pass on.
+// page or a search meets a broken tree; page errors pass on. With
+// refuseEqualKey an insert whose key part an entry of the tree already holds
+// raises 3022 before anything is written: the descent that places the key
+// answers whether it is unique.
 void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,
                          std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> keyColumnFlags,
                          int32_t keyColumnCount, uint8_t indexFlags, int32_t operation, const RowValues* newValues,
                          int32_t newDataPage, int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber,
-                         const RowValues* oldValues, int32_t& newRoot);
-void UpdateLeafIndexPage(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+                         const RowValues* oldValues, int32_t& newRoot, bool refuseEqualKey = false);
+void UpdateLeafIndexPage(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
                          int32_t rootPage, std::span<const int16_t> keyColumnNumbers,
                          std::span<const uint8_t> keyColumnFlags, int32_t keyColumnCount, uint8_t indexFlags,
                          int32_t operation, const RowValues* newValues, int32_t newDataPage, int16_t newRowNumber,

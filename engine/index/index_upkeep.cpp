@@ -51,9 +51,36 @@ bool KeyValuesUnchanged(const storage::TableDescriptor& table, std::span<const i
   return true;
 }
 
+bool UpdateLeavesIndexes(const storage::TableDescriptor& table, const Bytes& tdef, const RowValues& oldValues,
+                         const RowValues& newValues) {
+  // (The upkeep leaves MSysAccessStorage alone; false for it only costs the
+  // caller the upkeep's own early return.)
+  // A definition over several pages is left to the whole upkeep.
+  if (tdef.size() != static_cast<size_t>(kPageSize) || storage::Le32(tdef.data() + td::kNextPage) != 0) return false;
+  const int64_t realIndexes = static_cast<uint32_t>(storage::Le32(tdef.data() + td::kRealIndexCount));
+  if (storage::Le16(tdef.data() + td::kColumnCount) <= 0 || realIndexes <= 0) return true;
+  bool keysKept = true;
+  const bool located = VisitRealIndexBlocks(tdef, [&](const RealIndexBlock& r) {
+    if (r.root <= 0 || r.keyColumns.empty()) return false;  // a block the upkeep passes over
+    keysKept = KeyValuesUnchanged(table, r.keyColumns, oldValues, newValues);
+    return !keysKept;
+  });
+  if (!located || !keysKept) return false;
+  for (int64_t i = 0; i < realIndexes; ++i) {
+    const int64_t counter = td::kRealIndexCounters + td::kRealIndexCounterSize * i;
+    if (counter + 8 > static_cast<int64_t>(tdef.size())) break;
+    const int32_t first = storage::Le32(tdef.data() + counter);
+    if (storage::Le32(tdef.data() + counter + 4) != table.RowCount ||
+        (first > 0 && first < 1000 && first != table.RowCount))
+      return false;
+  }
+  return true;
+}
+
 void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& table, Bytes& tdefBuffer,
                           int32_t operation, const RowValues* newValues, int32_t newDataPage, int16_t newRowNumber,
-                          int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues) {
+                          int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues,
+                          std::span<const int16_t> uniqueColumns) {
   if (rt::TextEquals(rt::Trim(table.Name), u"MSYSACCESSSTORAGE")) return;
   if (tdefBuffer.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
 
@@ -101,8 +128,10 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
     int32_t oldDataPage;
     int16_t oldRowNumber;
     const RowValues* oldValues;
+    std::span<const int16_t> uniqueColumns;
     std::vector<MovedRoot> moved;
-  } change{store, table, operation, newValues, newDataPage, newRowNumber, oldDataPage, oldRowNumber, oldValues, {}};
+  } change{store,        table,       operation, newValues,     newDataPage, newRowNumber,
+           oldDataPage,  oldRowNumber, oldValues, uniqueColumns, {}};
   const bool located = VisitRealIndexBlocks(def, [c = &change](const RealIndexBlock& r) {
     if (r.root >= c->store.TotalPages() || r.keyColumns.empty() || r.root <= 0) return false;
     if (c->operation == kIndexUpdate && c->newDataPage == c->oldDataPage && c->newRowNumber == c->oldRowNumber &&
@@ -111,10 +140,13 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
       return false;
     }
     int32_t newRoot = r.root;
+    const bool refuseEqualKey =
+        c->operation == kIndexInsert && r.keyColumns.size() == 1 &&
+        std::find(c->uniqueColumns.begin(), c->uniqueColumns.end(), r.keyColumns[0]) != c->uniqueColumns.end();
     RecordWriter::UpdateLeafIndexPage(c->store, c->table, r.root, r.keyColumns, r.keyFlags,
                                       static_cast<int32_t>(r.keyColumns.size()), r.flags, c->operation, c->newValues,
                                       c->newDataPage, c->newRowNumber, c->oldDataPage, c->oldRowNumber, c->oldValues,
-                                      newRoot);
+                                      newRoot, refuseEqualKey);
     if (newRoot > 0 && newRoot < c->store.TotalPages() && newRoot != r.root) c->moved.push_back({r.blockOffset, newRoot});
     return false;
   });
@@ -145,12 +177,13 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
   }
 }
 
-void SyncTableRealIndexes(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+void SyncTableRealIndexes(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
                           Bytes& tdefBuffer, int32_t operation, const RowValues* newValues, int32_t newDataPage,
-                          int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues) {
-  StorageIndexStore store(fileNumber, totalPages);
+                          int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues,
+                          std::span<const int16_t> uniqueColumns) {
+  StorageIndexStore store(file, totalPages);
   SyncTableRealIndexes(store, table, tdefBuffer, operation, newValues, newDataPage, newRowNumber, oldDataPage,
-                       oldRowNumber, oldValues);
+                       oldRowNumber, oldValues, uniqueColumns);
 }
 
 }  // namespace idx

@@ -20,12 +20,24 @@ namespace idx {
 // has them, make the removal a search instead of a walk over the leaves).
 // Errors of the tree updates pass on; the caller rolls its transaction back.
 // The table MSysAccessStorage is never maintained.
+// uniqueColumns (an insert only): the column numbers whose keys must be new;
+// each real index keyed on one of them alone refuses a key it holds (3022).
 void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& table, Bytes& tdefBuffer,
                           int32_t operation, const RowValues* newValues, int32_t newDataPage, int16_t newRowNumber,
-                          int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues);
-void SyncTableRealIndexes(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+                          int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues,
+                          std::span<const int16_t> uniqueColumns = {});
+void SyncTableRealIndexes(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
                           Bytes& tdefBuffer, int32_t operation, const RowValues* newValues, int32_t newDataPage,
-                          int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues);
+                          int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues,
+                          std::span<const int16_t> uniqueColumns = {});
+
+// True when SyncTableRealIndexes, told of an update of a row that keeps its
+// place, would change nothing: tdef (the first definition page as stored)
+// is the whole definition, every real index keeps its key and every index
+// counter holds the table's row count already. The caller then need not
+// copy, visit or write the definition at all.
+bool UpdateLeavesIndexes(const storage::TableDescriptor& table, const Bytes& tdef, const RowValues& oldValues,
+                         const RowValues& newValues);
 
 // True when the key columns' values agree between the two rows (Null and
 // Empty states, numbers as doubles, texts ignoring case, kana and width); a

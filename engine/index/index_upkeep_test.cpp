@@ -101,10 +101,10 @@ class UpkeepTest : public ::testing::Test {
       out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
     }
     OpenIndexedFile(path, no, pages);
-    ForgetFileTextKeys(no);
-    FileTextKeys(no, pages).CatalogLearned = true;
+    ForgetFileTextKeys(storage::EngineOf(no));
+    FileTextKeys(storage::EngineOf(no), pages).CatalogLearned = true;
     storage::PageWriter::BeginTransaction(storage::EngineOf(no), rt::U(path), pages);
-    StorageIndexStore file(no, pages);
+    StorageIndexStore file(storage::EngineOf(no), pages);
     std::vector<testing::RealIndexDef> defs = {{{0}, {1}, 0x01, 0}, {{1}, {1}, 0x00, 0}};
     for (auto& ix : defs) {
       ix.root = file.AllocatePage(page::kTypeLeaf, kUpkeepTdef);
@@ -198,6 +198,43 @@ TEST_F(UpkeepTest, InPlaceUpdatesSkipIndexesWhoseKeyDidNotChange) {
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0][0], 0x7F);
   EXPECT_EQ(e[0][1], 0x66);  // "pear"
+}
+
+TEST_F(UpkeepTest, AnUpdateThatLeavesEveryIndexAsItIsIsToldApart) {
+  Bytes tdef = Define({kPrimary, kByName});
+  const RowValues v = Row(1, u"Apple", 3);
+  table.RowCount = 1;
+  Sync(tdef, kIndexInsert, &v, 70, 1);
+
+  struct Case {
+    RowValues next;
+    int32_t rowCount;
+    bool leaves;
+  };
+  const std::vector<Case> cases = {
+      {Row(1, u"Apple", 9), 1, true},   // a field outside every key
+      {Row(1, u"APPLE", 9), 1, true},   // a text key that changed only in case
+      {Row(2, u"Apple", 9), 1, false},  // the primary key
+      {Row(1, u"pear", 9), 1, false},   // the key of the second index
+      {Row(1, rt::Variant::Null(), 9), 1, false},
+      {Row(1, u"Apple", 9), 2, false},  // index counters behind the row count
+  };
+  for (const Case& c : cases) {
+    table.RowCount = c.rowCount;
+    EXPECT_EQ(UpdateLeavesIndexes(table, tdef, v, c.next), c.leaves);
+    if (!c.leaves) continue;
+    // What the whole upkeep would do then: nothing.
+    Bytes after = tdef;
+    const int64_t writes = store.writes;
+    SyncTableRealIndexes(store, table, after, kIndexUpdate, &c.next, 70, 1, 70, 1, &v);
+    EXPECT_EQ(after, tdef);
+    EXPECT_EQ(store.writes, writes);
+  }
+
+  // A definition over two pages is left to the whole upkeep.
+  Bytes wide = Define({kPrimary, kByName}, 1200);
+  table.RowCount = 0;
+  EXPECT_FALSE(UpdateLeavesIndexes(table, wide, v, Row(1, u"Apple", 9)));
 }
 
 TEST_F(UpkeepTest, ACollapsedRootIsRecorded) {
@@ -389,7 +426,7 @@ TEST_F(UpkeepTest, RandomRowWritesSurviveReopeningTheFile) {
   auto syncFile = [&](int32_t op, const RowValues* nv, int32_t np, int16_t nr, int32_t op2, int16_t or2,
                       const RowValues* ov) {
     Bytes tdef = storage::CatalogReader::ReadPageBytes(storage::EngineOf(no), pages, kUpkeepTdef);
-    SyncTableRealIndexes(no, pages, table, tdef, op, nv, np, nr, op2, or2, ov);
+    SyncTableRealIndexes(storage::EngineOf(no), pages, table, tdef, op, nv, np, nr, op2, or2, ov);
     storage::PageWriter::WritePageBytes(storage::EngineOf(no), pages, kUpkeepTdef, tdef);
   };
   auto currentRoots = [&](IndexStore& s) {
@@ -412,7 +449,7 @@ TEST_F(UpkeepTest, RandomRowWritesSurviveReopeningTheFile) {
   CloseIndexedFile(no);
 
   OpenIndexedFile(path, no, pages);
-  StorageIndexStore reopened(no, pages);
+  StorageIndexStore reopened(storage::EngineOf(no), pages);
   work.Verify(reopened, currentRoots(reopened));
   CloseIndexedFile(no);
   std::filesystem::remove_all(dir);
@@ -437,11 +474,11 @@ TEST_F(UpkeepTest, SearchesReusingADescentLandOnTheLeafOfAFullDescent) {
   for (int32_t id = 1; id <= 6000; ++id) {
     const RowValues values = Row(id, rt::Variant(u"N" + rt::U(std::to_string(rng() % 100000))));
     Bytes tdef = storage::CatalogReader::ReadPageBytes(storage::EngineOf(no), pages, kUpkeepTdef);
-    SyncTableRealIndexes(no, pages, table, tdef, kIndexInsert, &values, 100 + id / 200, static_cast<int16_t>(id % 200),
+    SyncTableRealIndexes(storage::EngineOf(no), pages, table, tdef, kIndexInsert, &values, 100 + id / 200, static_cast<int16_t>(id % 200),
                          0, 0, nullptr);
     storage::PageWriter::WritePageBytes(storage::EngineOf(no), pages, kUpkeepTdef, tdef);
   }
-  StorageIndexStore file(no, pages);
+  StorageIndexStore file(storage::EngineOf(no), pages);
   const Bytes def = file.ReadPage(kUpkeepTdef);
   for (int i = 0; i < 2; ++i) {
     const int32_t root = storage::Le32(def.data() + testing::RealIndexBlockOffset(def, i) + 38);

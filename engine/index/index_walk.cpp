@@ -57,27 +57,22 @@ struct Walk {
   }
 };
 
-// The flagged entries taken out of the leaf in place, the stored bytes after
-// each shifting down, when the leaf keeps its shared prefix: byte for byte
-// what the rebuild below makes. False, with the page unchanged, otherwise.
-// entries may view page itself or a copy of it.
-bool RemoveFlaggedInPlace(Bytes& page, const IndexPageEntries& entries, const std::vector<bool>& remove,
-                          bool& emptied) {
+// The entries [from, after) taken out of the leaf in place, the stored
+// bytes after them shifting down, when the leaf keeps its shared prefix:
+// byte for byte what the rebuild below makes. False, with the page
+// unchanged, otherwise. entries may view page itself or a copy of it.
+bool RemoveRunInPlace(Bytes& page, const IndexPageEntries& entries, int32_t from, int32_t after, bool& emptied) {
   const int32_t n = entries.Count();
-  int32_t kept = 0, first = -1, last = -1;
-  int64_t raw = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    if (remove[i]) continue;
-    ++kept;
-    raw += static_cast<int64_t>(entries.Length(i));
-    if (first < 0) first = i;
-    last = i;
-  }
-  if (kept == n) return false;
+  if (from < 0 || after > n || from >= after) return false;
+  const int32_t kept = n - (after - from);
+  // The kept entries' full bytes: every entry's, less the run's.
+  int64_t raw = entries.Used() + static_cast<int64_t>(entries.Prefix()) * std::max(n - 1, 0);
+  for (int32_t i = from; i < after; ++i) raw -= static_cast<int64_t>(entries.Length(i));
+  const int32_t first = from > 0 ? 0 : after, last = after < n ? n - 1 : from - 1;
   const int32_t prefix =
       kept < 2 || raw <= kEntryAreaSize ? 0 : LeafRewritePrefix(raw, kept, entries.Copy(first), entries.Copy(last));
   if (prefix != entries.Prefix()) return false;
-  if (!RemoveEntriesInPlace(page, entries, remove, kEntryAreaSize)) return false;
+  if (!RemoveEntryRunInPlace(page, entries, from, after, kEntryAreaSize)) return false;
   emptied = kept == 0;
   return true;
 }
@@ -103,13 +98,13 @@ bool RebuildLeafWithoutRow(IndexStore& store, int32_t root, int32_t p, Bytes& pa
   return true;
 }
 
-// Writes leaf p (read into page, entries parsed from it) without the flagged
-// entries: taken out in place while the leaf's shared prefix stays, else the
-// leaf rebuilt without the row's entries; unhooked when emptied.
-bool RemoveFlaggedFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& page, const IndexPageEntries& entries,
-                           const std::vector<bool>& remove, int32_t dataPage, int16_t rowNumber, int32_t& newRoot) {
+// Writes leaf p (read into page, entries parsed from it) without the entries
+// [from, after): taken out in place while the leaf's shared prefix stays,
+// else the leaf rebuilt without the row's entries; unhooked when emptied.
+bool RemoveRunFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& page, const IndexPageEntries& entries,
+                       int32_t from, int32_t after, int32_t dataPage, int16_t rowNumber, int32_t& newRoot) {
   bool emptied = false;
-  if (RemoveFlaggedInPlace(page, entries, remove, emptied)) {
+  if (RemoveRunInPlace(page, entries, from, after, emptied)) {
     store.WritePage(p, page);
     if (emptied && p != root) RemoveLeafIndexPage(store, root, p, page, newRoot);
     return true;
@@ -119,12 +114,20 @@ bool RemoveFlaggedFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& pa
 
 // Removes the row's entries from leaf p (read into page, found to hold the
 // row by LeafHoldsRow); the leaf is written, and unhooked when emptied.
+// Entries of the row that do not stand side by side are left to the
+// rebuild, which gives the same page.
 bool RemoveRowFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& page, int32_t dataPage, int16_t rowNumber,
                        int32_t& newRoot) {
   const IndexPageEntries entries(page);
-  std::vector<bool> remove(static_cast<size_t>(entries.Count()), false);
-  for (int32_t i = 0; i < entries.Count(); ++i) remove[i] = entries.PointsAt(i, dataPage, rowNumber);
-  return RemoveFlaggedFromLeaf(store, root, p, page, entries, remove, dataPage, rowNumber, newRoot);
+  const int32_t n = entries.Count();
+  int32_t from = 0;
+  while (from < n && !entries.PointsAt(from, dataPage, rowNumber)) ++from;
+  int32_t after = from;
+  while (after < n && entries.PointsAt(after, dataPage, rowNumber)) ++after;
+  bool apart = false;
+  for (int32_t i = after; i < n && !apart; ++i) apart = entries.PointsAt(i, dataPage, rowNumber);
+  if (apart) return RebuildLeafWithoutRow(store, root, p, page, dataPage, rowNumber, newRoot);
+  return RemoveRunFromLeaf(store, root, p, page, entries, from, after, dataPage, rowNumber, newRoot);
 }
 
 // The quick path of the removal: the leaf that a search for the row's key
@@ -147,10 +150,8 @@ bool RemoveBySearch(IndexStore& store, int32_t root, int32_t dataPage, int16_t r
     while (from > 0 && entries.CompareWhole(key, from - 1) == 0 && entries.PointsAt(from - 1, dataPage, rowNumber))
       --from;
     if (from < after) {
-      std::vector<bool> remove(static_cast<size_t>(entries.Count()), false);
-      std::fill(remove.begin() + from, remove.begin() + after, true);
       Bytes leaf = *page;
-      return RemoveFlaggedFromLeaf(store, root, p, leaf, entries, remove, dataPage, rowNumber, newRoot);
+      return RemoveRunFromLeaf(store, root, p, leaf, entries, from, after, dataPage, rowNumber, newRoot);
     }
     if (LeafHoldsRow(*page, dataPage, rowNumber)) {
       Bytes leaf = *page;
@@ -471,9 +472,9 @@ std::vector<int32_t> CollectIndexTreePages(IndexStore& store, int32_t rootPage, 
   return result;
 }
 
-std::vector<int32_t> CollectIndexTreePages(int16_t fileNumber, int32_t totalPages, int32_t rootPage,
+std::vector<int32_t> CollectIndexTreePages(storage::FileEngine& file, int32_t totalPages, int32_t rootPage,
                                            bool leavesOnly, TreeDamage damage) {
-  StorageIndexStore store(fileNumber, totalPages);
+  StorageIndexStore store(file, totalPages);
   return CollectIndexTreePages(store, rootPage, leavesOnly, damage);
 }
 

@@ -29,7 +29,7 @@ enum class TreeDamage {
 // leaf. Empty for a root or file number that is not valid.
 std::vector<int32_t> CollectIndexTreePages(IndexStore& store, int32_t rootPage, bool leavesOnly,
                                            TreeDamage damage = TreeDamage::Raise);
-std::vector<int32_t> CollectIndexTreePages(int16_t fileNumber, int32_t totalPages, int32_t rootPage, bool leavesOnly,
+std::vector<int32_t> CollectIndexTreePages(storage::FileEngine& file, int32_t totalPages, int32_t rootPage, bool leavesOnly,
                                            TreeDamage damage = TreeDamage::Raise);
 
 // Removes every entry of the row (dataPage, rowNumber) from the first leaf

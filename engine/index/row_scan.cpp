@@ -42,18 +42,18 @@ TableRows ReadTableRowsAt(IndexStore& store, const storage::TableDescriptor& tab
   return ReadAll(cursor, locators);
 }
 
-TableRows ScanTableRows(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+TableRows ScanTableRows(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
                         std::vector<std::u16string>& locators, const sys::StopSignal* stop) {
-  rows::FilePageSource source(storage::EngineOf(fileNumber), totalPages);
+  rows::FilePageSource source(file, totalPages);
   rows::TableCursor cursor(source, table);
   return ReadAll(cursor, locators, stop);
 }
 
-void ReleaseLongValuesOfRows(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+void ReleaseLongValuesOfRows(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
                              const std::vector<std::u16string>& locators) {
   for (const std::u16string& locator : locators) {
     const storage::RowLocator at = storage::RowLocatorOf(locator, u"ReleaseLongValuesOfRows");
-    rows::ReleaseLongValues(storage::EngineOf(fileNumber), totalPages, table, rows::ReadRowSlot(storage::EngineOf(fileNumber), totalPages, at.page, at.slot),
+    rows::ReleaseLongValues(file, totalPages, table, rows::ReadRowSlot(file, totalPages, at.page, at.slot),
                             nullptr);
   }
 }

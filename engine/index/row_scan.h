@@ -27,7 +27,7 @@ using TableRows = std::vector<std::vector<rt::Variant>>;
 TableRows ScanTableRows(IndexStore& store, const storage::TableDescriptor& table,
                         std::vector<std::u16string>& locators);
 // With a stop signal, a scan that it stops raises 18 between rows.
-TableRows ScanTableRows(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+TableRows ScanTableRows(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
                         std::vector<std::u16string>& locators, const sys::StopSignal* stop = nullptr);
 
 // The rows of the given home slots (data page, slot) only, in the order and
@@ -41,7 +41,7 @@ TableRows ReadTableRowsAt(IndexStore& store, const storage::TableDescriptor& tab
 // give them): every Memo and OLE value that a row keeps on long-value pages,
 // inside the caller's transaction. A table that is dropped or rewritten
 // calls it so that no long-value page outlives the rows that named it.
-void ReleaseLongValuesOfRows(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& table,
+void ReleaseLongValuesOfRows(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
                              const std::vector<std::u16string>& locators);
 
 }  // namespace idx

@@ -210,13 +210,11 @@ void ForgetFitted(storage::FileEngine& engine) {
 
 // The learned leaves kept with keys when they are the tables of the store's
 // file number; null for any other tables (which always learn in full).
-LearnedLeaves* LearnedLeavesOf(const IndexStore& store, const TextKeyState& keys) {
+LearnedLeaves* LearnedLeavesOf(IndexStore& store, const TextKeyState& keys) {
   if (!LearnedLeavesShortcut()) return nullptr;
   const int16_t fileNumber = store.FileNumber();
   if (fileNumber < 0 || fileNumber > kMaxFileNumber) return nullptr;
-  storage::FileEngine* engine = storage::ExistingEngine(fileNumber);
-  FileTextKeySlot* slot =
-      engine ? storage::ExistingStateOf<FileTextKeySlot>(*engine, storage::EngineStateKind::TextKeys) : nullptr;
+  FileTextKeySlot* slot = storage::ExistingStateOf<FileTextKeySlot>(store.Engine(), storage::EngineStateKind::TextKeys);
   return slot && &slot->keys == &keys ? &slot->learned : nullptr;
 }
 
@@ -446,24 +444,22 @@ void FitTextKeysToFile(IndexStore& store, TextKeyState& keys, const storage::Tab
   }
 }
 
-TextKeyState& FileTextKeys(int16_t fileNumber, int32_t totalPages) {
-  if (fileNumber <= 0 || fileNumber > kMaxFileNumber) {
-    // A number that names no file gets the default tables, afresh each time,
-    // kept by the shared engine of such numbers.
-    FileTextKeySlot& unbound = SlotOf(storage::EngineOf(0));
-    unbound.keys = TextKeyState();
-    return unbound.keys;
+TextKeyState& FileTextKeys(storage::FileEngine& file, int32_t totalPages) {
+  FileTextKeySlot& slot = SlotOf(file);
+  if (file.fileNumber <= 0 || file.fileNumber > kMaxFileNumber) {
+    // An engine of no file gets the default tables, afresh each time.
+    slot.keys = TextKeyState();
+    return slot.keys;
   }
-  FileTextKeySlot& slot = SlotOf(storage::EngineOf(fileNumber));
   if (!slot.fitted) {
     // Marked first: the fit reads pages, which must not fit again.
     slot.fitted = true;
     slot.learned.Clear();
-    StorageIndexStore store(fileNumber, totalPages);
+    StorageIndexStore store(file, totalPages);
     std::optional<storage::TableDescriptor> catalog;
     try {
       if (totalPages > kSystemCatalogPage) {
-        catalog = storage::CatalogReader::ParseTableDef(storage::EngineOf(fileNumber), totalPages, kSystemCatalogPage, u"MSysObjects");
+        catalog = storage::CatalogReader::ParseTableDef(file, totalPages, kSystemCatalogPage, u"MSysObjects");
       }
     } catch (const rt::Error&) {
     }
@@ -472,18 +468,12 @@ TextKeyState& FileTextKeys(int16_t fileNumber, int32_t totalPages) {
   return slot.keys;
 }
 
-void FitTextKeysToFile(int16_t fileNumber, int32_t totalPages) {
-  ForgetFileTextKeys(fileNumber);
-  if (fileNumber > 0) FileTextKeys(fileNumber, totalPages);
+void FitTextKeysToFile(storage::FileEngine& file, int32_t totalPages) {
+  ForgetFileTextKeys(file);
+  if (file.fileNumber > 0) FileTextKeys(file, totalPages);
 }
 
-void ForgetFileTextKeys(int16_t fileNumber) {
-  if (fileNumber == 0) {
-    storage::ForEachEngine(ForgetFitted);
-  } else if (fileNumber > 0 && fileNumber <= kMaxFileNumber) {
-    if (storage::FileEngine* engine = storage::ExistingEngine(fileNumber)) ForgetFitted(*engine);
-  }
-}
+void ForgetFileTextKeys(storage::FileEngine& file) { ForgetFitted(file); }
 
 void CalibrateTextKeyTables(IndexStore& store, const storage::TableDescriptor& table, const EntryList& entries,
                             std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,

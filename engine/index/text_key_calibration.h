@@ -36,22 +36,20 @@ struct RowPointer {
   int32_t row = -1;
 };
 
-// The text key tables of the file open under fileNumber, fitted to it on
-// first use (totalPages: its page count). File numbers outside 1..512 get a
+// The text key tables of the file, fitted to it on first use (totalPages:
+// its page count). The engine of no file (a number outside 1..512) gets a
 // state of the initial tables.
-TextKeyState& FileTextKeys(int16_t fileNumber, int32_t totalPages);
+TextKeyState& FileTextKeys(storage::FileEngine& file, int32_t totalPages);
 
-// Fits the tables of the file now open under fileNumber to it (the file's
-// open routine calls it): the initial tables, the scheme of MSysObjects' first
+// Fits the tables of the file to it (the file's open routine calls it): the initial tables, the scheme of MSysObjects' first
 // Text column, then the codes of MSysObjects' text index. Never raises: a step
 // that fails leaves what the steps before it set.
-void FitTextKeysToFile(int16_t fileNumber, int32_t totalPages);
+void FitTextKeysToFile(storage::FileEngine& file, int32_t totalPages);
 // The same into a state of the caller's own; catalog is MSysObjects' parsed
 // definition, or null when the store has none to learn from.
 void FitTextKeysToFile(IndexStore& store, TextKeyState& keys, const storage::TableDescriptor* catalog);
-// Forgets the tables of a file number (0: of every file number); the next use
-// fits them to the file then open under it.
-void ForgetFileTextKeys(int16_t fileNumber);
+// Forgets the tables of the file; the next use fits them to it again.
+void ForgetFileTextKeys(storage::FileEngine& file);
 
 // Learns codes from the entries of the leaf page about to change, into the
 // store's file tables. rowsBeingWritten: the old and new place of the row

@@ -76,7 +76,7 @@ bool HasCatalogValue(const rt::Variant& v) {
 
 CatalogRows ReadCatalogRows(Database& db, const storage::TableDescriptor& table) {
   CatalogRows out;
-  out.rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, table, out.locators);
+  out.rows = idx::ScanTableRows(db.FileState(), db.TotalPages, table, out.locators);
   return out;
 }
 
@@ -103,12 +103,12 @@ int32_t CatalogLong(const rt::Variant& v) {
 void InsertCatalogRow(Database& db, storage::TableDescriptor& table, const std::vector<rt::Variant>& values) {
   int32_t page = 0;
   int16_t slot = 0;
-  if (!rows::InsertRecord(db.FileNumber, db.TotalPages, table, values, page, slot, false))
+  if (!rows::InsertRecord(db.FileState(), db.TotalPages, table, values, page, slot, false))
     rt::Raise(3022, u"Database.InsertCatalogRow", u"The catalog row was not stored.");
 }
 
 void DeleteCatalogRow(Database& db, storage::TableDescriptor& table, const std::u16string& locator) {
-  catalog::DeleteRowAt(db.FileNumber, db.TotalPages, table, locator, u"Database.DeleteCatalogRow");
+  catalog::DeleteRowAt(db.FileState(), db.TotalPages, table, locator, u"Database.DeleteCatalogRow");
 }
 
 void DeleteCatalogRowsWhere(Database& db, std::u16string_view upperTable, const CatalogRowTest& hit, bool first) {
@@ -213,7 +213,7 @@ std::vector<int32_t> TdefIndexPages(Database& db, const storage::Bytes& first) {
   std::vector<int32_t> pages;
   for (int32_t root : TdefIndexRoots(first))
     if (root > 2 && root < db.TotalPages)
-      for (int32_t p : idx::CollectIndexTreePages(db.FileNumber, db.TotalPages, root, false)) pages.push_back(p);
+      for (int32_t p : idx::CollectIndexTreePages(db.FileState(), db.TotalPages, root, false)) pages.push_back(p);
   return pages;
 }
 

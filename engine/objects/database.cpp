@@ -184,7 +184,7 @@ void Database::OpenFromPath(const std::u16string& path, const std::u16string& ve
   Engine = storage::AttachFileEngine(FileNumber, Name);
   // The text keys of this file follow the file, never what another file or
   // an earlier process used.
-  idx::FitTextKeysToFile(FileNumber, TotalPages);
+  idx::FitTextKeysToFile(FileState(), TotalPages);
 
   if (!Containers) Containers = std::make_shared<objects::Containers>();
   for (const char16_t* n : {u"Forms", u"Reports", u"Modules", u"Scripts"}) {
@@ -200,7 +200,7 @@ void Database::OpenFromPath(const std::u16string& path, const std::u16string& ve
   if (!QueryDefs) QueryDefs = std::make_shared<objects::QueryDefs>();
   QueryDefs->SetDatabase(self);
   TableDefs = std::make_shared<objects::TableDefs>();
-  TableDefs->LoadCatalog(self, FileNumber, TotalPages);
+  TableDefs->LoadCatalog(self, FileState(), TotalPages);
 
   const size_t dot = Name.rfind(u'.');
   if (dot != std::u16string::npos) {
@@ -263,7 +263,7 @@ void Database::ReopenFile(int64_t length) {
   std::shared_ptr<storage::ReadLock> readLock = Engine ? Engine->readLock : nullptr;
   rt::IgnoreAnyError(u"the file is opened again at once: a failed close leaves nothing to keep",
                      [&] { sys::CloseFile(FileNumber); });
-  idx::ForgetFileTextKeys(FileNumber);
+  idx::ForgetFileTextKeys(FileState());
   storage::DetachFileEngine(FileNumber);
   Engine.reset();
   // Measured and reopened with errors ignored; the next page read reports them.
@@ -278,7 +278,7 @@ void Database::ReopenFile(int64_t length) {
   const int64_t pages = length / storage::page::kPageSize;
   if (pages > INT32_MAX) rt::Raise(6, u"Database.RefreshIfFileChanged");
   TotalPages = static_cast<int32_t>(pages);
-  idx::FitTextKeysToFile(FileNumber, TotalPages);
+  idx::FitTextKeysToFile(FileState(), TotalPages);
   if (TableDefs) TableDefs->Refresh();
 }
 
@@ -332,7 +332,7 @@ void Database::ReloadCatalog() {
   DropPreparedStatements();
   auto self = std::static_pointer_cast<Database>(shared_from_this());
   TableDefs = std::make_shared<objects::TableDefs>();
-  TableDefs->LoadCatalog(self, FileNumber, TotalPages);
+  TableDefs->LoadCatalog(self, FileState(), TotalPages);
 }
 
 void Database::Rollback() {
@@ -342,7 +342,7 @@ void Database::Rollback() {
     storage::ResetWriterState(FileState());
     storage::ResetEngineCaches(FileState());
     // Codes learned from entries the rollback took away are forgotten.
-    idx::FitTextKeysToFile(FileNumber, TotalPages);
+    idx::FitTextKeysToFile(FileState(), TotalPages);
     // The catalog load reads Relations afresh, so relationships made inside
     // the rolled-back transaction disappear and old ones are not listed twice.
     ReloadCatalog();
@@ -381,7 +381,6 @@ void Database::CloseFile() {
     Engine.reset();
     rt::IgnoreAnyError(u"a closing file: its pages are already written or rolled back",
                        [&] { sys::CloseFile(FileNumber); });
-    idx::ForgetFileTextKeys(FileNumber);
     FileNumber = 0;
   }
   if (BackendCache) {

@@ -122,10 +122,10 @@ bool DBEngine::CompactDatabase(const std::u16string& srcName, const std::u16stri
       rt::Raise(rt::OnBase(3390), kSource, u"Verification failed before compact replacement.");
 
     int32_t pages = db->TotalPages;
-    const int16_t fn = db->FileNumber;
+    storage::FileEngine& file = db->FileState();
     for (int32_t p = kCompactFloor; p < pages; ++p) {
       db->CheckStop();
-      storage::Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fn), pages, p);
+      storage::Bytes page = storage::CatalogReader::ReadPageBytes(file, pages, p);
       namespace dp = storage::datapage;
       if (page[storage::page::kTypeOffset] != storage::page::kTypeData ||
           std::equal(dp::kLongValueMarker, dp::kLongValueMarker + 4, page.begin() + dp::kOwnerOffset))
@@ -138,18 +138,18 @@ bool DBEngine::CompactDatabase(const std::u16string& srcName, const std::u16stri
       if (!empty) continue;
       const int32_t owner = storage::ReadUInt32LE(page, dp::kOwnerOffset);
       page[storage::page::kTypeOffset] = storage::page::kTypeReleased;
-      storage::PageWriter::WritePageBytes(storage::EngineOf(fn), pages, p, page);
-      if (owner > 2 && owner < pages) storage::SetTablePageMaps(storage::EngineOf(fn), pages, owner, p, false);
-      storage::SetGlobalPageUsage(storage::EngineOf(fn), pages, p, false);
+      storage::PageWriter::WritePageBytes(file, pages, p, page);
+      if (owner > 2 && owner < pages) storage::SetTablePageMaps(file, pages, owner, p, false);
+      storage::SetGlobalPageUsage(file, pages, p, false);
     }
     int32_t last = pages;
     while (last > kCompactFloor) {
-      const storage::Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fn), pages, last - 1);
+      const storage::Bytes page = storage::CatalogReader::ReadPageBytes(file, pages, last - 1);
       const uint8_t type = page[storage::page::kTypeOffset];
       if (type != storage::page::kTypeReleased && type != storage::page::kTypeHeader) break;
       --last;
     }
-    for (int32_t p = last; p < pages; ++p) storage::SetGlobalPageUsage(storage::EngineOf(fn), pages, p, false);
+    for (int32_t p = last; p < pages; ++p) storage::SetGlobalPageUsage(file, pages, p, false);
     db->CloseFile();
     db.reset();
     // A cut that fails leaves released pages at the end: still a sound file.

@@ -104,11 +104,11 @@ void Database::CreateForeignKeyIndexes(const std::shared_ptr<Relation>& relation
   fe.ColumnCount = 1;
   fe.Columns = {foreignColumn};
   if (pChanged) {
-    catalog::RebuildTableTdef(FileNumber, TotalPages, p);
+    catalog::RebuildTableTdef(FileState(), TotalPages, p);
     pt->Descriptor = p;
   }
   if (fChanged) {
-    catalog::RebuildTableTdef(FileNumber, TotalPages, f);
+    catalog::RebuildTableTdef(FileState(), TotalPages, f);
     ft->Descriptor = f;
   }
 }

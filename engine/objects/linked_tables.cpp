@@ -9,6 +9,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/table_def.h"
 
 namespace objects {
@@ -101,7 +102,7 @@ void Database::UpdateLinkedTableRow(const std::u16string& name, const std::u16st
     row[static_cast<size_t>(cConnect)] = connectValue;
     row[static_cast<size_t>(cForeign)] = foreign;
     if (cUpdated >= 0) row[static_cast<size_t>(cUpdated)] = NowDate();
-    catalog::UpdateRowAt(FileNumber, TotalPages, d, all.locators[i], row, u"Database.UpdateLinkedTableRow");
+    catalog::UpdateRowAt(FileState(), TotalPages, d, all.locators[i], row, u"Database.UpdateLinkedTableRow");
   }
   objectsTable->Descriptor = d;
   tx.Commit();

@@ -445,7 +445,7 @@ void Database::UpdateTablePropertyBlock(const std::u16string& table, std::u16str
     row[static_cast<size_t>(cProp)] = merged;
     std::vector<bool> changed(row.size(), false);
     changed[static_cast<size_t>(cProp)] = true;
-    catalog::UpdateRowAt(FileNumber, TotalPages, d, all.locators[i], row, source, &changed);
+    catalog::UpdateRowAt(FileState(), TotalPages, d, all.locators[i], row, source, &changed);
   }
   objectsTable->Descriptor = d;
   tx.Commit();

@@ -30,7 +30,7 @@ void StoreBlock(Database& db, std::u16string_view table, const storage::Bytes& b
     const auto bar = all.locators[i].find(u'|');
     int32_t page = 0;
     int16_t slot = 0;
-    ASSERT_TRUE(rows::UpdateRowInPlace(db.FileNumber, db.TotalPages, d,
+    ASSERT_TRUE(rows::UpdateRowInPlace(db.FileState(), db.TotalPages, d,
                                        rt::ToLong(rt::Variant(all.locators[i].substr(0, bar))),
                                        static_cast<int16_t>(rt::ToLong(rt::Variant(all.locators[i].substr(bar + 1)))),
                                        row, page, slot, nullptr));

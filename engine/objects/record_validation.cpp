@@ -1,5 +1,6 @@
 #include "engine/objects/record_validation.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "automation/conv.h"
@@ -7,6 +8,9 @@
 #include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/index/equal_keys.h"
+#include "engine/index/index_key.h"
+#include "engine/index/index_store.h"
+#include "engine/index/real_index.h"
 #include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
@@ -16,6 +20,7 @@
 #include "engine/objects/sql_layer.h"
 #include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/storage/page_format.h"
 
 namespace objects {
 
@@ -217,7 +222,7 @@ std::optional<MatchedRows> FindRows(Database& db, const std::shared_ptr<TableDef
       // A related key may equal a stored value only after trimming or as a
       // number: every row is tested.
       locators.clear();
-      rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, d, locators);
+      rows = idx::ScanTableRows(db.FileState(), db.TotalPages, d, locators);
     }
     for (size_t i = 0; i < rows.size(); ++i)
       if (RowMatches(d, rows[i], columns, values, related)) {
@@ -281,7 +286,7 @@ void Recordset::ValidateRecordForUpdate() {
         ruleFields_[k++].*member = f.get();
       }
     };
-    walk(fields_, &RuleFields::own);
+    walk(FieldsNow(), &RuleFields::own);
     if (table) walk(table->Fields, &RuleFields::atPlace);
   };
   placeFields();
@@ -338,7 +343,7 @@ void Recordset::CheckValidationRules(const std::shared_ptr<TableDef>& table) {
     const std::u16string& name = descriptor_.Columns[i].Name;
     RuleFields fields = found ? ruleFields_[i] : RuleFields{};
     if (!found) {
-      if (fields_) fields.own = fields_->items().At(static_cast<int64_t>(i)).get();
+      if (FieldsNow()) fields.own = fields_->items().At(static_cast<int64_t>(i)).get();
       if (table && table->Fields)
         fields.named = NamedTableField(*table->Fields, i, table->Fields->items().At(static_cast<int64_t>(i)).get(), name);
     }
@@ -365,10 +370,55 @@ void Recordset::CheckValidationRules(const std::shared_ptr<TableDef>& table) {
   }
 }
 
+void RaiseDuplicateKey() {
+  rt::Raise(3022, kUpdate,
+            u"The changes you requested to the table were not successful because they would create duplicate values in "
+            u"the index, primary key, or relationship.");
+}
+
+namespace {
+
+// True when a relationship names the table as its child: the check of its
+// parent keys follows the key checks.
+bool HasParentRelations(Database& db, const std::u16string& table) {
+  if (!db.Relations) return false;
+  const int32_t count = db.Relations->Count();
+  for (int32_t i = 0; i < count; ++i) {
+    auto rel = db.Relations->Item(rt::Variant(i));
+    if (rel && rt::TextEquals(rel->ForeignTable, table)) return true;
+  }
+  return false;
+}
+
+// The column number of a new row's key that the index upkeep can check for a
+// duplicate as it places the key (a real index keyed on that column alone):
+// an integer in a Long, Integer or Byte column, whose one key every equal
+// value shares byte for byte. -1 otherwise: the lookup below checks it.
+int32_t KeyCheckedByUpkeep(Database& db, const storage::TableDescriptor& d, size_t ord, const rt::Variant& value) {
+  if (ord >= d.Columns.size() || rt::UpperEquals(rt::Trim(d.Name), u"MSYSACCESSSTORAGE")) return -1;  // no upkeep
+  const storage::ColumnDescriptor& col = d.Columns[ord];
+  if (col.Type != 2 && col.Type != 3 && col.Type != 4) return -1;
+  const rt::VarType t = value.type();
+  if (value.isArray() || (t != rt::VarType::Byte && t != rt::VarType::Integer && t != rt::VarType::Long)) return -1;
+  idx::StorageIndexStore store(db.FileState(), db.TotalPages);
+  const storage::PageRef held = idx::HoldTableDefinition(store, d.TdefPage);
+  const storage::Bytes& tdef = *held;
+  if (tdef.size() < static_cast<size_t>(storage::page::kPageSize) ||
+      tdef[storage::page::kTypeOffset] != storage::page::kTypeTableDef)
+    return -1;
+  bool found = false;
+  const int32_t total = db.TotalPages;
+  const bool located = idx::VisitRealIndexBlocks(tdef, [&](const idx::RealIndexBlock& r) {
+    found = r.keyColumns.size() == 1 && r.keyColumns[0] == col.ColumnNumber && r.root > 0 && r.root < total &&
+            idx::KeyColumnPosition(d, r.keyColumns[0]) == static_cast<int32_t>(ord);
+    return found;
+  });
+  return located && found ? col.ColumnNumber : -1;
+}
+
+}  // namespace
+
 void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
-  static constexpr std::u16string_view kDuplicate =
-      u"The changes you requested to the table were not successful because they would create duplicate values in "
-      u"the index, primary key, or relationship.";
   auto db = db_.get();
   const bool stored = db && table && !table->IsLinked() && table->Descriptor.TdefPage > 0 &&
                       table->Descriptor.TdefPage < db->TotalPages;
@@ -394,13 +444,29 @@ void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
     if (!keyChanged) return;
 
     if (stored) {
+      // A new row's one-column key of one key value is checked by the index
+      // upkeep as it places the key, in the same descent.
+      if (editMode_ == 2 && ords.size() == 1 && db->IsOpen && table->Owner.lock() == db &&
+          !IsSystemName(descriptor_.Name) && !HasParentRelations(*db, descriptor_.Name)) {
+        // The record writer places the row with this recordset's definition.
+        const int32_t number = descriptor_.TdefPage == table->Descriptor.TdefPage
+                                   ? KeyCheckedByUpkeep(*db, descriptor_, ords[0], editBuffer_[ords[0]])
+                                   : -1;
+        if (number >= 0) {
+          TableReadWatch::NoteRead(*table);
+          if (std::find(keysCheckedOnInsert_.begin(), keysCheckedOnInsert_.end(), number) ==
+              keysCheckedOnInsert_.end())
+            keysCheckedOnInsert_.push_back(static_cast<int16_t>(number));
+          return;
+        }
+      }
       // The file holds every row of the table, also those this recordset
       // does not show. A key that the index on its first column does not
       // list has no duplicate: the lookup below would find no candidate row.
       if (db->IsOpen && table->Owner.lock() == db) {
         TableReadWatch::NoteRead(*table);
         bool holds = true;
-        if (IndexSeekHolds(db->FileNumber, db->TotalPages, table->Descriptor, descriptor_.Columns[ords[0]].Name,
+        if (IndexSeekHolds(db->FileState(), db->TotalPages, table->Descriptor, descriptor_.Columns[ords[0]].Name,
                            editBuffer_[ords[0]], holds) &&
             !holds)
           return;
@@ -423,7 +489,7 @@ void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
             continue;
           }
         }
-        rt::Raise(3022, kUpdate, kDuplicate);
+        RaiseDuplicateKey();
       }
       return;
     }
@@ -439,7 +505,7 @@ void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
           break;
         }
       }
-      if (duplicate) rt::Raise(3022, kUpdate, kDuplicate);
+      if (duplicate) RaiseDuplicateKey();
     }
   });
 }

@@ -20,6 +20,9 @@ class TableDef;
 // True when the value is Null or Empty.
 bool IsMissingValue(const rt::Variant& v);
 
+// Raises the duplicate-key error of Recordset.Update (3022).
+[[noreturn]] void RaiseDuplicateKey();
+
 // Key equality of the duplicate test: both present; numeric values by value,
 // others as text without regard to case (no trimming).
 bool KeyValuesEqual(const rt::Variant& a, const rt::Variant& b);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/conv.h"
+#include "engine/index/row_scan.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/record_validation.h"
@@ -128,6 +129,56 @@ TEST(RecordValidation, UniqueNullsAndEditsThatLeaveTheKey) {
   again->SetFieldValue(0, rt::Variant(u"A"));
   again->Update();
   EXPECT_EQ(rt::ToText((*t.table->MemoryRows)[0][0]), u"A");
+}
+
+// New rows of a stored table whose one-column key is a whole number: the index
+// upkeep refuses a key its tree holds as it places the key, at any place in
+// the tree (the first and last entries of every leaf among them), also a key
+// this transaction added; a refused row leaves no trace.
+TEST(RecordValidation, WholeNumberKeysOfNewStoredRowsAreRefusedWhereTheTreeHoldsThem) {
+  TablesDb t;
+  t.Create(u"Parts", {{u"Id", 4}, {u"Code", 3}, {u"Label", 10, 50}},
+           {{u"PrimaryKey", {u"Id"}, true}, {u"ByCode", {u"Code"}, false, true}});
+  constexpr int32_t kRows = 1500;  // several leaves in each index
+  std::vector<std::vector<rt::Variant>> rows;
+  for (int32_t i = 0; i < kRows; ++i)
+    rows.push_back({rt::Variant(i * 2), rt::Variant(static_cast<int16_t>(i * 2)), rt::Variant(u"part")});
+  t.Insert(u"Parts", rows);
+  auto table = t.Tables()->Find(u"Parts");
+  auto count = [&] {
+    std::vector<std::u16string> locators;
+    return idx::ScanTableRows(t.db->FileState(), t.db->TotalPages, table->Descriptor, locators).size();
+  };
+  auto rs = table->OpenRecordset();
+  auto add = [&](rt::Variant id, rt::Variant code) {
+    rs->AddNew();
+    rs->SetFieldValue(0, id);
+    rs->SetFieldValue(1, code);
+    rs->SetFieldValue(2, rt::Variant(u"new"));
+  };
+  t.db->BeginTrans();
+  for (int32_t i = 0; i < kRows; ++i) {
+    SCOPED_TRACE(i);
+    add(rt::Variant(i * 2), rt::Variant(static_cast<int16_t>(i * 2 + 1)));  // the primary key taken
+    ExpectError([&] { rs->Update(); }, 3022, u"Recordset.Update");
+    rs->CancelUpdate();
+    add(rt::Variant(i * 2 + 1), rt::Variant(static_cast<int16_t>(i * 2)));  // the unique code taken
+    ExpectError([&] { rs->Update(); }, 3022, u"Recordset.Update");
+    rs->CancelUpdate();
+  }
+  EXPECT_EQ(count(), static_cast<size_t>(kRows));
+  // Keys below and above every stored one, then one of them again.
+  add(rt::Variant(int32_t{-1}), rt::Variant(int16_t{-1}));
+  rs->Update();
+  add(rt::Variant(kRows * 2), rt::Variant(static_cast<int16_t>(kRows * 2)));
+  rs->Update();
+  add(rt::Variant(int32_t{-1}), rt::Variant(int16_t{-5}));
+  ExpectError([&] { rs->Update(); }, 3022, u"Recordset.Update");
+  rs->CancelUpdate();
+  t.db->CommitTrans();
+  EXPECT_EQ(count(), static_cast<size_t>(kRows + 2));
+  std::u16string report;
+  EXPECT_EQ(t.db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
 }
 
 TEST(RecordValidation, KeyEquality) {

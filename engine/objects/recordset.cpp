@@ -128,6 +128,18 @@ void Recordset::ReopenForAppend(const std::shared_ptr<Database> &db,
   MarkAppendOnly();
 }
 
+void Recordset::RefillRows(const std::shared_ptr<Database> &db,
+                           std::shared_ptr<RowList> rows,
+                           std::shared_ptr<LocatorList> locators,
+                           const std::shared_ptr<TableDef> &table) {
+  Fill(db, table->Descriptor, std::move(rows), std::move(locators), table,
+       true);
+  derived_ = false;
+  lastAutoNumber_ = 0;
+  lastModified_.reset();
+  sourceSql_.clear();
+}
+
 void Recordset::Fill(const std::shared_ptr<Database> &db,
                      const storage::TableDescriptor &descriptor,
                      std::shared_ptr<RowList> rows,
@@ -158,8 +170,12 @@ void Recordset::Fill(const std::shared_ptr<Database> &db,
     position_ = 0;
     bof_ = eof_ = false;
   }
+  fieldsPending_ = false;
   if (keepFields && fields_) {
     fields_->ReloadBoundFromDescriptor(descriptor_, rt::SelfOf(this));
+  } else if (!table) {
+    fields_.reset();
+    fieldsPending_ = true;
   } else {
     fields_ = std::make_shared<objects::Fields>();
     fields_->LoadBoundFromDescriptor(descriptor_, rt::SelfOf(this));
@@ -185,10 +201,24 @@ void Recordset::Fill(const std::shared_ptr<Database> &db,
   }
 }
 
+void Recordset::InitFromRows(const std::shared_ptr<Database> &db,
+                             storage::TableDescriptor &&descriptor,
+                             std::shared_ptr<RowList> rows,
+                             std::shared_ptr<LocatorList> locators) {
+  descriptor_ = std::move(descriptor);
+  Fill(db, descriptor_, std::move(rows), std::move(locators), nullptr, false);
+}
+
 void Recordset::InitFromResult(const std::shared_ptr<Database> &db,
                                const storage::TableDescriptor &descriptor,
                                std::shared_ptr<const ResultRows> rows) {
-  InitFromRows(db, descriptor, nullptr, nullptr, nullptr);
+  InitFromResult(db, storage::TableDescriptor(descriptor), std::move(rows));
+}
+
+void Recordset::InitFromResult(const std::shared_ptr<Database> &db,
+                               storage::TableDescriptor &&descriptor,
+                               std::shared_ptr<const ResultRows> rows) {
+  InitFromRows(db, std::move(descriptor), nullptr, nullptr);
   derived_ = true;
   result_ = std::move(rows);
   recordCount_ = result_ ? static_cast<int32_t>(result_->size()) : 0;
@@ -203,7 +233,7 @@ void Recordset::SetSourceTable(const std::u16string &tableName) {
     descriptor_.Name = tableName;
   for (auto &c : descriptor_.Columns)
     c.TableName = tableName;
-  if (fields_)
+  if (FieldsNow())
     for (const auto &f : fields_->items())
       if (f)
         f->SourceTable = tableName;
@@ -258,6 +288,17 @@ int32_t Recordset::AbsolutePosition() const {
 
 std::shared_ptr<objects::Fields> Recordset::GetFields() const {
   EnsureRecordsetValid(u"Fields");
+  return FieldsNow();
+}
+
+const std::shared_ptr<objects::Fields> &Recordset::FieldsNow() const {
+  if (fieldsPending_) {
+    fieldsPending_ = false;
+    auto fields = std::make_shared<objects::Fields>();
+    fields->LoadBoundFromDescriptor(descriptor_,
+                                    rt::SelfOf(const_cast<Recordset *>(this)));
+    fields_ = std::move(fields);
+  }
   return fields_;
 }
 

@@ -64,6 +64,11 @@ public:
                     std::shared_ptr<RowList> rows,
                     std::shared_ptr<LocatorList> locators,
                     const std::shared_ptr<TableDef> &table);
+  // The same for rows of no table, taking the descriptor over.
+  void InitFromRows(const std::shared_ptr<Database> &db,
+                    storage::TableDescriptor &&descriptor,
+                    std::shared_ptr<RowList> rows,
+                    std::shared_ptr<LocatorList> locators);
   // Opens every row of a stored table without reading them: the count is
   // the one the table's definition page holds, and rows are read from the
   // data pages when asked for. False (nothing changed) when the table has no
@@ -83,10 +88,21 @@ public:
   // table's columns are those they were made for.
   void ReopenForAppend(const std::shared_ptr<Database> &db,
                        const std::shared_ptr<TableDef> &table);
+  // Fills the recordset anew with the given rows of the table (as
+  // InitFromRows does), keeping its Fields while they still match the
+  // table's columns: a statement writes its rows through one recordset run
+  // after run.
+  void RefillRows(const std::shared_ptr<Database> &db,
+                  std::shared_ptr<RowList> rows,
+                  std::shared_ptr<LocatorList> locators,
+                  const std::shared_ptr<TableDef> &table);
   // Fills a read-only result from rows held in one store: a derived result
   // (MarkDerivedResult), without locators. The store is shared, not copied.
   void InitFromResult(const std::shared_ptr<Database> &db,
                       const storage::TableDescriptor &descriptor,
+                      std::shared_ptr<const ResultRows> rows);
+  void InitFromResult(const std::shared_ptr<Database> &db,
+                      storage::TableDescriptor &&descriptor,
                       std::shared_ptr<const ResultRows> rows);
   // Marks a result that does not map one to one onto the stored rows of one
   // table (projected, grouped, joined or computed): it reports Updatable
@@ -268,7 +284,12 @@ private:
   bool open_ = false;
   bool derived_ = false;
   bool appendOnly_ = false;
-  std::shared_ptr<objects::Fields> fields_;
+  // The Fields, made from the descriptor at their first use for a result
+  // without a table (fieldsPending_): most results are read by position
+  // and never ask for them.
+  mutable std::shared_ptr<objects::Fields> fields_;
+  mutable bool fieldsPending_ = false;
+  const std::shared_ptr<objects::Fields>& FieldsNow() const;
   int32_t editMode_ = 0; // 0 none, 1 editing the current row, 2 adding a row
   std::vector<rt::Variant> editBuffer_;
   std::vector<bool> changed_;
@@ -287,6 +308,9 @@ private:
     const Field *named = nullptr;
   };
   std::vector<RuleFields> ruleFields_;
+  // The key columns (their column numbers) of the new row whose uniqueness
+  // the index upkeep answers as it places the keys (CheckKeys leaves them).
+  std::vector<int16_t> keysCheckedOnInsert_;
   // Storage of a row that ReopenForAppend let go, for the next row added.
   RowData spareRow_;
 };

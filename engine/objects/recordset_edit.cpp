@@ -270,7 +270,7 @@ void Recordset::AddNew() {
       auto db = db_.get();
       if (db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages) {
         std::vector<std::u16string> locators;
-        *storedRows = idx::ScanTableRows(db->FileNumber, db->TotalPages, descriptor_, locators);
+        *storedRows = idx::ScanTableRows(db->FileState(), db->TotalPages, descriptor_, locators);
       }
     }
     return *storedRows;
@@ -427,6 +427,7 @@ void Recordset::Update() {
     // under the writer lock, before the key checks see them (bulk appends
     // too, which are not checked).
     if (editMode_ == 2 && storedTable) DrawAutoNumbers(numbered);
+    keysCheckedOnInsert_.clear();
     if (!bulkAppend_) {
       // The checks read the stored rows (keys, related rows) inside the write
       // transaction: under its writer lock no other process commits between
@@ -464,10 +465,24 @@ void Recordset::Update() {
       int16_t slot = 0;
       if (storedTable) {
         int32_t pages = db->TotalPages;
-        const bool ok = rows::InsertRecord(db->FileNumber, pages, descriptor_, editBuffer_, page, slot, false);
+        bool ok = false;
+        if (keysCheckedOnInsert_.empty()) {
+          ok = rows::InsertRecord(db->FileState(), pages, descriptor_, editBuffer_, page, slot, false);
+        } else {
+          // The keys CheckKeys left to the index upkeep: a key it finds stored
+          // is the duplicate that check would have refused.
+          try {
+            ok = rows::InsertRecord(db->FileState(), pages, descriptor_, editBuffer_, page, slot, keysCheckedOnInsert_);
+          } catch (const rt::Error& e) {
+            if (rt::IsError(e, 3022)) RaiseDuplicateKey();
+            throw;
+          }
+        }
         db->TotalPages = pages;
         if (!ok) rt::Raise(3197, u"Recordset.Update", u"Failed to write inserted record to disk page.");
-        if (!bulkAppend_) readBack(page, slot);
+        // A statement's own recordset (append-only) is read by no one after
+        // its Update: its row is not copied back.
+        if (!bulkAppend_ && !appendOnly_) readBack(page, slot);
         if (!bulkAppend_ && table && table->Descriptor.TdefPage == descriptor_.TdefPage)
           WriteScope::Replace(table, descriptor_);
       } else if (table) {
@@ -496,7 +511,7 @@ void Recordset::Update() {
       if (db && StoredPlace(db->TotalPages, page, slot)) {
         int32_t pages = db->TotalPages, outPage = page;
         int16_t outSlot = slot;
-        const bool ok = rows::UpdateRowInPlace(db->FileNumber, pages, descriptor_, page, slot, editBuffer_, outPage,
+        const bool ok = rows::UpdateRowInPlace(db->FileState(), pages, descriptor_, page, slot, editBuffer_, outPage,
                                                outSlot, &changed_);
         db->TotalPages = pages;
         // The slot holds no record any more: another process or statement
@@ -540,7 +555,7 @@ void Recordset::Update() {
     eof_ = eofBefore;
     throw;
   }
-  if (bulkAppend_) lastModified_.reset();
+  if (bulkAppend_ || appendOnly_) lastModified_.reset();
   else lastModified_ = written ? std::move(*written) : WrittenRow{0, 0, {}, editBuffer_};
   if (lazy && !bulkAppend_) {
     if (editMode_ == 2) {
@@ -576,7 +591,9 @@ void Recordset::Delete() {
 
   const auto table = CatalogTable();
   const bool storedTable = db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages;
-  const storage::TableDescriptor descriptorBefore = descriptor_;
+  // The record writer changes only the counters of the definition.
+  const int32_t rowCountBefore = descriptor_.RowCount, nextAutoBefore = descriptor_.NextAutoNumber,
+                firstDataPageBefore = descriptor_.FirstDataPage;
   WriteScope scope(db, storedTable);
   WriteScope::Remember(table);
   try {
@@ -586,7 +603,7 @@ void Recordset::Delete() {
     if (db) {
       if (StoredPlace(db->TotalPages, page, slot)) {
         int32_t pages = db->TotalPages;
-        const bool removed = rows::RecordWriter::DeleteRecord(db->FileNumber, pages, descriptor_, page, slot);
+        const bool removed = rows::RecordWriter::DeleteRecord(db->FileState(), pages, descriptor_, page, slot);
         db->TotalPages = pages;
         // The slot holds no row any more. When this transaction emptied it
         // (a cascade of the same statement reached the row first) the row is
@@ -594,13 +611,15 @@ void Recordset::Delete() {
         // it was read: nothing was removed, and the caller is told.
         if (!removed && !storage::WrittenByTransaction(db->FileState(), page))
           rt::Raise(3167, u"Recordset.Delete", u"Record is deleted.");
-        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) table->Descriptor = descriptor_;
+        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) AssignDescriptor(table->Descriptor, descriptor_);
       }
     }
     scope.Commit();
   } catch (...) {
     scope.Rollback();
-    descriptor_ = descriptorBefore;
+    descriptor_.RowCount = rowCountBefore;
+    descriptor_.NextAutoNumber = nextAutoBefore;
+    descriptor_.FirstDataPage = firstDataPageBefore;
     throw;
   }
   if (IsLazy()) {

@@ -212,7 +212,7 @@ void Recordset::LoadAllRows() const {
   RowList rows;
   {
     const CommittedRead read(db);
-    rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, descriptor_, locators);
+    rows = idx::ScanTableRows(db.FileState(), db.TotalPages, descriptor_, locators);
   }
   // The lists are shared with every clone: they all read them from now on.
   *rows_ = std::move(rows);

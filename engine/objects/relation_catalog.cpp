@@ -101,7 +101,7 @@ void RemoveRelationIndexEntries(Database& db, const std::u16string& name) {
     d.Indexes.erase(d.Indexes.begin() + static_cast<std::ptrdiff_t>(k));
     for (size_t j = k; j < d.Indexes.size(); ++j) d.Indexes[j].IndexNumber = static_cast<int16_t>(j);
     d.IndexCount = static_cast<int16_t>(d.Indexes.size());
-    catalog::RebuildTableTdef(db.FileNumber, db.TotalPages, d);
+    catalog::RebuildTableTdef(db.FileState(), db.TotalPages, d);
     t->Descriptor = d;
   }
 }

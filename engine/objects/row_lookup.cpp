@@ -312,14 +312,14 @@ bool IsPrintableAscii(std::u16string_view s) {
 
 // The column at position of the row an index entry's pointer names, decoded
 // alone; a row the pointer cannot name, or cannot be read, is damage.
-rt::Variant NamedRowColumn(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+rt::Variant NamedRowColumn(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
                            int32_t position, int32_t pointer) {
   const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), slot = pointer & 0xFF;
-  const storage::Bytes bytes = rows::ReadNamedRow(storage::EngineOf(fileNumber), totalPages, page, slot, table.TdefPage, kLookupSource);
+  const storage::Bytes bytes = rows::ReadNamedRow(file, totalPages, page, slot, table.TdefPage, kLookupSource);
   try {
     rows::StoredRowLayout layout;
     rows::ReadRowLayout(bytes, 0, static_cast<int32_t>(bytes.size()), table, layout);
-    return rows::DecodeStoredColumn(storage::EngineOf(fileNumber), totalPages, layout, table.Columns[static_cast<size_t>(position)]);
+    return rows::DecodeStoredColumn(file, totalPages, layout, table.Columns[static_cast<size_t>(position)]);
   } catch (const rt::Error& e) {
     if (rt::IsError(e, 3343)) throw;
     storage::RaiseDamage(kLookupSource, u"the row at " + storage::FormatRowLocator(page, slot) + u" cannot be read: " + e.description);
@@ -335,10 +335,10 @@ rt::Variant NamedRowColumn(int16_t fileNumber, int32_t totalPages, const storage
 // printable ASCII are keyed by the locale, whose keys other writers may make
 // differently: not checked. table and textKeys must outlive the check (each
 // caller's check is a local of the lookup it serves).
-EntryCheck RowHoldsEntryKey(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+EntryCheck RowHoldsEntryKey(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
                             int32_t position, const idx::TextKeyState& textKeys, bool descending) {
-  return [=, &table, &textKeys](int32_t pointer, const storage::Bytes& keyPart) {
-    const rt::Variant stored = NamedRowColumn(fileNumber, totalPages, table, position, pointer);
+  return [=, &file, &table, &textKeys](int32_t pointer, const storage::Bytes& keyPart) {
+    const rt::Variant stored = NamedRowColumn(file, totalPages, table, position, pointer);
     if (stored.isString() && !IsPrintableAscii(stored.str())) return;
     const int32_t type = table.Columns[static_cast<size_t>(position)].Type;
     if (idx::EncodeIndexColumnKey(textKeys, stored, type, descending) != keyPart)
@@ -364,10 +364,10 @@ bool HoldsOwnKey(const SoughtKeys& sought, const rt::Variant& stored) {
   return std::find(sought.keys.begin(), sought.keys.end(), own) != sought.keys.end();
 }
 
-bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+bool SeekIndex(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
                const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>* locators,
                bool* holds, SoughtKeys* sought = nullptr) {
-  if (fileNumber <= 0 || totalPages <= 2) return false;
+  if (file.fileNumber <= 0 || totalPages <= 2) return false;
   if (table.TdefPage <= 0 || table.TdefPage >= totalPages) return false;
   storage::RaiseIfDamaged(table, kLookupSource);
   if (IsNullOrEmpty(value)) return false;
@@ -376,7 +376,7 @@ bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescr
   if (position < 0) return false;
   const storage::ColumnDescriptor& col = table.Columns[static_cast<size_t>(position)];
 
-  idx::StorageIndexStore store(fileNumber, totalPages);
+  idx::StorageIndexStore store(file, totalPages);
   const storage::PageRef held = idx::HoldTableDefinition(store, table.TdefPage);
   const storage::Bytes& tdef = *held;
   if (tdef.size() < static_cast<size_t>(kPageSize) || tdef[storage::page::kTypeOffset] != storage::page::kTypeTableDef)
@@ -410,7 +410,7 @@ bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescr
   const std::optional<std::vector<storage::Bytes>> keys =
       idx::EqualValueKeys(store.TextKeys(), value, col.Type, descending);
   if (!keys) return false;
-  const EntryCheck check = RowHoldsEntryKey(fileNumber, totalPages, table, position, store.TextKeys(), descending);
+  const EntryCheck check = RowHoldsEntryKey(file, totalPages, table, position, store.TextKeys(), descending);
   for (const storage::Bytes& key : *keys) {
     SeekKey(store, totalPages, table.TdefPage, rootPage, key, locators, holds, chosen.unique, check);
     if (holds && *holds) break;
@@ -426,16 +426,16 @@ bool SeekIndex(int16_t fileNumber, int32_t totalPages, const storage::TableDescr
 
 }  // namespace
 
-bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+bool IndexSeekLocators(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
                        const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>& locators) {
   locators.clear();
-  return SeekIndex(fileNumber, totalPages, table, column, value, &locators, nullptr);
+  return SeekIndex(file, totalPages, table, column, value, &locators, nullptr);
 }
 
-bool IndexSeekHolds(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+bool IndexSeekHolds(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
                     const std::u16string& column, const rt::Variant& value, bool& holds) {
   holds = false;
-  return SeekIndex(fileNumber, totalPages, table, column, value, nullptr, &holds);
+  return SeekIndex(file, totalPages, table, column, value, nullptr, &holds);
 }
 
 namespace {
@@ -580,7 +580,7 @@ bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& sto
   // A row is in one span only, but spans of two prefixes may meet.
   std::unordered_set<int32_t> seen;
   bool going = true;
-  const EntryCheck checkBeyond = RowHoldsEntryKey(db.FileNumber, db.TotalPages, d, position, textKeys, false);
+  const EntryCheck checkBeyond = RowHoldsEntryKey(db.FileState(), db.TotalPages, d, position, textKeys, false);
   for (const auto& [low, high] : spans) {
     if (!going) break;
     WalkKeySpan(
@@ -627,7 +627,7 @@ bool TableDef::WalkIndexedRows(
   for (const std::optional<rt::Variant>* bound : {&walk.Low, &walk.High})
     if (*bound && (!(*bound)->isNumberKind() && !(*bound)->isDate())) return false;
 
-  idx::StorageIndexStore store(db->FileNumber, db->TotalPages);
+  idx::StorageIndexStore store(db->FileState(), db->TotalPages);
   const storage::PageRef held = idx::HoldTableDefinition(store, Descriptor.TdefPage);
   const storage::Bytes& tdef = *held;
   if (tdef.size() < static_cast<size_t>(kPageSize) || tdef[storage::page::kTypeOffset] != storage::page::kTypeTableDef)
@@ -673,7 +673,7 @@ bool TableDef::WalkIndexedRows(
   if (empty) return true;
 
   const idx::TextKeyState textKeys = store.TextKeys();
-  const EntryCheck checkBeyond = RowHoldsEntryKey(db->FileNumber, totalPages, Descriptor, position, textKeys, descending);
+  const EntryCheck checkBeyond = RowHoldsEntryKey(db->FileState(), totalPages, Descriptor, position, textKeys, descending);
   WalkKeySpan(store, totalPages, Descriptor.TdefPage, rootPage, lowKey, highKey, walk.Descending != descending,
               [&](int32_t pointer, const storage::Bytes& keyPart) {
                 const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
@@ -704,7 +704,7 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
   if (stored) {
     std::vector<std::u16string> candidates;
     SoughtKeys sought;
-    if (SeekIndex(db->FileNumber, db->TotalPages, Descriptor, column, value, &candidates, nullptr, &sought)) {
+    if (SeekIndex(db->FileState(), db->TotalPages, Descriptor, column, value, &candidates, nullptr, &sought)) {
       usedIndex = true;
       if (indexOnly) TableReadWatch::NoteRead(*this);
       for (const std::u16string& locator : candidates) {
@@ -737,7 +737,7 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
   std::vector<std::u16string> allLocators;
   std::vector<std::vector<rt::Variant>> all;
   if (stored) {
-    all = idx::ScanTableRows(db->FileNumber, db->TotalPages, Descriptor, allLocators);
+    all = idx::ScanTableRows(db->FileState(), db->TotalPages, Descriptor, allLocators);
   } else if (MemoryRows) {
     all = *MemoryRows;
   }

@@ -9,6 +9,7 @@
 #include "engine/index/text_key.h"
 #include "engine/objects/tables_test_util.h"
 #include "engine/rows/data_page.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_writer.h"
 #include "engine/rows/row_decoder.h"
 
@@ -181,7 +182,7 @@ TEST(RowLookup, EqualKeysOverManyLeafPages) {
   const auto roots = TdefIndexRoots(
       storage::CatalogReader::ReadPageBytes(t.db->FileState(), t.db->TotalPages, table->Descriptor.TdefPage));
   ASSERT_FALSE(roots.empty());
-  const auto leaves = idx::CollectIndexTreePages(t.db->FileNumber, t.db->TotalPages, roots[0], true);
+  const auto leaves = idx::CollectIndexTreePages(t.db->FileState(), t.db->TotalPages, roots[0], true);
   ASSERT_GT(leaves.size(), 64u) << "the equal keys must fill more than 64 leaves";
 
   std::vector<std::vector<V>> found;
@@ -191,7 +192,7 @@ TEST(RowLookup, EqualKeysOverManyLeafPages) {
   EXPECT_TRUE(usedIndex);
   EXPECT_EQ(found.size(), 1500u);
   std::vector<std::u16string> direct;
-  EXPECT_TRUE(IndexSeekLocators(t.db->FileNumber, t.db->TotalPages, table->Descriptor, u"TAG", V(u"other"), direct));
+  EXPECT_TRUE(IndexSeekLocators(t.db->FileState(), t.db->TotalPages, table->Descriptor, u"TAG", V(u"other"), direct));
   EXPECT_EQ(direct.size(), 1500u);
 
   // A damaged chain whose last leaf points back into the run is damage, not
@@ -204,7 +205,7 @@ TEST(RowLookup, EqualKeysOverManyLeafPages) {
   storage::PageWriter::WritePageBytes(t.db->FileState(), t.db->TotalPages, last, page);
   t.db->CommitTrans();
   try {
-    IndexSeekLocators(t.db->FileNumber, t.db->TotalPages, table->Descriptor, u"Tag", V(tag), direct);
+    IndexSeekLocators(t.db->FileState(), t.db->TotalPages, table->Descriptor, u"Tag", V(tag), direct);
     ADD_FAILURE() << "a looping leaf chain was read as the end of the run";
   } catch (const rt::Error& e) {
     EXPECT_TRUE(rt::IsError(e, 3343)) << rt::Utf16ToUtf8(e.description);
@@ -216,13 +217,13 @@ TEST(RowLookup, IndexSeekRefusals) {
   auto t = p.Tables()->Find(u"People");
   std::vector<std::u16string> locators;
   storage::TableDescriptor d = t->Descriptor;
-  EXPECT_FALSE(IndexSeekLocators(p.db->FileNumber, p.db->TotalPages, d, u"Name", V(), locators));
-  EXPECT_FALSE(IndexSeekLocators(0, p.db->TotalPages, d, u"Name", V(u"a"), locators));
-  EXPECT_FALSE(IndexSeekLocators(p.db->FileNumber, p.db->TotalPages, d, u"City", V(u"a"), locators));
+  EXPECT_FALSE(IndexSeekLocators(p.db->FileState(), p.db->TotalPages, d, u"Name", V(), locators));
+  EXPECT_FALSE(IndexSeekLocators(storage::EngineOf(0), p.db->TotalPages, d, u"Name", V(u"a"), locators));
+  EXPECT_FALSE(IndexSeekLocators(p.db->FileState(), p.db->TotalPages, d, u"City", V(u"a"), locators));
   storage::TableDescriptor storage = d;
   storage.Name = u" msysaccessstorage ";
-  EXPECT_FALSE(IndexSeekLocators(p.db->FileNumber, p.db->TotalPages, storage, u"Name", V(u"Alice"), locators));
-  EXPECT_TRUE(IndexSeekLocators(p.db->FileNumber, p.db->TotalPages, d, u"Name", V(u"Alice"), locators));
+  EXPECT_FALSE(IndexSeekLocators(p.db->FileState(), p.db->TotalPages, storage, u"Name", V(u"Alice"), locators));
+  EXPECT_TRUE(IndexSeekLocators(p.db->FileState(), p.db->TotalPages, d, u"Name", V(u"Alice"), locators));
   EXPECT_EQ(locators.size(), 2u);
 }
 
@@ -250,8 +251,8 @@ TEST(RowLookup, KeyProbesAndDuplicateKeysOfAStoredTable) {
     SCOPED_TRACE(Utf8(p.column) + " " + Utf8(rt::ToText(p.value)));
     std::vector<std::u16string> locators;
     bool holds = true;
-    const bool seeks = IndexSeekLocators(t.db->FileNumber, t.db->TotalPages, d, p.column, p.value, locators);
-    EXPECT_EQ(IndexSeekHolds(t.db->FileNumber, t.db->TotalPages, d, p.column, p.value, holds), seeks);
+    const bool seeks = IndexSeekLocators(t.db->FileState(), t.db->TotalPages, d, p.column, p.value, locators);
+    EXPECT_EQ(IndexSeekHolds(t.db->FileState(), t.db->TotalPages, d, p.column, p.value, holds), seeks);
     if (seeks) {
       EXPECT_EQ(holds, !locators.empty());
     }
@@ -262,7 +263,7 @@ TEST(RowLookup, KeyProbesAndDuplicateKeysOfAStoredTable) {
       u"the index, primary key, or relationship.";
   auto count = [&] {
     std::vector<std::u16string> locators;
-    return idx::ScanTableRows(t.db->FileNumber, t.db->TotalPages, table->Descriptor, locators).size();
+    return idx::ScanTableRows(t.db->FileState(), t.db->TotalPages, table->Descriptor, locators).size();
   };
   struct Add {
     V id, name;

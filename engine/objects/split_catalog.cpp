@@ -161,26 +161,26 @@ int32_t Database::BulkDropMovedTablesForSplit(const std::u16string& tableList) {
 void EmptyTableStorage(Database& db, storage::TableDescriptor& table) {
   const int32_t t = table.TdefPage;
   if (db.FileNumber <= 0 || t <= 2 || t >= db.TotalPages) return;
-  const int16_t fn = db.FileNumber;
-  const std::vector<int32_t> pages = storage::FindAllDataPages(storage::EngineOf(fn), db.TotalPages, t);
+  storage::FileEngine& file = db.FileState();
+  const std::vector<int32_t> pages = storage::FindAllDataPages(file, db.TotalPages, t);
   ReleaseTableLongValues(db, table);
   if (!pages.empty()) {
     const int32_t f = pages.front();
     if (f > 2 && f < db.TotalPages) {
-      const storage::Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fn), db.TotalPages, f);
+      const storage::Bytes page = storage::CatalogReader::ReadPageBytes(file, db.TotalPages, f);
       if (page[storage::page::kTypeOffset] == storage::page::kTypeData) {
         const int32_t owner = storage::Le32(&page[storage::datapage::kOwnerOffset]);
-        storage::PageWriter::WritePageBytes(storage::EngineOf(fn), db.TotalPages, f, rows::EmptyDataPage(owner));
-        storage::SetTablePageMaps(storage::EngineOf(fn), db.TotalPages, t, f, true);
+        storage::PageWriter::WritePageBytes(file, db.TotalPages, f, rows::EmptyDataPage(owner));
+        storage::SetTablePageMaps(file, db.TotalPages, t, f, true);
       }
     }
     for (int32_t p : pages) {
       if (p <= 2 || p >= db.TotalPages || p == f) continue;
       ReleasePage(db, p);
-      storage::SetTablePageMaps(storage::EngineOf(fn), db.TotalPages, t, p, false);
+      storage::SetTablePageMaps(file, db.TotalPages, t, p, false);
     }
   }
-  storage::Bytes tdef = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fn), db.TotalPages, t);
+  storage::Bytes tdef = storage::CatalogReader::ReadPageBytes(file, db.TotalPages, t);
   if (tdef[storage::page::kTypeOffset] != storage::page::kTypeTableDef) return;
   namespace td = storage::tdef;
   table.RowCount = 0;
@@ -192,11 +192,11 @@ void EmptyTableStorage(Database& db, storage::TableDescriptor& table) {
       storage::PutLe32(&tdef[counter + td::kRealIndexCounterRows], 0);
     const int32_t r = roots[i];
     if (r <= 2 || r >= db.TotalPages) continue;
-    for (int32_t p : idx::CollectIndexTreePages(fn, db.TotalPages, r, false))
+    for (int32_t p : idx::CollectIndexTreePages(file, db.TotalPages, r, false))
       if (p != r && p > 2 && p < db.TotalPages) ReleasePage(db, p);
-    storage::PageWriter::WritePageBytes(storage::EngineOf(fn), db.TotalPages, r, idx::EmptyLeafPage(t));
+    storage::PageWriter::WritePageBytes(file, db.TotalPages, r, idx::EmptyLeafPage(t));
   }
-  storage::PageWriter::WritePageBytes(storage::EngineOf(fn), db.TotalPages, t, tdef);
+  storage::PageWriter::WritePageBytes(file, db.TotalPages, t, tdef);
 }
 
 namespace {
@@ -275,7 +275,7 @@ int32_t Database::BulkRemoveUiObjectsFromBackend() {
       continue;
     if (!rt::IsNullOrEmpty(row[static_cast<size_t>(cProp)])) {
       row[static_cast<size_t>(cProp)] = rt::Variant::Null();
-      catalog::UpdateRowAt(FileNumber, TotalPages, d, all.locators[i], row, u"Database.BulkRemoveUiObjectsFromBackend");
+      catalog::UpdateRowAt(FileState(), TotalPages, d, all.locators[i], row, u"Database.BulkRemoveUiObjectsFromBackend");
     }
     break;
   }

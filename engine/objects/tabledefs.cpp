@@ -290,7 +290,7 @@ std::shared_ptr<Recordset> TableDef::OpenRecordset(const rt::Variant& type, cons
   auto rows = std::make_shared<RowList>();
   auto locators = std::make_shared<LocatorList>();
   if (Descriptor.TdefPage > 0 && Descriptor.TdefPage < db->TotalPages) {
-    *rows = idx::ScanTableRows(db->FileNumber, db->TotalPages, Descriptor, *locators);
+    *rows = idx::ScanTableRows(db->FileState(), db->TotalPages, Descriptor, *locators);
   } else {
     if (!MemoryRows) MemoryRows = std::make_shared<RowList>();
     rows = MemoryRows;
@@ -488,7 +488,7 @@ void TableDef::WriteDefinition(storage::TableDescriptor d, std::u16string_view s
   db->EnsureWritable(source);
   {
     WriteUnit unit(*db);
-    catalog::RebuildTableTdef(db->FileNumber, db->TotalPages, d);
+    catalog::RebuildTableTdef(db->FileState(), db->TotalPages, d);
     unit.Commit();
   }
   // The file's own reading of what was written, so that counters and roots
@@ -621,13 +621,13 @@ rt::Variant TableDef::Invoke(std::u16string_view name, rt::CallKind kind, rt::Ar
 
 // ---- TableDefs ------------------------------------------------------------------
 
-void TableDefs::LoadCatalog(const std::shared_ptr<Database>& db, int16_t fileNumber, int32_t totalPages) {
+void TableDefs::LoadCatalog(const std::shared_ptr<Database>& db, storage::FileEngine& file, int32_t totalPages) {
   db_ = db;
   items_.Clear();
-  if (!db || fileNumber <= 0 || totalPages <= 2) return;
+  if (!db || file.fileNumber <= 0 || totalPages <= 2) return;
   storage::TableDescriptor objectsTable;
   try {
-    objectsTable = storage::CatalogReader::ParseTableDef(storage::EngineOf(fileNumber), totalPages, 2, u"MSysObjects");
+    objectsTable = storage::CatalogReader::ParseTableDef(file, totalPages, 2, u"MSysObjects");
   } catch (const rt::Error&) {
     objectsTable = storage::TableDescriptor{};
   }
@@ -661,7 +661,7 @@ void TableDefs::LoadCatalog(const std::shared_ptr<Database>& db, int16_t fileNum
         if (id <= 0 || id >= totalPages || items_.Contains(rt::UpperCase(name))) continue;
         storage::TableDescriptor d;
         try {
-          d = storage::CatalogReader::ParseTableDef(storage::EngineOf(fileNumber), totalPages, id, name);
+          d = storage::CatalogReader::ParseTableDef(file, totalPages, id, name);
         } catch (const rt::Error&) {
           continue;
         }
@@ -781,7 +781,7 @@ void TableDefs::Refresh() {
   if (!db || !db->IsOpen) return;
   TableDefs fresh;
   fresh.SkipRelationships = true;
-  fresh.LoadCatalog(db, db->FileNumber, db->TotalPages);
+  fresh.LoadCatalog(db, db->FileState(), db->TotalPages);
   for (const auto& t : fresh.items_) {
     auto existing = items_.Find(rt::UpperCase(t->Name));
     if (!existing) {
@@ -850,7 +850,7 @@ void TableDefs::Append(const std::shared_ptr<TableDef>& table) {
         db->DropStatementsReading(d.Name);
         {
           WriteUnit unit(*db);
-          catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, d, DatabaseNameLookups(*db));
+          catalog::PersistNewTableDef(db->FileState(), db->TotalPages, d, DatabaseNameLookups(*db));
           if (table->Fields) StoreFieldProperties(*db, d.Name, *table->Fields);
           unit.Commit();
         }

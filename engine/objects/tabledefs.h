@@ -178,7 +178,7 @@ class TableDefs : public rt::EngineCollection<TableDef> {
 
   // Reads the catalog of the file; see the file comment. Raises only for page
   // read failures; damaged rows and definitions are skipped.
-  void LoadCatalog(const std::shared_ptr<Database>& db, int16_t fileNumber, int32_t totalPages);
+  void LoadCatalog(const std::shared_ptr<Database>& db, storage::FileEngine& file, int32_t totalPages);
   void SetSkipRelationships(bool value) { SkipRelationships = value; }
   // Merges a fresh catalog load: new tables are added at the end, tables
   // already held keep their objects and take the new definitions.
@@ -225,11 +225,11 @@ bool IsListedSystemTable(std::u16string_view name);
 // True when an index was searched, even without a match; false when the
 // table has no usable index for the column or value is Null or Empty, and
 // the caller scans instead.
-bool IndexSeekLocators(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+bool IndexSeekLocators(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
                        const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>& locators);
 // The same search reduced to whether the index lists value at all (holds),
 // stopping at the first entry that does; the same errors.
-bool IndexSeekHolds(int16_t fileNumber, int32_t totalPages, const storage::TableDescriptor& table,
+bool IndexSeekHolds(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
                     const std::u16string& column, const rt::Variant& value, bool& holds);
 
 }  // namespace objects

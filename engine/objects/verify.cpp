@@ -109,7 +109,7 @@ class Verifier {
       const int name = ColumnOf(catalog, u"NAME");
       const int type = ColumnOf(catalog, u"TYPE");
       std::vector<std::u16string> locators;
-      for (const auto& row : idx::ScanTableRows(db_.FileNumber, total_, catalog, locators)) {
+      for (const auto& row : idx::ScanTableRows(db_.FileState(), total_, catalog, locators)) {
         if (id < 0 || name < 0 || type < 0) break;
         if (CatalogLong(row[static_cast<size_t>(type)]) != kLocalTableType) continue;
         tables.emplace(CatalogLong(row[static_cast<size_t>(id)]), CatalogText(row[static_cast<size_t>(name)]));
@@ -169,7 +169,7 @@ class Verifier {
     std::vector<std::u16string> locators;
     idx::TableRows rows;
     try {
-      rows = idx::ScanTableRows(db_.FileNumber, total_, d, locators, db_.Stop.get());
+      rows = idx::ScanTableRows(db_.FileState(), total_, d, locators, db_.Stop.get());
     } catch (const rt::Error& e) {
       Error(t + u"its rows cannot be read: " + e.description);
       return;
@@ -277,7 +277,7 @@ class Verifier {
   void Indexes(const std::u16string& t, const storage::TableDescriptor& d, const idx::TableRows& rows,
                const std::vector<std::u16string>& locators) {
     int32_t pages = total_;
-    idx::StorageIndexStore store(db_.FileNumber, pages);
+    idx::StorageIndexStore store(db_.FileState(), pages);
     std::optional<std::vector<idx::RealIndexDefinition>> defs;
     try {
       defs = idx::RealIndexDefinitions(idx::ReadTableDefinition(store, d.TdefPage));

@@ -134,11 +134,22 @@ rt::Variant AggregateAccumulator::Result() const {
   return rt::Variant::Null();
 }
 
-rt::Variant GroupTotalsCursor::Total(AggregateKind kind, std::u16string_view argument) const {
-  if (std::optional<rt::Variant> total = totalOf_(kind, argument)) return std::move(*total);
+namespace {
+[[noreturn]] void RaiseTotalNotTaken(AggregateKind kind, std::u16string_view argument) {
   rt::Raise(5, kRowExprSource,
             u"The total of " + std::u16string(AggregateName(kind)) + u"(" + std::u16string(argument) +
                 u") was not taken.");
+}
+}  // namespace
+
+rt::Variant GroupTotalsCursor::Total(AggregateKind kind, std::u16string_view argument) const {
+  if (std::optional<rt::Variant> total = totalOf_(nullptr, kind, argument)) return std::move(*total);
+  RaiseTotalNotTaken(kind, argument);
+}
+
+rt::Variant GroupTotalsCursor::Total(const ExprNode::FunctionCall& call) const {
+  if (std::optional<rt::Variant> total = totalOf_(&call, call.Aggregate, call.Inner)) return std::move(*total);
+  RaiseTotalNotTaken(call.Aggregate, call.Inner);
 }
 
 int32_t FindAggregateCall(std::u16string_view text, size_t& prefixLength, AggregateKind* kind) {

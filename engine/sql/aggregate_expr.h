@@ -64,14 +64,17 @@ class AggregateAccumulator {
 // A group as a condition over it (HAVING) reads it, without its rows: the
 // group's first row, and the totals of the aggregates the condition holds,
 // taken while the rows were read. An aggregate over this cursor gives
-// totalOf(kind, argument) instead of reading rows; the names read the first
-// row.
+// totalOf(call, kind, argument) instead of reading rows: call is the
+// compiled call node when the aggregate is one (the totals are found by
+// it), else null; the names read the first row.
 class GroupTotalsCursor final : public RowCursor {
  public:
-  using TotalOf = std::function<std::optional<rt::Variant>(AggregateKind, std::u16string_view)>;
+  using TotalOf =
+      std::function<std::optional<rt::Variant>(const ExprNode::FunctionCall*, AggregateKind, std::u16string_view)>;
   GroupTotalsCursor(RowCursor& first, TotalOf totalOf) : first_(first), totalOf_(std::move(totalOf)) {}
   // The total kept for the aggregate; raises 5 for one not kept.
   rt::Variant Total(AggregateKind kind, std::u16string_view argument) const;
+  rt::Variant Total(const ExprNode::FunctionCall& call) const;
 
   int32_t ColumnCount() const override { return first_.ColumnCount(); }
   std::u16string ColumnName(int32_t index) const override { return first_.ColumnName(index); }
@@ -83,6 +86,7 @@ class GroupTotalsCursor final : public RowCursor {
   void MoveNext() override { first_.MoveNext(); }
   int32_t ColumnOf(std::u16string_view name) const override { return first_.ColumnOf(name); }
   std::optional<rt::Variant> FieldValueOf(int32_t position) const override { return first_.FieldValueOf(position); }
+  const rt::Variant* ValueOf(int32_t position) const override { return first_.ValueOf(position); }
 
  private:
   RowCursor& first_;

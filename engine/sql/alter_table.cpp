@@ -340,14 +340,14 @@ std::vector<rt::Variant> ConvertRow(const storage::TableDescriptor& d, const std
 }
 
 // Marks every data page of the table empty; the row bodies stay, unreferenced.
-void EmptyDataPages(int16_t fileNumber, int32_t& totalPages, const storage::TableDescriptor& d) {
-  for (int32_t p : storage::FindAllDataPages(storage::EngineOf(fileNumber), totalPages, d.TdefPage)) {
+void EmptyDataPages(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& d) {
+  for (int32_t p : storage::FindAllDataPages(file, totalPages, d.TdefPage)) {
     if (p <= 0 || p >= totalPages) continue;
-    storage::Bytes page = storage::CatalogReader::ReadPageBytes(storage::EngineOf(fileNumber), totalPages, p);
+    storage::Bytes page = storage::CatalogReader::ReadPageBytes(file, totalPages, p);
     if (page[storage::page::kTypeOffset] != storage::page::kTypeData) continue;
     storage::PutLe16(page.data() + storage::datapage::kFreeSpaceOffset, storage::datapage::kEmptyFreeSpace);
     storage::PutLe16(page.data() + storage::datapage::kRowCountOffset, 0);
-    storage::PageWriter::WritePageBytes(storage::EngineOf(fileNumber), totalPages, p, page);
+    storage::PageWriter::WritePageBytes(file, totalPages, p, page);
   }
 }
 
@@ -398,14 +398,14 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
               u"Table '" + table->Name + u"' has no definition page in this database.");
   }
 
-  catalog::WriteUnit unit(db.FileNumber, db.TotalPages);
+  catalog::WriteUnit unit(db.FileState(), db.TotalPages);
   const storage::TableDescriptor before = d;
   std::u16string dropped;
   std::vector<std::u16string> oldNames;
   for (const auto& c : d.Columns) oldNames.push_back(c.Name);
   std::vector<std::u16string> locators;
   const idx::TableRows stored =
-      d.Columns.empty() ? idx::TableRows{} : idx::ScanTableRows(db.FileNumber, db.TotalPages, d, locators);
+      d.Columns.empty() ? idx::TableRows{} : idx::ScanTableRows(db.FileState(), db.TotalPages, d, locators);
 
   switch (clause) {
     case Clause::Add:
@@ -437,14 +437,14 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
   for (const auto& old : stored) converted.push_back(ConvertRow(d, oldNames, old, table->Name, changed));
   if (!stored.empty()) {
     // The rows are written anew with their long values: the old ones go.
-    idx::ReleaseLongValuesOfRows(db.FileNumber, db.TotalPages, before, locators);
-    EmptyDataPages(db.FileNumber, db.TotalPages, d);
+    idx::ReleaseLongValuesOfRows(db.FileState(), db.TotalPages, before, locators);
+    EmptyDataPages(db.FileState(), db.TotalPages, d);
     d.RowCount = 0;
-    catalog::RebuildTableTdef(db.FileNumber, db.TotalPages, d, true);
+    catalog::RebuildTableTdef(db.FileState(), db.TotalPages, d, true);
     for (const auto& row : converted) {
       int32_t page = 0;
       int16_t slot = 0;
-      rows::InsertRecord(db.FileNumber, db.TotalPages, d, row, page, slot, false);
+      rows::InsertRecord(db.FileState(), db.TotalPages, d, row, page, slot, false);
     }
     if (savedAutoNumber > d.NextAutoNumber) {
       d.NextAutoNumber = savedAutoNumber;
@@ -455,7 +455,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
       }
     }
   } else {
-    catalog::RebuildTableTdef(db.FileNumber, db.TotalPages, d);
+    catalog::RebuildTableTdef(db.FileState(), db.TotalPages, d);
   }
   // A dropped column's stored properties go with it, in the same unit.
   if (!dropped.empty()) db.DropFieldProperties(table->Name, dropped);

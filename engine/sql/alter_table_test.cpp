@@ -22,7 +22,7 @@ void MakeTable(DdlDb& t, int n = kRows) {
     int32_t page = 0;
     int16_t slot = 0;
     const std::u16string code = i % 10 == 0 ? u"abc" : i % 10 == 1 ? u" " : rt::U(std::to_string(i));
-    rows::InsertRecord(t.db->FileNumber, t.db->TotalPages, d,
+    rows::InsertRecord(t.db->FileState(), t.db->TotalPages, d,
                        {rt::Variant(), rt::Variant(code), rt::Variant(int16_t(i % 50)), rt::Variant(u"2024-01-15"),
                         rt::Variant(std::u16string(300 + i, u'n'))},
                        page, slot, false);
@@ -139,7 +139,7 @@ TEST(AlterTable, AddDropAndAlterKeepEveryRow) {
   storage::TableDescriptor rowsDef = d;
   int32_t page = 0;
   int16_t slot = 0;
-  rows::InsertRecord(t.db->FileNumber, t.db->TotalPages, rowsDef,
+  rows::InsertRecord(t.db->FileState(), t.db->TotalPages, rowsDef,
                      {rt::Variant(), rt::Variant(u"x"), rt::Variant::Null(), rt::Variant(u"n"), rt::Variant::Null()},
                      page, slot, false);
   EXPECT_EQ(ById(t, {u"Qty"}).rbegin()->first, kRows + 1);
@@ -309,7 +309,7 @@ TEST(AlterTable, ARowThatNoLongerFitsUndoesTheWholeStatement) {
     for (int k = 0; k < 8; ++k) row.emplace_back(std::u16string(255, static_cast<char16_t>(0x4E00 + k)));
     int32_t page = 0;
     int16_t slot = 0;
-    rows::InsertRecord(t.db->FileNumber, t.db->TotalPages, d, row, page, slot, false);
+    rows::InsertRecord(t.db->FileState(), t.db->TotalPages, d, row, page, slot, false);
   }
   t.Table(u"W")->Descriptor = d;
   t.Reopen();

@@ -78,7 +78,7 @@ std::vector<idx::EntryList> IndexLeaves(objects::Database& db, const storage::Ta
   std::vector<idx::EntryList> out;
   for (int32_t root : objects::TdefIndexRoots(tdef)) {
     idx::EntryList entries;
-    for (int32_t leaf : idx::CollectIndexTreePages(db.FileNumber, db.TotalPages, root, true)) {
+    for (int32_t leaf : idx::CollectIndexTreePages(db.FileState(), db.TotalPages, root, true)) {
       const auto page = storage::CatalogReader::ReadPageBytes(db.FileState(), db.TotalPages, leaf);
       for (auto& e : idx::ParseIndexPageEntries(page)) entries.push_back(std::move(e));
     }
@@ -90,7 +90,7 @@ std::vector<idx::EntryList> IndexLeaves(objects::Database& db, const storage::Ta
 // Every index holds exactly one entry per stored row, in ascending key order.
 void ExpectIndexesCoverRows(objects::Database& db, const storage::TableDescriptor& t, size_t expectedRows) {
   std::vector<std::u16string> locators;
-  const auto rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, t, locators);
+  const auto rows = idx::ScanTableRows(db.FileState(), db.TotalPages, t, locators);
   ASSERT_EQ(rows.size(), expectedRows) << Utf8(t.Name);
   const std::set<std::u16string> live(locators.begin(), locators.end());
   const auto leaves = IndexLeaves(db, t);
@@ -121,7 +121,7 @@ struct Source {
     InstallSqlLayer();
     {
       objects::DatabasePtr db = s.Create("a.accdb");
-      for (auto* t : {&items, &parts, &log}) catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, *t);
+      for (auto* t : {&items, &parts, &log}) catalog::PersistNewTableDef(db->FileState(), db->TotalPages, *t);
       db->Close();
     }
     objects::DatabasePtr db = s.Open("a.accdb");
@@ -212,7 +212,7 @@ TEST(CompactionWithIndexes, InsertAfterEmptiedLeavesKeepsKeyOrder) {
   storage::TableDescriptor items = ItemsTable();
   {
     objects::DatabasePtr db = s.Create("a.accdb");
-    catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, items);
+    catalog::PersistNewTableDef(db->FileState(), db->TotalPages, items);
     db->Close();
   }
   objects::DatabasePtr db = s.Open("a.accdb");

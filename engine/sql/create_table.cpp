@@ -228,7 +228,7 @@ void ExecuteCreateTable(objects::Database& db, const std::u16string& statement) 
     d.Indexes.push_back(std::move(ix));
   }
   d.IndexCount = Count16(d.Indexes.size());
-  catalog::PersistNewTableDef(db.FileNumber, db.TotalPages, d, DatabaseNameLookups(db));
+  catalog::PersistNewTableDef(db.FileState(), db.TotalPages, d, DatabaseNameLookups(db));
   // The new table's catalog rows changed the counters of the system tables.
   RefreshCatalogDefinitions(db);
 

@@ -6,6 +6,7 @@
 #include "engine/catalog/record_writer.h"
 #include "engine/sql/ddl_test_util.h"
 #include "engine/sql/saved_query_upkeep.h"
+#include "engine/storage/file_engine.h"
 
 namespace sql::testing {
 namespace {
@@ -80,7 +81,7 @@ TEST(CreateTable, ExampleTableIsStoredAndReadBack) {
   storage::TableDescriptor rowsDef = d;
   int32_t page = 0;
   int16_t slot = 0;
-  rows::InsertRecord(t.db->FileNumber, t.db->TotalPages, rowsDef,
+  rows::InsertRecord(t.db->FileState(), t.db->TotalPages, rowsDef,
                      {rt::Variant(), rt::Variant(std::u16string(u"Bolt")), rt::Variant(int16_t{3}), rt::Variant(true),
                       rt::Variant(2.5)},
                      page, slot, false);

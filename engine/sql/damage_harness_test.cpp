@@ -64,7 +64,7 @@ struct Healthy {
     for (const std::string& q : kQueries) answers.push_back(SelectRows(*t.db, q));
     const storage::TableDescriptor d = t.Table(u"t")->Descriptor;
     std::vector<std::u16string> locators;
-    idx::ScanTableRows(t.db->FileNumber, t.db->TotalPages, d, locators);
+    idx::ScanTableRows(t.db->FileState(), t.db->TotalPages, d, locators);
     for (const std::u16string& locator : locators) {
       const storage::RowLocator at = storage::RowLocatorOf(locator, u"test");
       const Bytes row = rows::ReadRowSlot(t.db->FileState(), t.db->TotalPages, at.page, at.slot);

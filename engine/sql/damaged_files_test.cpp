@@ -20,6 +20,7 @@
 #include "engine/storage/row_locator.h"
 #include "engine/storage/tdef_format.h"
 #include "engine/index/index_page.h"
+#include "engine/index/index_page_format.h"
 #include "engine/storage/usage_map.h"
 #include "sys/fs.h"
 
@@ -157,7 +158,7 @@ TEST(DamagedFiles, VerificationNamesCrossLinkedLongValues) {
     objects::DatabasePtr db = t.s.Open(t.file);
     const storage::TableDescriptor d = db->TableDefs->Find(u"t")->Descriptor;
     std::vector<std::u16string> locators;
-    idx::ScanTableRows(db->FileNumber, db->TotalPages, d, locators);
+    idx::ScanTableRows(db->FileState(), db->TotalPages, d, locators);
     for (const std::u16string& locator : locators) {
       const storage::RowLocator at = storage::RowLocatorOf(locator, u"test");
       const storage::Bytes row = rows::ReadRowSlot(db->FileState(), db->TotalPages, at.page, at.slot);
@@ -208,7 +209,7 @@ struct KindsBase {
     for (const auto& ix : d.Indexes)
       if (ix.IsPrimary) pkRoot = roots.at(static_cast<size_t>(ix.RealIndexNumber));
     std::vector<std::u16string> locators;
-    idx::ScanTableRows(t.db->FileNumber, t.db->TotalPages, d, locators);
+    idx::ScanTableRows(t.db->FileState(), t.db->TotalPages, d, locators);
     for (const std::u16string& locator : locators) {
       const std::optional<storage::RowLocator> at = storage::ParseRowLocator(locator);
       if (!at) {
@@ -318,6 +319,9 @@ TEST(DamagedFiles, EachKindRaisesOnReadAndRefusesWritesLeavingTheFileAsItWas) {
        "SELECT s FROM t", u"UPDATE t SET grp = 7"},
       {"primary key entries out of order",
        [&](storage::Bytes& b) { base.ChangeKeyEntries(b, [](idx::EntryList& e) { std::swap(e[20], e[21]); }); },
+       "SELECT s FROM t WHERE id = 22", u"INSERT INTO t (id, grp, s, m) VALUES (100, 1, 'new', 'x')"},
+      {"a primary key leaf naming another table as its owner",
+       [&](storage::Bytes& b) { storage::PutLe32(base.Page(b, base.pkRoot) + idx::page::kOwnerOffset, 2); },
        "SELECT s FROM t WHERE id = 22", u"INSERT INTO t (id, grp, s, m) VALUES (100, 1, 'new', 'x')"},
       {"a primary key entry pointing at no row",
        [&](storage::Bytes& b) { base.ChangeKeyEntries(b, [](idx::EntryList& e) { e[30].back() = 200; }); },

@@ -68,7 +68,7 @@ struct DdlDb {
   }
   idx::TableRows Rows(std::u16string_view name) {
     std::vector<std::u16string> locators;
-    return idx::ScanTableRows(db->FileNumber, db->TotalPages, Stored(name), locators);
+    return idx::ScanTableRows(db->FileState(), db->TotalPages, Stored(name), locators);
   }
   // MSysObjects rows of that type and name.
   int CatalogRows(int16_t type, std::u16string_view name) {
@@ -83,14 +83,14 @@ struct DdlDb {
   size_t ExpectIndexesCoverRows(std::u16string_view name, size_t expectedRows) {
     const storage::TableDescriptor d = Stored(name);
     std::vector<std::u16string> locators;
-    const auto rows = idx::ScanTableRows(db->FileNumber, db->TotalPages, d, locators);
+    const auto rows = idx::ScanTableRows(db->FileState(), db->TotalPages, d, locators);
     EXPECT_EQ(rows.size(), expectedRows) << rt::Utf16ToUtf8(name);
     const std::set<std::u16string> live(locators.begin(), locators.end());
     const auto tdef = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, d.TdefPage);
     const std::vector<int32_t> roots = objects::TdefIndexRoots(tdef);
     for (size_t i = 0; i < roots.size(); ++i) {
       idx::EntryList entries;
-      for (int32_t leaf : idx::CollectIndexTreePages(db->FileNumber, db->TotalPages, roots[i], true)) {
+      for (int32_t leaf : idx::CollectIndexTreePages(db->FileState(), db->TotalPages, roots[i], true)) {
         const auto page = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, leaf);
         for (auto& e : idx::ParseIndexPageEntries(page)) entries.push_back(std::move(e));
       }
@@ -138,7 +138,7 @@ inline size_t ExpectEntriesHoldTheirRowsKeys(objects::Database& db, std::u16stri
   const storage::TableDescriptor d = storage::CatalogReader::ParseTableDef(
       db.FileState(), db.TotalPages, t->Descriptor.TdefPage, std::u16string(table));
   int32_t pages = db.TotalPages;
-  idx::StorageIndexStore store(db.FileNumber, pages);
+  idx::StorageIndexStore store(db.FileState(), pages);
   const auto indexes = idx::RealIndexDefinitions(idx::ReadTableDefinition(store, d.TdefPage));
   EXPECT_TRUE(indexes.has_value());
   size_t checked = 0;

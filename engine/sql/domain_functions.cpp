@@ -8,8 +8,12 @@
 
 namespace sql {
 
-rt::Variant RunDomainAggregate(const ExprContext& ctx, std::u16string_view aggregate, std::u16string_view expression,
-                               std::u16string_view domain, std::u16string_view criteria) {
+namespace {
+
+// The rows of the domain folded by `kind`, or (lookup) the first row's
+// value; `aggregate` names the function in the errors' source.
+rt::Variant RunDomain(const ExprContext& ctx, std::u16string_view aggregate, bool lookup, AggregateKind kind,
+                      std::u16string_view expression, std::u16string_view domain, std::u16string_view criteria) {
   const std::u16string source = u"Database." + std::u16string(aggregate);
   const std::u16string name = GetBareName(domain);
   if (name.empty())
@@ -18,7 +22,6 @@ rt::Variant RunDomainAggregate(const ExprContext& ctx, std::u16string_view aggre
   std::u16string statement = u"SELECT * FROM [" + name + u"]";
   if (!rt::Trim(criteria).empty()) statement += u" WHERE " + std::u16string(criteria);
 
-  const AggregateKind kind = AggregateKindOf(aggregate);
   const bool isCount = kind == AggregateKind::Count;
   const rt::Variant none = isCount ? rt::Variant(int32_t{0}) : rt::Variant::Null();
   std::unique_ptr<RowCursor> rs = ctx.OpenRecordset(statement, source);
@@ -47,7 +50,7 @@ rt::Variant RunDomainAggregate(const ExprContext& ctx, std::u16string_view aggre
     }
   }
 
-  if (aggregate == u"LOOKUP") {
+  if (lookup) {
     bool read = rt::Step(errors, [&] {
       auto v = LookupColumnValue(*rs, expr);
       if (!v) rt::Raise(3265, source);
@@ -63,25 +66,46 @@ rt::Variant RunDomainAggregate(const ExprContext& ctx, std::u16string_view aggre
   return result;
 }
 
+}  // namespace
+
+rt::Variant RunDomainAggregate(const ExprContext& ctx, DomainKind kind, std::u16string_view expression,
+                               std::u16string_view domain, std::u16string_view criteria) {
+  static constexpr struct {
+    std::u16string_view name;
+    AggregateKind aggregate;
+  } kKinds[] = {{u"LOOKUP", AggregateKind::None},
+                {u"SUM", AggregateKind::Sum},
+                {u"COUNT", AggregateKind::Count},
+                {u"MIN", AggregateKind::Min},
+                {u"MAX", AggregateKind::Max}};
+  const auto& k = kKinds[static_cast<size_t>(kind)];
+  return RunDomain(ctx, k.name, kind == DomainKind::Lookup, k.aggregate, expression, domain, criteria);
+}
+
+rt::Variant RunDomainAggregate(const ExprContext& ctx, std::u16string_view aggregate, std::u16string_view expression,
+                               std::u16string_view domain, std::u16string_view criteria) {
+  return RunDomain(ctx, aggregate, aggregate == u"LOOKUP", AggregateKindOf(aggregate), expression, domain, criteria);
+}
+
 rt::Variant DLookup(const ExprContext& ctx, std::u16string_view expression, std::u16string_view domain,
                     std::u16string_view criteria) {
-  return RunDomainAggregate(ctx, u"LOOKUP", expression, domain, criteria);
+  return RunDomainAggregate(ctx, DomainKind::Lookup, expression, domain, criteria);
 }
 rt::Variant DSum(const ExprContext& ctx, std::u16string_view expression, std::u16string_view domain,
                  std::u16string_view criteria) {
-  return RunDomainAggregate(ctx, u"SUM", expression, domain, criteria);
+  return RunDomainAggregate(ctx, DomainKind::Sum, expression, domain, criteria);
 }
 rt::Variant DCount(const ExprContext& ctx, std::u16string_view expression, std::u16string_view domain,
                    std::u16string_view criteria) {
-  return RunDomainAggregate(ctx, u"COUNT", expression, domain, criteria);
+  return RunDomainAggregate(ctx, DomainKind::Count, expression, domain, criteria);
 }
 rt::Variant DMin(const ExprContext& ctx, std::u16string_view expression, std::u16string_view domain,
                  std::u16string_view criteria) {
-  return RunDomainAggregate(ctx, u"MIN", expression, domain, criteria);
+  return RunDomainAggregate(ctx, DomainKind::Min, expression, domain, criteria);
 }
 rt::Variant DMax(const ExprContext& ctx, std::u16string_view expression, std::u16string_view domain,
                  std::u16string_view criteria) {
-  return RunDomainAggregate(ctx, u"MAX", expression, domain, criteria);
+  return RunDomainAggregate(ctx, DomainKind::Max, expression, domain, criteria);
 }
 
 }  // namespace sql

@@ -8,6 +8,7 @@
 #include "automation/date.h"
 #include "automation/text.h"
 #include "engine/sql/aggregate_expr.h"
+#include "engine/sql/join_sides.h"
 #include "engine/sql/row_expr.h"
 #include "engine/sql/row_functions.h"
 #include "engine/sql/sql_chars.h"
@@ -272,7 +273,7 @@ void UseExactLiterals(const ExprNode& e, rt::Variant& left, rt::Variant& right) 
 // rather than asked-for blanks.
 constexpr double kMaxSpaceCount = 1 << 24;
 
-bool ApplyOperator(CondNode::Op op, int c) {
+inline bool ApplyOperator(CondNode::Op op, int c) {
   switch (op) {
     case CondNode::Op::Eq: return c == 0;
     case CondNode::Op::Ne: return c != 0;
@@ -436,19 +437,38 @@ CondTree CompileComparison(const std::u16string& s, const ExprContext& ctx) {
   return n;
 }
 
-rt::Variant ReadLookup(const CondNode& n, RowCursor* row, const ExprContext& ctx) {
+// The left operand's value: the column's value where the cursor holds it
+// (no copy), else the value read or computed into holder.
+const rt::Variant& ReadLookup(const CondNode& n, RowCursor* row, const ExprContext& ctx, rt::Variant& holder) {
   try {
-    if (row)
-      if (auto v = n.LookupColumn.Read(*row)) return std::move(*v);
-    return Evaluate(*n.LookupExpr, row, ctx);
+    if (row) {
+      if (const rt::Variant* held = n.LookupColumn.Peek(*row)) return *held;
+      if (auto v = n.LookupColumn.Read(*row)) return holder = std::move(*v);
+    }
+    return holder = Evaluate(*n.LookupExpr, row, ctx);
   } catch (const rt::Error& e) {
     if (NestedAggregateRefused()) throw;
     // A name that is no column, parameter or function of the row is a
     // fault of the statement (a typo, an alias where none is known), never
     // a missing value.
     if (e.number == 3085 && row && !row->Eof()) throw;
-    return {};
+    return holder = rt::Variant();
   }
+}
+
+// The number of a value that holds one as it is (no text to read, no
+// conversion that may raise): false for every other value.
+bool PlainNumber(const rt::Variant& v, double& out) {
+  int64_t whole = 0;
+  if (WholeNumberOf(v, whole)) {
+    out = static_cast<double>(whole);
+    return true;
+  }
+  if (v.isArray()) return false;
+  if (v.type() == rt::VarType::Double) out = v.double_();
+  else if (v.type() == rt::VarType::Single) out = v.single();
+  else return false;
+  return true;
 }
 
 bool SubqueryValueMatches(const rt::Variant& v, const rt::Variant& item) {
@@ -571,8 +591,17 @@ const expr_tree_detail::SubqueryValues& SubqueryOf(const std::u16string& text, c
   return *ctx.subqueries->emplace(text, std::move(sub)).first->second;
 }
 
+inline bool CompareNumbers(CondNode::Op op, double left, double right) {
+  return ApplyOperator(op, left < right ? -1 : (left > right ? 1 : 0));
+}
+
 bool EvaluateCompare(const CondNode& n, RowCursor* row, const ExprContext& ctx) {
-  const rt::Variant left = ReadLookup(n, row, ctx);
+  rt::Variant holder;
+  const rt::Variant& left = ReadLookup(n, row, ctx, holder);
+  if (n.RightForm == CondNode::Right::Number) {
+    double leftNumber = 0;
+    if (PlainNumber(left, leftNumber)) return CompareNumbers(n.CompareOp, leftNumber, n.RightNumber);
+  }
   if (rt::IsNullOrEmpty(left)) return false;
   if (n.RightForm == CondNode::Right::Literal) {
     std::u16string leftValue = TextOf(left);
@@ -587,7 +616,13 @@ bool EvaluateCompare(const CondNode& n, RowCursor* row, const ExprContext& ctx) 
       // A left value without a number is compared the general way.
     }
   }
-  const rt::Variant right = Evaluate(*n.RightExpr, row, ctx);
+  // A column on the right is read where the cursor holds it, as on the left.
+  const rt::Variant* held = n.RightExpr->kind == ExprNode::Kind::Column && row && !row->Eof()
+                                ? n.RightExpr->Column.Peek(*row)
+                                : nullptr;
+  rt::Variant computed;
+  if (!held) computed = Evaluate(*n.RightExpr, row, ctx);
+  const rt::Variant& right = held ? *held : computed;
   if (!rt::IsNullOrEmpty(right)) return ApplyOperator(n.CompareOp, CompareValues(left, right));
   if (n.CompareOp != CondNode::Op::Eq && n.CompareOp != CondNode::Op::Ne) {
     // Ordering against the word NULL is refused; against a value that is
@@ -662,11 +697,21 @@ int32_t ColumnRef::Resolve(const RowCursor& row) const {
   return at == -1 && !Bare.empty() ? row.ColumnOf(Bare) : at;
 }
 
-std::optional<rt::Variant> ColumnRef::Read(const RowCursor& row) const {
+int32_t ColumnRef::PositionOn(const RowCursor& row) const {
   if (cursor_ != row.Identity()) {
     position_ = Resolve(row);
     cursor_ = row.Identity();
   }
+  return position_;
+}
+
+const rt::Variant* ColumnRef::Peek(const RowCursor& row) const {
+  const int32_t at = PositionOn(row);
+  return at >= 0 ? row.ValueOf(at) : nullptr;
+}
+
+std::optional<rt::Variant> ColumnRef::Read(const RowCursor& row) const {
+  PositionOn(row);
   if (position_ >= 0) return row.FieldValueOf(position_);
   if (position_ == -1) return std::nullopt;
   if (auto v = row.FieldValue(Text)) return v;
@@ -959,19 +1004,30 @@ std::u16string EvaluateConcat(const ExprNode& e, RowCursor* row, const ExprConte
   return out;
 }
 
-bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
-  EvalDepthGuard guard(kWhereSource);
+namespace {
+
+// Every node but a column against a number (Evaluate decides those), kept
+// out of line so that the step taken for every row stays small.
+[[gnu::noinline]] bool EvaluateNode(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
+  // Only the nodes that hold conditions nest here; the others reach
+  // deeper through Evaluate of their operands, which counts its own depth.
   switch (c.kind) {
     case CondNode::Kind::True:
       return true;
     case CondNode::Kind::Fail:
       throw *c.Error;
-    case CondNode::Kind::Or:
+    case CondNode::Kind::Or: {
+      EvalDepthGuard guard(kWhereSource);
       return Evaluate(*c.A, row, ctx) || Evaluate(*c.B, row, ctx);
-    case CondNode::Kind::And:
+    }
+    case CondNode::Kind::And: {
+      EvalDepthGuard guard(kWhereSource);
       return Evaluate(*c.A, row, ctx) && Evaluate(*c.B, row, ctx);
-    case CondNode::Kind::Not:
+    }
+    case CondNode::Kind::Not: {
+      EvalDepthGuard guard(kWhereSource);
       return !Evaluate(*c.A, row, ctx);
+    }
     case CondNode::Kind::IsNull: {
       if (c.Unresolved) return !c.Negated;
       const bool null = rt::IsNullOrEmpty(Evaluate(*c.Operand, row, ctx));
@@ -1003,7 +1059,8 @@ bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
       return c.Negated ? !match : match;
     }
     case CondNode::Kind::InList: {
-      const rt::Variant v = ReadLookup(c, row, ctx);
+      rt::Variant holder;
+      const rt::Variant& v = ReadLookup(c, row, ctx, holder);
       if (rt::IsNullOrEmpty(v)) return false;
       const bool matched = EvaluateInList(c, v);
       // A Null item leaves NOT IN unknown for every value it does not list.
@@ -1013,7 +1070,8 @@ bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
       return c.Negated ? !matched : matched;
     }
     case CondNode::Kind::InSubquery: {
-      const rt::Variant v = ReadLookup(c, row, ctx);
+      rt::Variant holder;
+      const rt::Variant& v = ReadLookup(c, row, ctx, holder);
       if (rt::IsNullOrEmpty(v)) return false;
       const expr_tree_detail::SubqueryValues& sub = SubqueryOf(c.Subquery, ctx);
       const bool matched = sub.Matches(v);
@@ -1023,6 +1081,24 @@ bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
       return EvaluateCompare(c, row, ctx);
   }
   return false;
+}
+
+}  // namespace
+
+bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
+  // A column against a number: the value where the cursor holds it. A
+  // value that cannot be read is left to the general way, which decides
+  // what its error means.
+  if (c.kind == CondNode::Kind::Compare && c.RightForm == CondNode::Right::Number && row) {
+    try {
+      double left = 0;
+      if (const rt::Variant* held = c.LookupColumn.Peek(*row); held && PlainNumber(*held, left))
+        return CompareNumbers(c.CompareOp, left, c.RightNumber);
+    } catch (const rt::Error&) {
+      return EvaluateCompare(c, row, ctx);
+    }
+  }
+  return EvaluateNode(c, row, ctx);
 }
 
 // ---- Column references of a tree -------------------------------------------------------
@@ -1121,6 +1197,22 @@ void KeepCompiledCondition(std::u16string_view text, CondTree tree, const ExprCo
   TextsOf(ctx).conditions.insert_or_assign(std::u16string(text), std::move(tree));
 }
 
+void ReplaceCompiledCondition(std::u16string_view was, std::u16string_view text, CondTree tree,
+                              const ExprContext& ctx) {
+  auto& conditions = TextsOf(ctx).conditions;
+  const auto found = conditions.find(was);
+  if (found == conditions.end()) {
+    conditions.insert_or_assign(std::u16string(text), std::move(tree));
+    return;
+  }
+  // The dropped entry's storage holds the new one.
+  auto entry = conditions.extract(found);
+  entry.key().assign(text);
+  entry.mapped() = std::move(tree);
+  auto kept = conditions.insert(std::move(entry));
+  if (!kept.inserted) kept.position->second = std::move(kept.node.mapped());
+}
+
 namespace {
 
 // Whether the tree holds a number value, or a node that stands for an error
@@ -1147,6 +1239,37 @@ bool SameValue(const rt::Variant& a, const rt::Variant& b) {
   return a.type() == b.type() && a.isNumberKind() && b.isNumberKind() && rt::ToDouble(a) == rt::ToDouble(b);
 }
 
+// A number of digits with an optional point and fraction, as the plain
+// literal reader reads it (a Long of up to nine digits, a Double of up to
+// 15): its value is the compiler's, and its case-blind key is the text.
+std::optional<double> ShortPlainNumber(std::u16string_view text) {
+  rt::Variant value;
+  if (text.empty() || text[0] == u'-' || !ReadPlainSqlLiteral(text, value)) return std::nullopt;
+  if (value.type() == rt::VarType::Long) return static_cast<double>(value.long_());
+  if (value.type() == rt::VarType::Double) return value.double_();
+  return std::nullopt;
+}
+
+// The tree the compiler makes of a number text (CompileRowExpr), a short
+// plain number (its ShortPlainNumber) read without the general readers.
+ExprTree NumberTree(std::u16string_view text, const std::optional<double>& number, const ExprContext& ctx) {
+  if (!number) return CompileRowExpr(text, ctx);
+  auto n = std::make_shared<ExprNode>();
+  n->Value = rt::Variant(*number);
+  n->Exact = text.find(u'.') == std::u16string_view::npos
+                 ? std::optional<rt::Decimal>(rt::Decimal::FromInt64(static_cast<int64_t>(*number)))
+                 : ReadExactNumberLiteral(text);
+  return n;
+}
+
+ExprTree NumberTree(std::u16string_view text, const ExprContext& ctx) {
+  return NumberTree(text, ShortPlainNumber(text), ctx);
+}
+
+std::u16string NumberKey(std::u16string_view text, const std::optional<double>& number) {
+  return number ? std::u16string(text) : CaseBlindKey(text);
+}
+
 struct NumberRebinder {
   const std::vector<std::u16string_view>& was;
   const std::vector<std::u16string_view>& now;
@@ -1158,9 +1281,9 @@ struct NumberRebinder {
   // the node's value.
   ExprTree Bound(const ExprTree& old) {
     if (!old || old->kind != ExprNode::Kind::Value || next >= was.size()) return nullptr;
-    const ExprTree before = CompileRowExpr(was[next], ctx);
+    const ExprTree before = NumberTree(was[next], ctx);
     if (!before || before->kind != ExprNode::Kind::Value || !SameValue(before->Value, old->Value)) return nullptr;
-    ExprTree after = CompileRowExpr(now[next++], ctx);
+    ExprTree after = NumberTree(now[next++], ctx);
     return after && after->kind == ExprNode::Kind::Value ? after : nullptr;
   }
 
@@ -1195,20 +1318,23 @@ struct NumberRebinder {
           }
         }
         return n;
-      case CondNode::Kind::Compare:
+      case CondNode::Kind::Compare: {
         if (HoldsNumberOrText(c->LookupExpr)) return nullptr;
         if (c->RightForm == CondNode::Right::Literal) return n;
         if (c->RightForm == CondNode::Right::Expression) return HoldsNumberOrText(c->RightExpr) ? nullptr : n;
         // The right side is the number's text itself.
-        if (next >= was.size() || c->RightKey != CaseBlindKey(was[next])) return nullptr;
+        if (next >= was.size() || c->RightKey != NumberKey(was[next], ShortPlainNumber(was[next]))) return nullptr;
+        const std::optional<double> number = ShortPlainNumber(now[next]);
         try {
-          n->RightNumber = rt::SqlNumber(now[next]);
+          n->RightNumber = number ? *number : rt::SqlNumber(now[next]);
         } catch (const rt::Error&) {
           return nullptr;
         }
-        n->RightExpr = CompileRowExpr(now[next], ctx);
-        n->RightKey = CaseBlindKey(now[next++]);
+        n->RightExpr = NumberTree(now[next], number, ctx);
+        n->RightKey = NumberKey(now[next], number);
+        ++next;
         return n;
+      }
       default:  // an empty condition, an error, a subquery's text
         return nullptr;
     }

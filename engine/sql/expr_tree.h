@@ -44,11 +44,15 @@ struct ColumnRef {
   // The current row's value, or nullopt when no column answers or the cursor
   // has no current row (LookupColumnValue).
   std::optional<rt::Variant> Read(const RowCursor& row) const;
+  // The value Read gives where the cursor holds it (RowCursor::ValueOf),
+  // without a copy; nullptr when Read has to answer.
+  const rt::Variant* Peek(const RowCursor& row) const;
   // The position Read takes on this cursor: -1 when no column answers,
   // RowCursor::kPerRowLookup when the cursor looks names up per row.
   int32_t Resolve(const RowCursor& row) const;
 
  private:
+  int32_t PositionOn(const RowCursor& row) const;  // Resolve, once per cursor
   mutable uint64_t cursor_ = 0;   // Identity() of the cursor resolved for
   mutable int32_t position_ = 0;  // its column, -1 none, kPerRowLookup by name
 };
@@ -207,6 +211,9 @@ CondTree RebindNumbers(const CondTree& tree, const std::vector<std::u16string_vi
                        const std::vector<std::u16string_view>& now, const ExprContext& ctx);
 // Keeps the tree as the context's compiled tree of the condition text.
 void KeepCompiledCondition(std::u16string_view text, CondTree tree, const ExprContext& ctx);
+// The same in place of the tree kept for the text `was`, which is dropped.
+void ReplaceCompiledCondition(std::u16string_view was, std::u16string_view text, CondTree tree,
+                              const ExprContext& ctx);
 
 // The trees of the texts compiled so far for this context, by their text;
 // the text evaluators (EvaluateRowExpr, EvaluateCondition) compile through it

@@ -95,7 +95,7 @@ void CheckEveryLookupAgainstTheScan(objects::Database& db) {
   ASSERT_TRUE(table);
   const storage::TableDescriptor d = table->Descriptor;
   std::vector<std::u16string> locators;
-  const idx::TableRows rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, d, locators);
+  const idx::TableRows rows = idx::ScanTableRows(db.FileState(), db.TotalPages, d, locators);
   ASSERT_GT(rows.size(), 50u);
   size_t lookups = 0;
   for (const std::u16string& column : kIndexed) {

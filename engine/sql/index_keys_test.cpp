@@ -69,7 +69,7 @@ TEST(IndexKeys, LeavesAlreadyLearnedFromGiveTheKeysOfAFullLearning) {
     RunAll(*t.db, {"CREATE TABLE k (id LONG PRIMARY KEY, s TEXT(40))", "CREATE INDEX ix ON k (s)"});
     // The code of "q" under the file's scheme: another one first, between
     // those of "p" and "r", then the usual one.
-    idx::TextKeyState& keys = idx::FileTextKeys(t.db->FileNumber, t.db->TotalPages);
+    idx::TextKeyState& keys = idx::FileTextKeys(t.db->FileState(), t.db->TotalPages);
     ASSERT_FALSE(keys.CatalogLearned);  // a new file's catalog teaches nothing
     uint8_t* code = keys.TextKeyScheme == 1 ? keys.Scheme1Code : keys.Scheme2Weight;
     const uint8_t usual = code['q'];
@@ -160,12 +160,12 @@ TEST(IndexKeys, DeletesByKeyAfterReopeningFindTheirEntries) {
     // index finds every row by its key, with no walk over the leaves.
     const storage::TableDescriptor d = db->TableDefs->Find(u"t")->Descriptor;
     std::vector<std::u16string> locators;
-    const idx::TableRows rows = idx::ScanTableRows(db->FileNumber, db->TotalPages, d, locators);
+    const idx::TableRows rows = idx::ScanTableRows(db->FileState(), db->TotalPages, d, locators);
     ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
     size_t found = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
       std::vector<std::u16string> seek;
-      EXPECT_TRUE(objects::IndexSeekLocators(db->FileNumber, db->TotalPages, d, u"name", rows[i][1], seek));
+      EXPECT_TRUE(objects::IndexSeekLocators(db->FileState(), db->TotalPages, d, u"name", rows[i][1], seek));
       found += seek == std::vector<std::u16string>{locators[i]};
     }
     EXPECT_EQ(found, rows.size());
@@ -235,8 +235,8 @@ TEST(IndexKeys, FilesOpenSideBySideKeepTheirOwnScheme) {
       ExecuteSql(*db, rt::U("INSERT INTO t (id, s) VALUES (" + std::to_string(i + 1) + ", '" + texts[i] + "')"));
     }
   }
-  EXPECT_EQ(idx::FileTextKeys(a.db->FileNumber, a.db->TotalPages).TextKeyScheme, 2);
-  EXPECT_EQ(idx::FileTextKeys(b->FileNumber, b->TotalPages).TextKeyScheme, 1);
+  EXPECT_EQ(idx::FileTextKeys(a.db->FileState(), a.db->TotalPages).TextKeyScheme, 2);
+  EXPECT_EQ(idx::FileTextKeys(b->FileState(), b->TotalPages).TextKeyScheme, 1);
   EXPECT_EQ(ExpectEntriesHoldTheirRowsKeys(*a.db, u"t"), 2 * texts.size());
   EXPECT_EQ(ExpectEntriesHoldTheirRowsKeys(*b, u"t"), 2 * texts.size());
   a.db->Close();

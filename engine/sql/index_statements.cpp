@@ -72,8 +72,8 @@ void RequireOwnDefinition(objects::Database& db, const objects::TableDef& t) {
 // Rewrites the table from d as one unit of work; the TableDef (and its
 // Indexes) take d only once the unit committed.
 void RewriteDefinition(objects::Database& db, objects::TableDef& table, storage::TableDescriptor& d) {
-  catalog::WriteUnit unit(db.FileNumber, db.TotalPages);
-  catalog::RebuildTableTdef(db.FileNumber, db.TotalPages, d);
+  catalog::WriteUnit unit(db.FileState(), db.TotalPages);
+  catalog::RebuildTableTdef(db.FileState(), db.TotalPages, d);
   unit.Commit();
   table.SetDescriptor(d);  // also reloads the table's Indexes
 }

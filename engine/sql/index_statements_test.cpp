@@ -12,7 +12,7 @@ void MakeIndexedTable(DdlDb& t, int n) {
   for (int i = 0; i < n; ++i) {
     int32_t page = 0;
     int16_t slot = 0;
-    rows::InsertRecord(t.db->FileNumber, t.db->TotalPages, d,
+    rows::InsertRecord(t.db->FileState(), t.db->TotalPages, d,
                        {rt::Variant(int32_t{i}), rt::Variant(u"a" + rt::U(std::to_string(i % 7))),
                         rt::Variant(int32_t{i % 3})},
                        page, slot, false);
@@ -88,7 +88,7 @@ TEST(IndexStatements, RefusalsWriteNothingAndKeepTheTable) {
   storage::TableDescriptor d = t.Table(u"T")->Descriptor;
   int32_t page = 0;
   int16_t slot = 0;
-  rows::InsertRecord(t.db->FileNumber, t.db->TotalPages, d,
+  rows::InsertRecord(t.db->FileState(), t.db->TotalPages, d,
                      {rt::Variant(int32_t{5}), rt::Variant(u"dup"), rt::Variant(int32_t{9})}, page, slot, false);
   t.Table(u"T")->Descriptor = d;
   ExecuteCreateIndex(*t.db, u"CREATE INDEX IB ON T (B)");
@@ -129,7 +129,7 @@ TEST(IndexStatements, RefusalsWriteNothingAndKeepTheTable) {
   }
   // A Null key under a primary key.
   d = t.Table(u"T")->Descriptor;
-  rows::InsertRecord(t.db->FileNumber, t.db->TotalPages, d, {rt::Variant::Null(), rt::Variant(u"n"), rt::Variant(1)},
+  rows::InsertRecord(t.db->FileState(), t.db->TotalPages, d, {rt::Variant::Null(), rt::Variant(u"n"), rt::Variant(1)},
                      page, slot, false);
   t.Table(u"T")->Descriptor = d;
   const auto withNull = t.FileBytes();

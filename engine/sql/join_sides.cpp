@@ -29,16 +29,6 @@ bool IsWholeNumberText(const std::u16string& t) {
 
 }  // namespace
 
-bool WholeNumberOf(const rt::Variant& v, int64_t& n) {
-  if (v.isArray()) return false;
-  switch (v.type()) {
-    case rt::VarType::Byte: n = v.byte(); return true;
-    case rt::VarType::Integer: n = v.integer(); return true;
-    case rt::VarType::Long: n = v.long_(); return true;
-    default: return false;
-  }
-}
-
 std::optional<ValueKey> JoinKeyOf(const rt::Variant& v) {
   // A Byte, Integer or Long is a whole number below 1E+15: its own number.
   int64_t whole = 0;
@@ -229,17 +219,7 @@ std::vector<PartsCursor::Source> PartsCursor::SameOrder(size_t n) {
   return sources;
 }
 
-void PartsCursor::Show(const objects::RowData* first, const objects::RowData* second) {
-  parts_[0] = first;
-  parts_[1] = second;
-  shown_ = true;
-}
-
-const rt::Variant& PartsCursor::Value(size_t i) const {
-  const Source& s = sources_[i];
-  const objects::RowData* part = parts_[s.Part];
-  return part && s.Index < part->size() ? (*part)[s.Index] : kNull;
-}
+const rt::Variant& PartsCursor::NullValue() { return kNull; }
 
 int32_t PartsCursor::ColumnCount() const { return static_cast<int32_t>(shape_.Columns.size()); }
 

@@ -30,7 +30,15 @@ std::optional<ValueKey> JoinKeyOf(const rt::Variant& v);
 // The value of a Byte, Integer or Long into n; false for any other kind.
 // Two such values are equal under every comparison exactly when their
 // numbers are.
-bool WholeNumberOf(const rt::Variant& v, int64_t& n);
+inline bool WholeNumberOf(const rt::Variant& v, int64_t& n) {
+  if (v.isArray()) return false;
+  switch (v.type()) {
+    case rt::VarType::Byte: n = v.byte(); return true;
+    case rt::VarType::Integer: n = v.integer(); return true;
+    case rt::VarType::Long: n = v.long_(); return true;
+    default: return false;
+  }
+}
 
 // One side of a join or one item of a comma list, read a row at a time. A
 // local table's stored rows come straight from its data pages through a
@@ -123,9 +131,18 @@ class PartsCursor final : public RowCursor {
   static std::vector<Source> SameOrder(size_t n);
 
   // Shows the row made of the parts (either may be null).
-  void Show(const objects::RowData* first, const objects::RowData* second);
-  // The shown row's value of column i of the shape.
-  const rt::Variant& Value(size_t i) const;
+  void Show(const objects::RowData* first, const objects::RowData* second) {
+    parts_[0] = first;
+    parts_[1] = second;
+    shown_ = true;
+  }
+  // The shown row's value of column i of the shape (inline: every pair
+  // offered reads its columns through it).
+  const rt::Variant& Value(size_t i) const {
+    const Source& s = sources_[i];
+    const objects::RowData* part = parts_[s.Part];
+    return part && s.Index < part->size() ? (*part)[s.Index] : NullValue();
+  }
 
   int32_t ColumnCount() const override;
   std::u16string ColumnName(int32_t index) const override;
@@ -137,6 +154,11 @@ class PartsCursor final : public RowCursor {
   void MoveNext() override { shown_ = false; }
   int32_t ColumnOf(std::u16string_view name) const override { return names_.ColumnPosition(name); }
   std::optional<rt::Variant> FieldValueOf(int32_t position) const override;
+  static const rt::Variant& NullValue();  // a missing part's value
+  const rt::Variant* ValueOf(int32_t position) const override {
+    if (!shown_ || position < 0 || static_cast<size_t>(position) >= sources_.size()) return nullptr;
+    return &Value(static_cast<size_t>(position));
+  }
 
  private:
   const storage::TableDescriptor& shape_;   // column and table names

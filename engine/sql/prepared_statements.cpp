@@ -233,6 +233,7 @@ bool ReadNumberShape(std::u16string_view text, std::u16string_view word, Stateme
   shape.Key.clear();
   shape.Key.reserve(n + 8);
   shape.Literals.clear();
+  shape.Values.clear();
   // Characters a number may follow and be followed by to stand alone.
   auto opens = [](char16_t c) { return IsBlank(c) || std::u16string_view(u"=<>(,+-*/").find(c) != std::u16string_view::npos; };
   auto closes = [](char16_t c) {
@@ -258,6 +259,7 @@ bool ReadNumberShape(std::u16string_view text, std::u16string_view word, Stateme
         shape.Key.push_back(u'\x01');
         shape.Key.push_back(value.type() == rt::VarType::Long ? u'L' : u'D');
         shape.Literals.push_back(text.substr(i, end - i));
+        shape.Values.push_back(std::move(value));
         kept = end;
       }
     } else if (kind & kWordChar) {

@@ -103,6 +103,19 @@ struct PreparedRowStatement {
     PreparedValue Value;
   };
   std::vector<Assignment> Assignments;
+  // The field places the assigned columns had at the last run (-1: none
+  // yet), used while the field there still bears the column's name.
+  std::vector<int32_t> AssignmentPlaces;
+  // UPDATE and DELETE: the recordset the last run wrote its stored rows
+  // through, which the next run fills afresh (Recordset::RefillRows). The
+  // statements made from this one for the other numbers of its shape share
+  // it; a run that finds it taken (a statement run from inside another's)
+  // writes through a recordset of its own.
+  struct KeptRecordset {
+    std::shared_ptr<objects::Recordset> Rows;
+    bool Taken = false;
+  };
+  std::shared_ptr<KeptRecordset> WriteRows;  // made by the first run
 
   // UPDATE and DELETE: the condition (empty: every row).
   std::u16string Where;
@@ -146,6 +159,9 @@ void ReadPreparedValue(std::u16string_view text, PreparedValue& value);
 struct StatementShape {
   std::u16string Key;
   std::vector<std::u16string_view> Literals;
+  // ReadSelectShape, ReadDeleteShape and ReadUpdateShape: each number's
+  // value (a Long or a Double) as the text reads it.
+  std::vector<rt::Variant> Values;
 };
 // The shape of an INSERT text; false for any other text and for one whose
 // literals cannot be told apart safely (characters read as others, a # or
@@ -224,6 +240,18 @@ class PreparedStatementCache final : public objects::StatementCacheBase {
     std::shared_ptr<const SelectPlan> Plan;
     // Where each number of the first text starts in its WHERE text, and its length.
     std::vector<std::pair<size_t, size_t>> WhereLiterals;
+    // Those numbers as views into the first plan's WHERE text.
+    std::vector<std::u16string_view> FirstNumbers;
+    // Whether the first plan's key equality holds the shape's one number
+    // (a text of the shape then takes its own number as its key).
+    bool KeyIsNumber = false;
+    // The plan of the last other text of the shape that ran, with that
+    // text's numbers: the next such text writes its own numbers over them
+    // while no run holds it (its trees of the select list stay), and a text
+    // that comes twice in a row is kept under its text.
+    std::shared_ptr<SelectPlan> Bound;
+    std::u16string BoundStatement;
+    std::u16string WhereScratch;  // storage for the next WHERE text
   };
   std::shared_ptr<SelectShape> FindSelectShape(std::u16string_view key);
   void KeepSelectShape(std::u16string_view key, std::shared_ptr<SelectShape> shape);

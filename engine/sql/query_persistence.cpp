@@ -142,7 +142,7 @@ void PersistQueryDef(objects::Database& db, objects::QueryDef& query) {
         const int cParent = objects::ColumnOf(d, u"PARENTID"), cUpdate = objects::ColumnOf(d, u"DATEUPDATE");
         values[static_cast<size_t>(cParent)] = scan.parentId;
         if (cUpdate >= 0) values[static_cast<size_t>(cUpdate)] = catalog::CurrentLocalDate();
-        catalog::UpdateRowAt(db.FileNumber, db.TotalPages, d, all.locators[i], values, kQueryPersistSource);
+        catalog::UpdateRowAt(db.FileState(), db.TotalPages, d, all.locators[i], values, kQueryPersistSource);
         break;
       }
     }
@@ -174,7 +174,7 @@ void PersistQueryDef(objects::Database& db, objects::QueryDef& query) {
     WriteMSysQueriesRows(db, objectId, r.Attribute, r.Flag, r.Expression, r.Name1, r.Name2, r.Order);
 
   std::exception_ptr failure;
-  catalog::PurgeNavPaneNullRows(db.FileNumber, db.TotalPages, &failure);
+  catalog::PurgeNavPaneNullRows(db.FileState(), db.TotalPages, &failure);
   if (failure) std::rethrow_exception(failure);
 
   unit.Commit();

@@ -38,8 +38,8 @@ struct QueryDb {
                              {.name = u"Amount", .type = 7, .fixed = true, .fixedOffset = 8, .length = 8},
                              {.name = u"City", .type = 10, .varIndex = 0, .length = 100, .compressed = true}},
                             u"Orders");
-    catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, customers);
-    catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, orders);
+    catalog::PersistNewTableDef(db->FileState(), db->TotalPages, customers);
+    catalog::PersistNewTableDef(db->FileState(), db->TotalPages, orders);
     Reopen();
     auto add = [&](const char16_t* table, std::vector<rt::Variant> row) {
       auto t = db->TableDefs->Find(table);

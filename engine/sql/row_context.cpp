@@ -48,6 +48,11 @@ std::optional<rt::Variant> RowSetCursor::FieldValueOf(int32_t position) const {
   return i < row.size() ? row[i] : rt::Variant::Null();
 }
 
+const rt::Variant* RowSetCursor::ValueOf(int32_t position) const {
+  if (pos_ >= rows_.size() || position < 0 || static_cast<size_t>(position) >= rows_[pos_].size()) return nullptr;
+  return &rows_[pos_][static_cast<size_t>(position)];
+}
+
 std::optional<rt::Variant> RowSetCursor::FieldValue(std::u16string_view name) const {
   if (pos_ >= rows_.size()) return std::nullopt;
   return FieldValueOf(ColumnOf(name));

@@ -44,6 +44,10 @@ class RowCursor {
   static constexpr int32_t kPerRowLookup = -2;
   virtual int32_t ColumnOf(std::u16string_view /*name*/) const { return kPerRowLookup; }
   virtual std::optional<rt::Variant> FieldValueOf(int32_t /*position*/) const { return std::nullopt; }
+  // The value FieldValueOf(position) gives, where the cursor holds it
+  // (valid until the cursor moves), so that a test reads it without a copy;
+  // nullptr when the cursor holds no such value: FieldValueOf then answers.
+  virtual const rt::Variant* ValueOf(int32_t /*position*/) const { return nullptr; }
   // Distinct for every cursor made, so that a resolved position is never
   // taken for another cursor's.
   uint64_t Identity() const { return identity_; }
@@ -80,6 +84,7 @@ class RowSetCursor final : public RowCursor {
   void MoveNext() override;
   int32_t ColumnOf(std::u16string_view name) const override;
   std::optional<rt::Variant> FieldValueOf(int32_t position) const override;
+  const rt::Variant* ValueOf(int32_t position) const override;
 
   // The current position, 0-based; RecordCount() when past the last row.
   size_t Position() const { return pos_; }

@@ -6,20 +6,7 @@
 #include "engine/sql/expr_tree.h"
 
 namespace sql {
-namespace {
-
-// Deepest nesting of conditions and expressions evaluated at once; every
-// level works on a shorter text, so only very long texts reach it.
-constexpr int kMaxEvalDepth = 600;
-thread_local int g_evalDepth = 0;
-
-}  // namespace
-
-EvalDepthGuard::EvalDepthGuard(std::u16string_view source) {
-  if (g_evalDepth >= kMaxEvalDepth) rt::Raise(28, source);
-  ++g_evalDepth;
-}
-EvalDepthGuard::~EvalDepthGuard() { --g_evalDepth; }
+void EvalDepthGuard::RaiseTooDeep(std::u16string_view source) { rt::Raise(28, source); }
 
 std::u16string ValueText(const rt::Variant& v) {
   if (rt::IsNullOrEmpty(v)) return {};

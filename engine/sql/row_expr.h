@@ -33,12 +33,23 @@ std::u16string ValueText(const rt::Variant& v);
 
 // Guards the nesting of the recursive evaluators (row expressions and
 // conditions); raises 28 "Out of stack space" beyond the limit.
+// Inline: every node evaluated takes one.
 class EvalDepthGuard {
  public:
-  explicit EvalDepthGuard(std::u16string_view source);
-  ~EvalDepthGuard();
+  explicit EvalDepthGuard(std::u16string_view source) {
+    if (depth_ >= kMaxDepth) RaiseTooDeep(source);
+    ++depth_;
+  }
+  ~EvalDepthGuard() { --depth_; }
   EvalDepthGuard(const EvalDepthGuard&) = delete;
   EvalDepthGuard& operator=(const EvalDepthGuard&) = delete;
+
+ private:
+  // Deepest nesting evaluated at once; every level works on a shorter
+  // text, so only very long texts reach it.
+  static constexpr int kMaxDepth = 600;
+  [[noreturn]] static void RaiseTooDeep(std::u16string_view source);
+  static inline thread_local int depth_ = 0;  // this thread's nesting now
 };
 
 }  // namespace sql

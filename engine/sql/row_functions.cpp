@@ -91,21 +91,20 @@ rt::Variant TrimText(const Call& c) { return rt::Variant(rt::Trim(ValueText(c.In
 // The call's aggregate, decided when it was compiled.
 rt::Variant Aggregate(const Call& c) {
   if (!c.row) rt::Raise(91, kRowExprSource);
+  // A group read by its totals gives the one kept for this call.
+  if (const auto* group = dynamic_cast<const GroupTotalsCursor*>(c.row)) return group->Total(c.f);
   return EvaluateAggregate(*c.row, c.f.Aggregate, c.f.Inner, c.f.CountsRows, c.ctx);
 }
 
+// A domain function, its kind fixed by its entry.
+template <DomainKind Kind>
 rt::Variant Domain(const Call& c) {
   const size_t count = c.ArgCount();
   if (count < 2) return rt::Variant::Null();
   const std::u16string expr = ValueText(c.Arg(0));
   const std::u16string domain = ValueText(c.Arg(1));
   const std::u16string criteria = count > 2 ? ValueText(c.Arg(2)) : std::u16string();
-  const std::u16string head = rt::UpperCase(std::u16string_view(c.f.Text).substr(0, 5));
-  if (head == u"DLOOK") return DLookup(c.ctx, expr, domain, criteria);
-  if (head == u"DSUM(") return DSum(c.ctx, expr, domain, criteria);
-  if (head == u"DCOUN") return DCount(c.ctx, expr, domain, criteria);
-  if (head == u"DMIN(") return DMin(c.ctx, expr, domain, criteria);
-  return DMax(c.ctx, expr, domain, criteria);
+  return RunDomainAggregate(c.ctx, Kind, expr, domain, criteria);
 }
 
 // How a function reads its argument text: split at top-level commas, as
@@ -139,11 +138,11 @@ constexpr Entry kBuiltins[] = {
     {u"FIRST(", Aggregate, Shape::Text, AggregateKind::First},
     {u"MAX(", Aggregate, Shape::Text, AggregateKind::Max},
     {u"LAST(", Aggregate, Shape::Text, AggregateKind::Last},
-    {u"DLOOKUP(", Domain, Shape::ArgList},
-    {u"DSUM(", Domain, Shape::ArgList},
-    {u"DCOUNT(", Domain, Shape::ArgList},
-    {u"DMIN(", Domain, Shape::ArgList},
-    {u"DMAX(", Domain, Shape::ArgList},
+    {u"DLOOKUP(", Domain<DomainKind::Lookup>, Shape::ArgList},
+    {u"DSUM(", Domain<DomainKind::Sum>, Shape::ArgList},
+    {u"DCOUNT(", Domain<DomainKind::Count>, Shape::ArgList},
+    {u"DMIN(", Domain<DomainKind::Min>, Shape::ArgList},
+    {u"DMAX(", Domain<DomainKind::Max>, Shape::ArgList},
 };
 
 }  // namespace

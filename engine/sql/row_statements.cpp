@@ -102,14 +102,12 @@ StatementWriteUnit::KeptDefinitions::KeptDefinitions(objects::Database& db) {
     if (auto tables = db.TableDefs)
       for (const auto& t : tables->items()) {
         if (!t) continue;
-        if (used_ == list_->size()) {
-          list_->emplace_back(t, t->Descriptor);
-        } else {
-          auto& slot = (*list_)[used_];
-          slot.first = t;
-          slot.second = t->Descriptor;
-        }
-        ++used_;
+        if (used_ == list_->size()) list_->emplace_back();
+        Counters& kept = (*list_)[used_++];
+        kept.table = t;
+        kept.rowCount = t->Descriptor.RowCount;
+        kept.nextAutoNumber = t->Descriptor.NextAutoNumber;
+        kept.firstDataPage = t->Descriptor.FirstDataPage;
       }
   } catch (...) {
     Release();
@@ -121,14 +119,20 @@ StatementWriteUnit::KeptDefinitions::~KeptDefinitions() { Release(); }
 
 void StatementWriteUnit::KeptDefinitions::Release() {
   // The kept storage holds no table once the unit ends.
-  for (size_t i = 0; i < used_; ++i) (*list_)[i].first.reset();
+  for (size_t i = 0; i < used_; ++i) (*list_)[i].table.reset();
   used_ = 0;
   if (pooled_) KeptStore().taken = false;
   pooled_ = false;
 }
 
 void StatementWriteUnit::KeptDefinitions::PutBack() const {
-  for (size_t i = 0; i < used_; ++i) (*list_)[i].first->Descriptor = (*list_)[i].second;
+  for (size_t i = 0; i < used_; ++i) {
+    const Counters& kept = (*list_)[i];
+    storage::TableDescriptor& d = kept.table->Descriptor;
+    d.RowCount = kept.rowCount;
+    d.NextAutoNumber = kept.nextAutoNumber;
+    d.FirstDataPage = kept.firstDataPage;
+  }
 }
 
 StatementWriteUnit::StatementWriteUnit(objects::Database& db) : db_(db), saved_(db) {
@@ -153,7 +157,8 @@ StatementWriteUnit::~StatementWriteUnit() {
     // The statement's own error is on its way to the caller; a failed undo
     // leaves the journal for recovery at the next open.
   }
-  // Row counts and autonumber counters the statement advanced in memory.
+  // Row counts, autonumber counters and first data pages the statement
+  // moved in memory.
   saved_.PutBack();
 }
 

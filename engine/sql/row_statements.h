@@ -51,7 +51,8 @@ void SetStatementValue(objects::Field& field, const rt::Variant& value);
 // One statement's writes as one unit: an automatic transaction when the file
 // has none, else a statement savepoint inside the caller's transaction.
 // Leaving the scope without Commit() undoes every write of the unit and puts
-// the table definitions of the database back as they were at its start.
+// the row counters of the database's table definitions back as they were at
+// its start.
 class StatementWriteUnit {
  public:
   explicit StatementWriteUnit(objects::Database& db);
@@ -60,13 +61,20 @@ class StatementWriteUnit {
   StatementWriteUnit(const StatementWriteUnit&) = delete;
   StatementWriteUnit& operator=(const StatementWriteUnit&) = delete;
 
-  using Definitions = std::vector<std::pair<std::shared_ptr<objects::TableDef>, storage::TableDescriptor>>;
+  // What a row write changes of a table's definition in memory: its row
+  // count, next autonumber and first data page.
+  struct Counters {
+    std::shared_ptr<objects::TableDef> table;
+    int32_t rowCount = 0;
+    int32_t nextAutoNumber = 0;
+    int32_t firstDataPage = 0;
+  };
+  using Definitions = std::vector<Counters>;
 
  private:
-  // The table definitions as the unit found them. An outermost unit copies
-  // them over the ones the previous outermost unit kept, reusing their
-  // texts and lists (a statement runs without a copy's allocations); a
-  // unit inside another keeps its own.
+  // The counters of every table as the unit found them. An outermost unit
+  // keeps them in the storage the previous outermost unit used (a statement
+  // runs without a list's allocation); a unit inside another keeps its own.
   class KeptDefinitions {
    public:
     explicit KeptDefinitions(objects::Database& db);

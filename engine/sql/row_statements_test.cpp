@@ -52,7 +52,7 @@ struct StatementDb {
   }
   std::string file;
   void Add(storage::TableDescriptor t) {
-    catalog::PersistNewTableDef(db->FileNumber, db->TotalPages, t);
+    catalog::PersistNewTableDef(db->FileState(), db->TotalPages, t);
     db->GetTableDefs()->Refresh();
   }
   void Reopen() {
@@ -91,7 +91,7 @@ struct StatementDb {
     EXPECT_FALSE(roots.empty());
     std::vector<std::string> out;
     if (roots.empty()) return out;
-    for (int32_t leaf : idx::CollectIndexTreePages(db->FileNumber, db->TotalPages, roots[0], true)) {
+    for (int32_t leaf : idx::CollectIndexTreePages(db->FileState(), db->TotalPages, roots[0], true)) {
       const auto page = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, leaf);
       for (const auto& e : idx::ParseIndexPageEntries(page)) {
         const size_t n = e.size();
@@ -539,6 +539,28 @@ TEST(DeleteStatement, RelatedRowsRefuseOrCascade) {
   }
 }
 
+
+TEST(DeleteStatement, AFailedStatementPutsTheTablesCountersBack) {
+  RelatedDb f(0);
+  const auto p = f.db->GetTableDefs()->Item(rt::Variant(u"P"));
+  ASSERT_NE(p, nullptr);
+  const int32_t rows = p->Descriptor.RowCount;
+  ASSERT_EQ(rows, 3);
+  // Two rows go before the third refuses: the statement is undone, counts too.
+  ExpectRaises([&] { f.Exec(u"DELETE FROM P"); }, 3200, "Recordset.Delete");
+  EXPECT_EQ(p->Descriptor.RowCount, rows);
+  // Inside the caller's transaction the rows it added before stay counted.
+  f.db->BeginTrans();
+  f.Exec(u"INSERT INTO P VALUES (4, 'four')");
+  ExpectRaises([&] { f.Exec(u"DELETE FROM P"); }, 3200, "Recordset.Delete");
+  EXPECT_EQ(p->Descriptor.RowCount, rows + 1);
+  f.db->CommitTrans();
+  f.Exec(u"DELETE FROM P WHERE Id = 4");
+  EXPECT_EQ(p->Descriptor.RowCount, rows);
+  f.Reopen();
+  EXPECT_EQ(f.Column(u"P", 0), (std::vector<std::string>{"1", "2", "3"}));
+  f.Problems();
+}
 
 // INSERT adds its row through a recordset that reads none of the table's
 // rows. Every case runs three ways, through that recordset, through one

@@ -19,7 +19,7 @@ void EnsureTableCatalogAndACEs(objects::Database& db, int32_t targetId, std::exc
   if (!db.IsOpen || db.FileNumber <= 0 || db.TotalPages <= 0 || db.ReadOnly || !db.TableDefs) return;
   const catalog::SavedQueryStep savedQueries = [&](const std::vector<catalog::HandledQuery>& queries) {
     std::optional<storage::TableDescriptor> rowsTable;
-    catalog::Quietly([&] { rowsTable = catalog::FindCatalogTable(db.FileNumber, db.TotalPages, u"MSysQueries"); });
+    catalog::Quietly([&] { rowsTable = catalog::FindCatalogTable(db.FileState(), db.TotalPages, u"MSysQueries"); });
     if (!rowsTable) return;
     // The writer below reads the catalog through the cached definitions.
     RefreshCatalogDefinitions(db);
@@ -27,7 +27,7 @@ void EnsureTableCatalogAndACEs(objects::Database& db, int32_t targetId, std::exc
       catalog::Quietly([&] {
         bool hasRows = false;
         const int objectCol = catalog::ColumnPosition(*rowsTable, u"OBJECTID");
-        for (const auto& row : catalog::ReadTableContent(db.FileNumber, db.TotalPages, *rowsTable).rows) {
+        for (const auto& row : catalog::ReadTableContent(db.FileState(), db.TotalPages, *rowsTable).rows) {
           const rt::Variant& v = catalog::RowField(row, objectCol);
           const double n = rt::IsNullOrEmpty(v) || v.isArray() ? 0 : rt::SqlNumber(rt::ToText(v));
           if (n > -2147483648.5 && n < 2147483647.5 && rt::RoundToLong(n) == q.id) {
@@ -59,7 +59,7 @@ void EnsureTableCatalogAndACEs(objects::Database& db, int32_t targetId, std::exc
       });
     }
   };
-  catalog::EnsureTableCatalogAndACEs(db.FileNumber, db.TotalPages, db.ReadOnly, targetId, failure, &savedQueries);
+  catalog::EnsureTableCatalogAndACEs(db.FileState(), db.TotalPages, db.ReadOnly, targetId, failure, &savedQueries);
   // The rows written change the counters of MSysObjects and MSysACEs; their
   // cached definitions follow.
   RefreshCatalogDefinitions(db);

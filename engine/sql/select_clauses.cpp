@@ -831,6 +831,12 @@ std::optional<rt::Variant> SelectRowCursor::FieldValueOf(int32_t at) const {
   return static_cast<size_t>(at) < row.size() ? row[static_cast<size_t>(at)] : rt::Variant::Null();
 }
 
+const rt::Variant* SelectRowCursor::ValueOf(int32_t at) const {
+  if (pos_ >= rows_.size() || at < 0) return nullptr;
+  const objects::RowData& row = rows_[pos_];
+  return static_cast<size_t>(at) < row.size() ? &row[static_cast<size_t>(at)] : nullptr;
+}
+
 rt::Variant SelectRowCursor::FieldValueAt(int32_t index) const {
   if (pos_ >= rows_.size() || index < 0 || static_cast<size_t>(index) >= rows_[pos_].size())
     rt::Raise(9, u"Recordset.Fields");

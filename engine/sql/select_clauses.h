@@ -194,6 +194,7 @@ class StoredRowCursor final : public RowCursor {
   void MoveNext() override {}
   int32_t ColumnOf(std::u16string_view name) const override { return ColumnPositionIn(descriptor_, name); }
   std::optional<rt::Variant> FieldValueOf(int32_t position) const override;
+  const rt::Variant* ValueOf(int32_t position) const override { return position < 0 ? nullptr : &rows_.Value(position); }
 
   // The current row, one value per column of the descriptor: the columns
   // marked in `columns` decoded (every column when it is empty), Null for
@@ -245,6 +246,7 @@ class SelectRowCursor final : public RowCursor {
   void MoveTo(size_t pos) { pos_ = pos < rows_.size() ? pos : rows_.size(); }
   int32_t ColumnOf(std::u16string_view name) const override { return ColumnPosition(name); }
   std::optional<rt::Variant> FieldValueOf(int32_t position) const override;
+  const rt::Variant* ValueOf(int32_t position) const override;
 
   // The column FieldValue(name) reads, on any row; -1 when none.
   int32_t ColumnPosition(std::u16string_view name) const;
@@ -425,6 +427,8 @@ class RowProjection {
   bool RowOnly() const { return rowOnly_; }
   // The result's descriptor for `rows` output rows.
   storage::TableDescriptor Descriptor(size_t rows) const;
+  // The same handed over: the projection keeps none after.
+  storage::TableDescriptor TakeDescriptor(size_t rows);
   // The output row of the source row the cursor shows. copyOf(source, last)
   // gives a copied column's value from source column `source`; last: no
   // later item reads that column (it may be moved out). reset() is called

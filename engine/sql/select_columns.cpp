@@ -70,6 +70,16 @@ std::u16string ValueAsLiteral(const rt::Variant& v) {
   return out + u"\"";
 }
 
+// The earlier output column whose "[name]" (needle, upper case) starts
+// upper at pos, the first in order; -1 when none does.
+int32_t EarlierColumnAt(const std::u16string& upper, size_t pos, const std::vector<std::u16string>& upperNeedles) {
+  if (upper[pos] != u'[') return -1;
+  for (size_t j = 0; j < upperNeedles.size(); ++j)
+    if (upperNeedles[j].size() > 2 && upper.compare(pos, upperNeedles[j].size(), upperNeedles[j]) == 0)
+      return static_cast<int32_t>(j);
+  return -1;
+}
+
 // Replaces every "[name]" of an earlier output column (case ignored) by that
 // column's value as a literal. One pass over the original text: a value
 // written in is never searched again, so data cannot turn into references.
@@ -78,20 +88,104 @@ std::u16string SubstituteEarlierColumns(const std::u16string& text, const std::v
   const std::u16string upper = rt::UpperCase(text);
   std::u16string out;
   for (size_t pos = 0; pos < text.size();) {
-    bool replaced = false;
-    if (text[pos] == u'[') {
-      for (size_t j = 0; j < upperNeedles.size() && !replaced; ++j) {
-        if (upperNeedles[j].size() > 2 && upper.compare(pos, upperNeedles[j].size(), upperNeedles[j]) == 0) {
-          out += literals[j];
-          pos += upperNeedles[j].size();
-          replaced = true;
-        }
-      }
+    const int32_t j = EarlierColumnAt(upper, pos, upperNeedles);
+    if (j < 0) {
+      out += text[pos++];
+      continue;
     }
-    if (!replaced) out += text[pos++];
+    out += literals[static_cast<size_t>(j)];
+    pos += upperNeedles[static_cast<size_t>(j)].size();
   }
   return out;
 }
+
+// The places SubstituteEarlierColumns writes a literal into the text.
+size_t CountEarlierColumns(const std::u16string& text, const std::vector<std::u16string>& upperNeedles) {
+  const std::u16string upper = rt::UpperCase(text);
+  size_t count = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    const int32_t j = EarlierColumnAt(upper, pos, upperNeedles);
+    if (j < 0) {
+      ++pos;
+      continue;
+    }
+    ++count;
+    pos += upperNeedles[static_cast<size_t>(j)].size();
+  }
+  return count;
+}
+
+// The compiled tree of a grouped computed column with its references to
+// earlier output columns taken in as the nodes their literals compile to,
+// so that it evaluates as the text SubstituteEarlierColumns makes would,
+// without that text being made and compiled. Only a reference that is a
+// whole operand is taken in: null when a reference stands anywhere else (in
+// a quoted text, a qualified name, a condition, an aggregate's argument),
+// and the caller then substitutes the text.
+class EarlierColumnsInTree {
+ public:
+  EarlierColumnsInTree(const std::vector<std::u16string>& upperNeedles, const std::vector<std::u16string>& literals,
+                       const ExprContext& ctx)
+      : needles_(upperNeedles), literals_(literals), nodes_(literals.size()), ctx_(ctx) {}
+
+  ExprTree Apply(const ExprTree& tree, const std::u16string& text) {
+    const size_t places = CountEarlierColumns(text, needles_);
+    if (places == 0) return tree;
+    ExprTree out = Take(tree);
+    return !refused_ && taken_ == places ? out : nullptr;
+  }
+
+ private:
+  // The node with its references taken in; the node itself when none is.
+  ExprTree Take(const ExprTree& n) {
+    if (!n || refused_) return n;
+    if (n->kind == ExprNode::Kind::Column) {
+      const std::u16string upper = rt::UpperCase(n->Text);
+      const int32_t j = upper.empty() ? -1 : EarlierColumnAt(upper, 0, needles_);
+      if (j < 0) return n;
+      if (needles_[static_cast<size_t>(j)].size() != upper.size()) {
+        refused_ = true;
+        return n;
+      }
+      ++taken_;
+      ExprTree& literal = nodes_[static_cast<size_t>(j)];
+      if (!literal) literal = CompileRowExpr(literals_[static_cast<size_t>(j)], ctx_);
+      return literal;
+    }
+    // The node is copied once a child changes; the copy takes the new child.
+    std::shared_ptr<ExprNode> copy;
+    auto take = [&](const ExprTree& child, auto slotOf) {
+      ExprTree now = Take(child);
+      if (now == child) return;
+      if (!copy) copy = std::make_shared<ExprNode>(*n);
+      slotOf(*copy) = std::move(now);
+    };
+    if (n->kind == ExprNode::Kind::Function) {
+      // A condition (IIF's test) or an aggregate's argument reads its text
+      // its own way.
+      if ((n->Call.FirstCondition || n->Call.Aggregate != AggregateKind::None) &&
+          CountEarlierColumns(n->Call.Text, needles_) > 0) {
+        refused_ = true;
+        return n;
+      }
+      for (size_t i = 0; i < n->Call.Args.size(); ++i)
+        take(n->Call.Args[i], [i](ExprNode& c) -> ExprTree& { return c.Call.Args[i]; });
+      take(n->Call.InnerExpr, [](ExprNode& c) -> ExprTree& { return c.Call.InnerExpr; });
+    }
+    for (size_t i = 0; i < n->Parts.size(); ++i)
+      take(n->Parts[i].Expression, [i](ExprNode& c) -> ExprTree& { return c.Parts[i].Expression; });
+    take(n->Left, [](ExprNode& c) -> ExprTree& { return c.Left; });
+    take(n->Right, [](ExprNode& c) -> ExprTree& { return c.Right; });
+    return copy ? ExprTree(std::move(copy)) : n;
+  }
+
+  const std::vector<std::u16string>& needles_;
+  const std::vector<std::u16string>& literals_;
+  std::vector<ExprTree> nodes_;  // per earlier column, its literal's node once compiled
+  const ExprContext& ctx_;
+  size_t taken_ = 0;             // references taken in
+  bool refused_ = false;         // a reference stands where it cannot be taken in
+};
 
 void AddCopy(std::vector<OutputColumn>& out, const storage::TableDescriptor& d, int32_t source,
              const std::u16string& name) {
@@ -281,9 +375,19 @@ SelectListPlan PlanSelectList(const SelectSession& s, const SelectClauses& claus
 // whose places it numbers.
 storage::TableDescriptor NumberedOutputDescriptor(const storage::TableDescriptor& d,
                                                   const std::vector<OutputColumn>& columns, size_t sourceRows) {
-  storage::TableDescriptor out = d;
+  // d's settings, without a copy of its columns; its indexes, which name
+  // d's columns, do not describe the output's and are left out.
+  storage::TableDescriptor out;
+  out.Name = d.Name;
+  out.TdefPage = d.TdefPage;
+  out.TableType = d.TableType;
+  out.NextAutoNumber = d.NextAutoNumber;
+  out.FirstDataPage = d.FirstDataPage;
+  out.VarColumnCount = d.VarColumnCount;
+  out.MaxColumnCount = d.MaxColumnCount;
+  out.UsageMap = d.UsageMap;
+  out.Damage = d.Damage;
   out.RowCount = static_cast<int32_t>(sourceRows);
-  out.Columns.clear();
   out.Columns.reserve(columns.size());
   for (const OutputColumn& c : columns) out.Columns.push_back(c.Column);
   out.ColumnCount = static_cast<int16_t>(columns.size());
@@ -370,17 +474,22 @@ objects::RowData OutputRow(const SelectSession& s, const std::vector<OutputColum
       case ColumnKind::Concatenation:
       case ColumnKind::Computed: {
         std::u16string expression = c.Item.Expression;
+        std::vector<std::u16string> needles, literals;
         if (grouped && c.Kind == ColumnKind::Computed) {
-          std::vector<std::u16string> needles, literals;
           for (size_t j = 0; j < k; ++j) {
             needles.push_back(rt::UpperCase(u"[" + columns[j].Item.OutputName + u"]"));
             literals.push_back(ValueAsLiteral(row[j]));
           }
-          expression = SubstituteEarlierColumns(expression, needles, literals);
         }
         try {
-          v = c.Kind == ColumnKind::Concatenation ? rt::Variant(EvaluateConcatenation(expression, &cursor, s.ctx))
-                                                  : EvaluateRowExpr(expression, &cursor, s.ctx);
+          ExprTree tree;
+          if (grouped && c.Kind == ColumnKind::Computed) {
+            tree = EarlierColumnsInTree(needles, literals, s.ctx).Apply(CachedRowExpr(expression, s.ctx), expression);
+            if (!tree) expression = SubstituteEarlierColumns(expression, needles, literals);
+          }
+          v = tree ? Evaluate(*tree, &cursor, s.ctx)
+              : c.Kind == ColumnKind::Concatenation ? rt::Variant(EvaluateConcatenation(expression, &cursor, s.ctx))
+                                                    : EvaluateRowExpr(expression, &cursor, s.ctx);
         } catch (const rt::Error&) {
           if (!set.empty()) throw;
           v = rt::Variant::Null();  // no row to read the names from
@@ -445,6 +554,8 @@ struct HavingTotal {
   ColumnRef column;
   ExprTree expression;
   int32_t sameAs = -1;      // an aggregate output column of the same call
+  // The call nodes of the HAVING tree that read this total.
+  std::vector<const ExprNode::FunctionCall*> calls;
 };
 
 // What reading the select list straight from stored rows needs.
@@ -476,8 +587,12 @@ bool PlanHaving(const SelectSession& s, const SelectClauses& clauses, const RowC
     HavingTotal t;
     t.kind = call.Aggregate;
     t.argument = call.Inner;
-    for (const HavingTotal& kept : plan.havingTotals)
-      if (kept.kind == t.kind && kept.argument == t.argument) return;
+    for (HavingTotal& kept : plan.havingTotals)
+      if (kept.kind == t.kind && kept.argument == t.argument) {
+        kept.calls.push_back(&call);
+        return;
+      }
+    t.calls.push_back(&call);
     t.countsRows = call.CountsRows;
     if (!t.countsRows) {
       const std::vector<OutputColumn>& columns = plan.list.columns;
@@ -738,16 +853,23 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
     if (plan.having) {
       // HAVING reads the group's first row and the totals taken for it.
       SelectRowCursor first(d, group.first);
-      GroupTotalsCursor cursor(first, [&](AggregateKind kind, std::u16string_view argument)
-                                                -> std::optional<rt::Variant> {
-        for (size_t h = 0; h < havingTotals.size(); ++h) {
-          const HavingTotal& t = havingTotals[h];
-          if (t.kind != kind || t.argument != argument) continue;
-          if (group.havingErrors[h]) throw *group.havingErrors[h];
-          if (t.countsRows) return rt::Variant(group.rows);
-          if (t.sameAs >= 0) return group.totals[static_cast<size_t>(t.sameAs)].Result();
-          return group.havingTotals[h].Result();
-        }
+      auto totalAt = [&](size_t h) {
+        const HavingTotal& t = havingTotals[h];
+        if (group.havingErrors[h]) throw *group.havingErrors[h];
+        if (t.countsRows) return rt::Variant(group.rows);
+        if (t.sameAs >= 0) return group.totals[static_cast<size_t>(t.sameAs)].Result();
+        return group.havingTotals[h].Result();
+      };
+      // A call of the HAVING tree finds its total by the call itself; an
+      // aggregate read otherwise, by its kind and argument.
+      GroupTotalsCursor cursor(first, [&](const ExprNode::FunctionCall* call, AggregateKind kind,
+                                          std::u16string_view argument) -> std::optional<rt::Variant> {
+        if (call)
+          for (size_t h = 0; h < havingTotals.size(); ++h)
+            for (const ExprNode::FunctionCall* c : havingTotals[h].calls)
+              if (c == call) return totalAt(h);
+        for (size_t h = 0; h < havingTotals.size(); ++h)
+          if (havingTotals[h].kind == kind && havingTotals[h].argument == argument) return totalAt(h);
         return std::nullopt;
       });
       if (!Evaluate(*plan.having, &cursor, s.ctx)) continue;
@@ -799,15 +921,21 @@ storage::TableDescriptor RowProjection::Descriptor(size_t rows) const {
   return d;
 }
 
+storage::TableDescriptor RowProjection::TakeDescriptor(size_t rows) {
+  storage::TableDescriptor d = std::move(descriptor_);
+  d.RowCount = static_cast<int32_t>(rows);
+  return d;
+}
+
 SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clauses, SelectRows&& rows) {
   const storage::TableDescriptor& d = rows.Descriptor;
   if (clauses.GroupByText.empty()) {
-    const RowProjection projection(s, clauses, d);
+    RowProjection projection(s, clauses, d);
     if (projection.Applies()) {
       // One output row per source row; each source row is read no more once
       // its output row is made.
       SelectRows out;
-      out.Descriptor = projection.Descriptor(rows.Rows->size());
+      out.Descriptor = projection.TakeDescriptor(rows.Rows->size());
       out.Rows->reserve(rows.Rows->size());
       SelectRowCursor cursor(d, *rows.Rows);
       for (size_t i = 0; i < rows.Rows->size(); ++i) {
@@ -840,7 +968,10 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
   };
 
   if (!clauses.GroupByText.empty()) {
-    const std::vector<std::u16string> groupItems = SplitTopLevelCommas(clauses.GroupByText);
+    // The GROUP BY items and HAVING, compiled once for every row and group.
+    std::vector<ExprTree> groupItems;
+    for (const std::u16string& g : SplitTopLevelCommas(clauses.GroupByText)) groupItems.push_back(CachedRowExpr(g, s.ctx));
+    const CondTree having = clauses.HavingText.empty() ? nullptr : CachedCondition(clauses.HavingText, s.ctx);
     std::unordered_map<std::u16string, size_t> groupIndex;
     std::vector<objects::RowList> groups;
     SelectRowCursor cursor(d, *rows.Rows);
@@ -849,7 +980,7 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
       s.ctx.CheckStop();
       cursor.MoveTo(i);
       key.assign(u"G");
-      for (const std::u16string& g : groupItems) AppendGroupKey(key, EvaluateRowExpr(g, &cursor, s.ctx));
+      for (const ExprTree& g : groupItems) AppendGroupKey(key, Evaluate(*g, &cursor, s.ctx));
       auto [it, added] = groupIndex.try_emplace(key, groups.size());
       if (added) groups.emplace_back();
       // The row is read no more once its group key is known.
@@ -858,9 +989,9 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
     for (const objects::RowList& group : groups) {
       s.ctx.CheckStop();
       objects::RowData row = outputRow(group, true);
-      if (!clauses.HavingText.empty()) {
+      if (having) {
         SelectRowCursor gc(d, group);
-        if (!EvaluateCondition(clauses.HavingText, &gc, s.ctx)) continue;
+        if (!Evaluate(*having, &gc, s.ctx)) continue;
       }
       out.Rows->push_back(std::move(row));
     }

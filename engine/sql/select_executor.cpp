@@ -100,13 +100,14 @@ std::shared_ptr<objects::Database> SharedOf(objects::Database& db) {
   return std::static_pointer_cast<objects::Database>(db.weak_from_this().lock());
 }
 
+// The result takes the rows' descriptor over: the rows are read no more.
 objects::RecordsetPtr NewResult(objects::Database& db, SelectRows& rows, bool derived) {
   auto rs = objects::NewRecordset();
   if (rows.Result) {
-    rs->InitFromResult(SharedOf(db), rows.Descriptor, rows.Result);
+    rs->InitFromResult(SharedOf(db), std::move(rows.Descriptor), rows.Result);
     return rs;
   }
-  rs->InitFromRows(SharedOf(db), rows.Descriptor, rows.Rows, derived ? nullptr : rows.Locators, nullptr);
+  rs->InitFromRows(SharedOf(db), std::move(rows.Descriptor), rows.Rows, derived ? nullptr : rows.Locators);
   if (derived) rs->MarkDerivedResult();
   return rs;
 }
@@ -470,24 +471,6 @@ void ReadKeyEquality(SelectPlan& plan) {
     plan.Key = std::move(key);
 }
 
-// The key of a text of the shape: the first text's key with this text's
-// number, where that number is the whole literal the first key was read
-// from (a WHERE of one equality holds no other standalone number); the
-// WHERE text is read again otherwise.
-void RebindKeyEquality(const SelectShape& from, SelectPlan& plan, const StatementShape& shape) {
-  const std::optional<SelectPlan::KeyEquality>& first = from.Plan->Key;
-  if (!first) return;
-  // The equality reads its number as a Double (rt::SqlNumber).
-  if (first->Value.type() == rt::VarType::Double && from.WhereLiterals.size() == 1 && shape.Literals.size() == 1) {
-    const auto [at, length] = from.WhereLiterals[0];
-    if (rt::SqlNumber(std::u16string_view(from.Plan->Clauses.WhereText).substr(at, length)) == first->Value.double_()) {
-      plan.Key->Value = rt::Variant(rt::SqlNumber(shape.Literals[0]));
-      return;
-    }
-  }
-  ReadKeyEquality(plan);
-}
-
 // What the plan of the first text of a shape gives the other texts of that
 // shape: each of its numbers must stand in its WHERE text (a text found once
 // in the statement's text), which alone is written anew for them.
@@ -504,60 +487,76 @@ std::shared_ptr<SelectShape> ShapeOfPlan(const std::shared_ptr<SelectPlan>& plan
     const size_t from = static_cast<size_t>(literal.data() - statement.data());
     if (from < lead + at || from + literal.size() > lead + at + where.size()) return out;
     out->WhereLiterals.emplace_back(from - lead - at, literal.size());
+    out->FirstNumbers.push_back(std::u16string_view(where).substr(from - lead - at, literal.size()));
   }
+  // The key equality (which reads its number as a Double) holds the one
+  // number of the shape when that number is the whole literal it was read from.
+  const std::optional<SelectPlan::KeyEquality>& key = plan->Key;
+  out->KeyIsNumber = key && key->Value.type() == rt::VarType::Double && shape.Literals.size() == 1 &&
+                     rt::SqlNumber(shape.Literals[0]) == key->Value.double_();
   out->Plan = plan;
   return out;
 }
 
 // The plan of a text of the shape: the first text's plan with this text's
-// numbers in its WHERE text and trees of its own. The operator tree is the
-// same: it depends on the kinds of the numbers, which the shape fixes, not
-// on their values.
-std::shared_ptr<SelectPlan> PlanOfShape(const SelectShape& from, const std::u16string& statement,
+// numbers in its WHERE text, its WHERE tree the first text's with those
+// numbers read into it (a tree that cannot be rebound is compiled at the
+// run) and its key equality the same. The operator tree is the same: it
+// depends on the kinds of the numbers, which the shape fixes, not on their
+// values. The shape's plan of its last text is written over when no run
+// holds it, so that a text of a known shape makes no new plan.
+std::shared_ptr<SelectPlan> PlanOfShape(objects::Database& db, SelectShape& from, const std::u16string& statement,
                                         const StatementShape& shape) {
   RefuseRunawayStatement(statement, kOpenRecordsetSource);
-  auto plan = std::make_shared<SelectPlan>(*from.Plan);
+  const SelectPlan& first = *from.Plan;
+  std::shared_ptr<SelectPlan>& plan = from.Bound;
+  if (!plan || plan.use_count() > 1) {
+    plan = std::make_shared<SelectPlan>(first);
+    plan->Compiled = NewCompiledTexts();
+    if (first.Compiled) ShareSelectList(*first.Compiled, *plan->Compiled);
+  }
   // A text with a comment has no shape: only its line breaks and tabs
   // would be made blanks.
   const bool plain = statement.find_first_of(u"\t\n\r\v\f") == std::u16string::npos;
-  plan->Text = plain ? rt::Trim(statement) : SqlParser::StripSqlComments(rt::Trim(statement));
-  const std::u16string& first = from.Plan->Clauses.WhereText;
-  std::u16string& where = plan->Clauses.WhereText;
+  if (plain) {
+    const size_t lead = statement.find_first_not_of(u' ');
+    const size_t last = statement.find_last_not_of(u' ');
+    plan->Text.assign(statement, lead, last - lead + 1);
+  } else {
+    plan->Text = SqlParser::StripSqlComments(rt::Trim(statement));
+  }
+  const std::u16string& firstWhere = first.Clauses.WhereText;
+  std::u16string& where = from.WhereScratch;
   where.clear();
   size_t kept = 0;
   for (size_t i = 0; i < from.WhereLiterals.size(); ++i) {
     const auto [at, length] = from.WhereLiterals[i];
-    where.append(first, kept, at - kept);
+    where.append(firstWhere, kept, at - kept);
     where.append(shape.Literals[i]);
     kept = at + length;
   }
-  where.append(first, kept);
-  plan->Compiled = NewCompiledTexts();
-  if (from.Plan->Compiled) ShareSelectList(*from.Plan->Compiled, *plan->Compiled);
-  return plan;
-}
+  where.append(firstWhere, kept);
 
-// The WHERE tree of a text of the shape: the first text's tree with this
-// text's numbers read into it, kept among the plan's trees so that its runs
-// find it compiled (a tree that cannot be rebound is compiled at the run).
-void RebindShapeWhere(objects::Database& db, const SelectShape& from, SelectPlan& plan, const StatementShape& shape) {
-  ExprContext first;
-  first.references = DatabaseReferenceStore(db);
-  first.compiled = from.Plan->Compiled;
-  const std::u16string& firstWhere = from.Plan->Clauses.WhereText;
-  CondTree tree;
+  ExprContext firstContext;
+  firstContext.references = DatabaseReferenceStore(db);
+  firstContext.compiled = first.Compiled;
+  CondTree now;
   try {
-    tree = CachedCondition(firstWhere, first);
+    now = RebindNumbers(CachedCondition(firstWhere, firstContext), from.FirstNumbers, shape.Literals, firstContext);
   } catch (const rt::Error&) {
-    return;  // the run raises what the text gets wrong
+    now = nullptr;  // the run raises what the text gets wrong
   }
-  std::vector<std::u16string_view> was;
-  was.reserve(from.WhereLiterals.size());
-  for (const auto& [at, length] : from.WhereLiterals) was.push_back(std::u16string_view(firstWhere).substr(at, length));
-  ExprContext mine = first;
-  mine.compiled = plan.Compiled;
-  if (CondTree now = RebindNumbers(tree, was, shape.Literals, mine))
-    KeepCompiledCondition(plan.Clauses.WhereText, std::move(now), mine);
+  ExprContext mine = firstContext;
+  mine.compiled = plan->Compiled;
+  if (now) ReplaceCompiledCondition(plan->Clauses.WhereText, where, std::move(now), mine);
+  where.swap(plan->Clauses.WhereText);
+
+  if (from.KeyIsNumber && plan->Key) {
+    plan->Key->Value = rt::Variant(rt::ToDouble(shape.Values[0]));
+  } else if (first.Key) {
+    ReadKeyEquality(*plan);
+  }
+  return plan;
 }
 
 }  // namespace
@@ -597,10 +596,15 @@ std::shared_ptr<const SelectPlan> SelectPlanOf(objects::Database& db, const std:
   const bool shaped = ReadSelectShape(statement, shape);
   std::shared_ptr<SelectShape> known = shaped ? cache.FindSelectShape(shape.Key) : nullptr;
   if (known && known->Plan && known->WhereLiterals.size() == shape.Literals.size()) {
-    std::shared_ptr<SelectPlan> plan = PlanOfShape(*known, statement, shape);
-    RebindShapeWhere(db, *known, *plan, shape);
-    RebindKeyEquality(*known, *plan, shape);
-    cache.KeepSelect(statement, plan);
+    // A text that comes twice in a row is kept under its own text.
+    if (known->Bound && known->BoundStatement == statement) {
+      std::shared_ptr<SelectPlan> plan = std::move(known->Bound);
+      known->BoundStatement.clear();
+      cache.KeepSelect(statement, plan);
+      return plan;
+    }
+    std::shared_ptr<SelectPlan> plan = PlanOfShape(db, *known, statement, shape);
+    known->BoundStatement = statement;
     return plan;
   }
   std::shared_ptr<SelectPlan> plan = MakePlan(statement);

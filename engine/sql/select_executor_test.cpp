@@ -354,6 +354,18 @@ TEST_F(SelectExecutorTest, SelectListAndGrouping) {
       {"SELECT Dept, SUM(Pay) AS total, [total] * 2 AS twice FROM Emp GROUP BY Dept HAVING COUNT(*) > 1",
        {"Dept", "total", "twice"},
        {"Sales|30|60", "Null|3|6"}},
+      // Earlier output columns named in a grouped item: whole operands, in
+      // a call, under a sign, and in IIF's test, which reads them as text.
+      {"SELECT Dept, SUM(Pay) AS total, COUNT(*) AS n, ROUND([total] / [n], 1) AS mean, -[total] + 1 AS neg, "
+       "IIF([total] > 10, 'big', 'small') AS size FROM Emp GROUP BY Dept",
+       {"Dept", "total", "n", "mean", "neg", "size"},
+       {"Sales|30|2|15|-29|big", "IT|5|1|5|-4|small", "Null|3|2|1.5|-2|small"}},
+      // HAVING's calls each read their group's total: one call twice, a
+      // total the select list takes too, calls inside an expression.
+      {"SELECT Dept FROM Emp GROUP BY Dept HAVING SUM(Pay) > 4 AND SUM(Pay) < 30", {"Dept"}, {"IT"}},
+      {"SELECT Dept, SUM(Pay) AS total FROM Emp GROUP BY Dept HAVING SUM(Pay) >= 5", {"Dept", "total"},
+       {"Sales|30", "IT|5"}},
+      {"SELECT Dept FROM Emp GROUP BY Dept HAVING sum(pay) / count(*) = 5 AND MAX(Pay) = 5", {"Dept"}, {"IT"}},
       {"SELECT CustomerID, MAX(Amount) AS top FROM Orders GROUP BY CustomerID ORDER BY top DESC",
        {"CustomerID", "top"},
        {"1|20", "2|7", "9|3", "3|Null"}},

@@ -207,6 +207,41 @@ std::shared_ptr<SelectPlan> KeptPlan(objects::Database& db, const std::string& s
   return DatabaseStatementCache(db).FindSelect(rt::U(statement));
 }
 
+// Texts of one shape run one after another on the shape's plan with their
+// own numbers: each gives its own rows, whether it is new, comes again at
+// once or after another text, its number is a key, a range bound or in a
+// condition no index serves, or a subquery reads a saved query.
+TEST(SelectPlanTree, TextsOfOneShapeEachGiveTheirOwnRows) {
+  PlanDb t;
+  t.db->CreateQueryDef(rt::Variant(u"Second"), rt::Variant(u"SELECT Id FROM Items WHERE Id = 2"));
+  const struct {
+    std::string statement;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"SELECT Id, Name FROM Items WHERE Id = 1", {"1|a"}},
+      {"SELECT Id, Name FROM Items WHERE Id = 3", {"3|c"}},
+      {"SELECT Id, Name FROM Items WHERE Id = 3", {"3|c"}},
+      {"SELECT Id, Name FROM Items WHERE Id = 2", {"2|b"}},
+      {"SELECT Id, Name FROM Items WHERE Id = 3", {"3|c"}},
+      {"SELECT Id, Name FROM Items WHERE Id = 4", {}},
+      {"  SELECT Id, Name FROM Items WHERE Id = 1  ", {"1|a"}},
+      {"SELECT Id FROM Items WHERE Qty BETWEEN 5 AND 7", {"1", "2"}},
+      {"SELECT Id FROM Items WHERE Qty BETWEEN 8 AND 9", {"3"}},
+      {"SELECT Id FROM Items WHERE Cat = 1 AND Qty > 6", {"3"}},
+      {"SELECT Id FROM Items WHERE Cat = 2 AND Qty > 6", {"2"}},
+      {"SELECT Id FROM Items WHERE Cat = 1 AND Qty > 4", {"1", "3"}},
+      {"SELECT Id FROM Items WHERE Id = 1 OR Id IN (SELECT Id FROM Second)", {"1", "2"}},
+      {"SELECT Id FROM Items WHERE Id = 3 OR Id IN (SELECT Id FROM Second)", {"2", "3"}},
+      {"SELECT Id FROM Items WHERE Qty = 7.0", {"2"}},
+      {"SELECT Id FROM Items WHERE Qty = 9.0", {"3"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SelectRows(*t.db, c.statement), c.rows) << c.statement;
+  // The shape's plan serves a text whose table changed since as a new text would.
+  ExecuteSql(*t.db, u"DELETE FROM Items WHERE Id = 3");
+  EXPECT_EQ(SelectRows(*t.db, "SELECT Id, Name FROM Items WHERE Id = 3"), std::vector<std::string>{});
+  EXPECT_EQ(SelectRows(*t.db, "SELECT Id, Name FROM Items WHERE Id = 2"), std::vector<std::string>{"2|b"});
+}
+
 // The plans kept for these texts are made before another process adds a
 // column and drops an index; the same texts then answer with the new
 // column and plan without the index, while the plans of the untouched

@@ -197,12 +197,12 @@ void ExpectEveryIndexAgreesWithTheScan(objects::Database& db, const std::u16stri
   ASSERT_TRUE(table);
   const storage::TableDescriptor d = table->Descriptor;
   std::vector<std::u16string> locators;
-  const idx::TableRows rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, d, locators);
+  const idx::TableRows rows = idx::ScanTableRows(db.FileState(), db.TotalPages, d, locators);
   ASSERT_GT(rows.size(), 20u);
   const std::set<std::u16string> scanned(locators.begin(), locators.end());
   ASSERT_EQ(scanned.size(), rows.size());
   int32_t pages = db.TotalPages;
-  idx::StorageIndexStore store(db.FileNumber, pages);
+  idx::StorageIndexStore store(db.FileState(), pages);
   const auto indexes = idx::RealIndexDefinitions(idx::ReadTableDefinition(store, d.TdefPage));
   ASSERT_TRUE(indexes.has_value());
   EXPECT_GE(indexes->size(), 2u);

@@ -12,6 +12,7 @@
 #include "engine/sql/select_executor.h"
 #include "engine/sql/statement_executors.h"
 #include "engine/sql/validation_services.h"
+#include "engine/storage/file_engine.h"
 
 namespace sql {
 

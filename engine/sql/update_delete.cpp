@@ -63,8 +63,12 @@ std::optional<SelectRows> StoredRows(objects::Database& db, objects::TableDef& t
 }
 
 // The rows of `from` at the given positions, in that order, with their
-// locators (moved out of `from`).
+// locators (moved out of `from`; all of them, as they stand, when the
+// positions are every row in order).
 SelectRows TakeRows(SelectRows& from, const std::vector<size_t>& positions) {
+  bool every = positions.size() == from.Rows->size() && from.Locators && from.Locators->size() == positions.size();
+  for (size_t i = 0; every && i < positions.size(); ++i) every = positions[i] == i;
+  if (every) return std::move(from);
   SelectRows out;
   out.Descriptor = from.Descriptor;
   out.Locators = std::make_shared<objects::LocatorList>();
@@ -119,15 +123,60 @@ std::vector<std::u16string> ColumnNames(const storage::TableDescriptor& d) {
   return names;
 }
 
-// A recordset of the table holding only the given rows, for writing them
-// through the table's own Edit/Update and Delete.
-objects::RecordsetPtr RecordsetOfRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td,
-                                      std::shared_ptr<objects::RowList> rows,
-                                      std::shared_ptr<objects::LocatorList> locators) {
-  auto rs = objects::NewRecordset();
-  rs->InitFromRows(std::static_pointer_cast<objects::Database>(db.weak_from_this().lock()), td->Descriptor,
-                   std::move(rows), std::move(locators), td);
-  return rs;
+// The recordset of the table holding only the given rows, for writing them
+// through the table's own Edit/Update and Delete: the statement's kept one
+// when it is free (its Fields serve again), else one of its own. When the
+// run ends the kept one lets its rows go and is free again.
+class RecordsetOfRows {
+ public:
+  RecordsetOfRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td,
+                  PreparedRowStatement& statement, std::shared_ptr<objects::RowList> rows,
+                  std::shared_ptr<objects::LocatorList> locators) {
+    const auto self = std::static_pointer_cast<objects::Database>(db.weak_from_this().lock());
+    if (!statement.WriteRows) statement.WriteRows = std::make_shared<PreparedRowStatement::KeptRecordset>();
+    const bool available = !statement.WriteRows->Taken;
+    if (available && statement.WriteRows->Rows) {
+      statement.WriteRows->Rows->RefillRows(self, std::move(rows), std::move(locators), td);
+      rs_ = statement.WriteRows->Rows;
+    } else {
+      rs_ = objects::NewRecordset();
+      rs_->InitFromRows(self, td->Descriptor, std::move(rows), std::move(locators), td);
+    }
+    // Taken once filled: a fill that fails leaves the kept one free.
+    if (available) {
+      kept_ = statement.WriteRows;
+      kept_->Taken = true;
+    }
+  }
+  ~RecordsetOfRows() {
+    if (!kept_) return;
+    rs_->Close();
+    kept_->Rows = std::move(rs_);
+    kept_->Taken = false;
+  }
+  RecordsetOfRows(const RecordsetOfRows&) = delete;
+  RecordsetOfRows& operator=(const RecordsetOfRows&) = delete;
+  objects::Recordset* operator->() const { return rs_.get(); }
+  objects::Recordset& operator*() const { return *rs_; }
+
+ private:
+  std::shared_ptr<PreparedRowStatement::KeptRecordset> kept_;
+  objects::RecordsetPtr rs_;
+};
+
+// The field an assignment writes: the one at the place it had at the last
+// run while that still bears the column's name, else the field by name.
+std::shared_ptr<objects::Field> AssignedField(objects::Recordset& rs, PreparedRowStatement& statement, size_t k) {
+  const auto& items = rs.GetFields()->items();
+  std::vector<int32_t>& places = statement.AssignmentPlaces;
+  const std::u16string& column = statement.Assignments[k].Column;
+  if (k < places.size() && places[k] >= 0)
+    if (auto f = items.At(places[k]); f && f->Name == column) return f;
+  auto field = StatementField(rs, rt::Variant(column));
+  places.resize(statement.Assignments.size(), -1);
+  for (int32_t i = 0; i < items.Count(); ++i)
+    if (items.At(i) == field) places[k] = i;
+  return field;
 }
 
 // True when a tree of the statement reads every row of its cursor (an
@@ -144,14 +193,14 @@ bool ReadsEveryRow(const PreparedRowStatement& statement) {
 // The assignments' values for the row the cursor stands on, all computed
 // before the row is touched (SET A = B, B = A exchanges the two), then
 // written through the recordset's Edit/Update.
-void UpdateCurrentRow(objects::Database& db, objects::Recordset& rs, const PreparedRowStatement& statement,
+void UpdateCurrentRow(objects::Database& db, objects::Recordset& rs, PreparedRowStatement& statement,
                       RowCursor& cursor, const ExprContext& ctx) {
   std::vector<rt::Variant> pending;
   pending.reserve(statement.Assignments.size());
   for (const PreparedRowStatement::Assignment& a : statement.Assignments) pending.push_back(a.Value.Evaluate(&cursor, ctx));
   rs.Edit();
   for (size_t k = 0; k < pending.size(); ++k) {
-    const auto field = StatementField(rs, rt::Variant(statement.Assignments[k].Column));
+    const auto field = AssignedField(rs, statement, k);
     SetStatementValue(*field, statement.Assignments[k].Value.ForColumn(field->Type, std::move(pending[k])));
   }
   rs.Update();
@@ -215,7 +264,7 @@ void ForEachSlotBatch(objects::Database& db, const std::shared_ptr<objects::Tabl
 void UpdateRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td, PreparedRowStatement& statement,
                 SelectRows& matched, const ExprContext& ctx) {
   const std::vector<std::u16string> names = ColumnNames(matched.Descriptor);
-  auto rs = RecordsetOfRows(db, td, matched.Rows, matched.Locators);
+  RecordsetOfRows rs(db, td, statement, matched.Rows, matched.Locators);
   RowSetCursor cursor(names, *matched.Rows);
   rs->MoveFirst();
   for (size_t i = 0, count = matched.Rows->size(); i < count; ++i) {
@@ -275,14 +324,15 @@ std::optional<SelectRows> RowsToDelete(objects::Database& db, objects::TableDef&
 // Deletes the rows of `matched` in stored order: the recordset holds them
 // last first, so that each Delete (which removes the recordset's current
 // row from its list) takes the row at the end of the list.
-void DeleteRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td, SelectRows& matched) {
+void DeleteRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td, PreparedRowStatement& statement,
+                SelectRows& matched) {
   auto rows = std::make_shared<objects::RowList>(std::make_move_iterator(matched.Rows->rbegin()),
                                                  std::make_move_iterator(matched.Rows->rend()));
   auto locators = std::make_shared<objects::LocatorList>(std::make_move_iterator(matched.Locators->rbegin()),
                                                          std::make_move_iterator(matched.Locators->rend()));
   matched.Rows->clear();
   matched.Locators->clear();
-  auto rs = RecordsetOfRows(db, td, rows, locators);
+  RecordsetOfRows rs(db, td, statement, rows, locators);
   while (rs->RecordCount() > 0) {
     db.CheckStop();
     rs->MoveLast();
@@ -302,7 +352,7 @@ bool DeleteStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
   if (std::optional<SelectRows> matched = RowsToDelete(db, *td, statement, ctx)) {
     if (matched->Rows->empty()) return true;
     StatementWriteUnit unit(db);
-    DeleteRows(db, td, *matched);
+    DeleteRows(db, td, statement, *matched);
     unit.Commit();
     return true;
   }
@@ -311,7 +361,7 @@ bool DeleteStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
   if (!slots) return false;
   if (slots->empty()) return true;
   StatementWriteUnit unit(db);
-  ForEachSlotBatch(db, td, *slots, [&](SelectRows& batch) { DeleteRows(db, td, batch); });
+  ForEachSlotBatch(db, td, *slots, [&](SelectRows& batch) { DeleteRows(db, td, statement, batch); });
   unit.Commit();
   return true;
 }

@@ -13,6 +13,7 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
 #include "engine/sql/sql_layer.h"
+#include "engine/storage/file_engine.h"
 
 namespace sql::testing {
 namespace {
@@ -58,7 +59,7 @@ struct EditDb {
       parts.Columns[1].IsRequired = true;
       AddIndex(parts, MakeIndex(u"PrimaryKey", {u"PID"}, true));
       for (TableDescriptor* t : {&customers, &orders, &lines, &notes, &parts}) {
-        catalog::PersistNewTableDef(raw.no, raw.pages, *t);
+        catalog::PersistNewTableDef(storage::EngineOf(raw.no), raw.pages, *t);
       }
     }
     Reopen();

@@ -5,6 +5,7 @@
 #include "automation/date.h"
 #include "automation/text.h"
 #include "engine/sql/expr_test_util.h"
+#include "engine/sql/expr_tree.h"
 #include "engine/sql/row_expr.h"
 
 namespace sql {
@@ -211,6 +212,57 @@ TEST_F(WhereTest, SubqueryNeedsAnExecutor) {
 
 TEST_F(WhereTest, IifUsesTheConditionRules) {
   EXPECT_TRUE(EvaluateRowExpr(u"IIF(Name LIKE 'o*' AND Amount IN (9), 1, 2)", &row, db.ctx) == D(1));
+}
+
+// A cursor over the same rows that gives values only by copy, so that a
+// condition is decided the general way.
+class CopyingCursor final : public RowCursor {
+ public:
+  explicit CopyingCursor(RowSetCursor& rows) : rows_(rows) {}
+  int32_t ColumnCount() const override { return rows_.ColumnCount(); }
+  std::u16string ColumnName(int32_t i) const override { return rows_.ColumnName(i); }
+  std::optional<rt::Variant> FieldValue(std::u16string_view name) const override { return rows_.FieldValue(name); }
+  rt::Variant FieldValueAt(int32_t i) const override { return rows_.FieldValueAt(i); }
+  int32_t RecordCount() const override { return rows_.RecordCount(); }
+  bool Eof() const override { return rows_.Eof(); }
+  void MoveFirst() override { rows_.MoveFirst(); }
+  void MoveNext() override { rows_.MoveNext(); }
+  int32_t ColumnOf(std::u16string_view name) const override { return rows_.ColumnOf(name); }
+  std::optional<rt::Variant> FieldValueOf(int32_t at) const override { return rows_.FieldValueOf(at); }
+
+ private:
+  RowSetCursor& rows_;
+};
+
+// A column compared with a number reads the value the cursor holds; every
+// kind of value decides as it does when the value is copied.
+TEST_F(WhereTest, HeldValuesDecideAsCopiedOnes) {
+  const std::vector<std::u16string> columns{u"v"};
+  const RowSet rows{{rt::Variant(int32_t{5})},  {rt::Variant(int16_t{-3})}, {D(5.5)},
+                    {rt::Variant(uint8_t{7})},   {rt::Variant(float{2.5f})}, {rt::Variant(int64_t{5})},
+                    {S("5")},                    {S(" 12 ")},                {S("abc")},
+                    {N()},                       {rt::Variant()},            {rt::Variant(true)},
+                    {rt::Variant::FromDate(2)},  {rt::Variant(rt::Currency::FromDouble(5))}};
+  RowSetCursor held(columns, rows);
+  CopyingCursor copied(held);
+  for (const char* text : {"v = 5", "v <> 5", "v < 5", "v > 5", "v <= 2.5", "v >= -3", "[v] < 6 AND v > 1",
+                           "NOT v = 5", "v IN (5, 7)", "v = 5E0", "v = [v]", "v < v + 1"}) {
+    SCOPED_TRACE(text);
+    const CondTree tree = CompileCondition(U(text), db.ctx);
+    size_t i = 0;
+    for (held.MoveFirst(); !held.Eof(); held.MoveNext(), ++i) {
+      SCOPED_TRACE(i);
+      // The answer, or the number of the error raised.
+      const auto decide = [&](RowCursor& row) -> std::pair<bool, int32_t> {
+        try {
+          return {Evaluate(*tree, &row, db.ctx), 0};
+        } catch (const rt::Error& e) {
+          return {false, e.number};
+        }
+      };
+      EXPECT_EQ(decide(held), decide(copied));
+    }
+  }
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ struct TableSpace {
   }
 };
 
-int16_t Room(int16_t fileNumber, const Bytes& image, int32_t tdefPage) {
+int16_t Room(FileEngine& file, const Bytes& image, int32_t tdefPage) {
   int32_t lowestStart = 0;
-  return static_cast<int16_t>(std::max(int32_t{kNoRoom}, RoomForNewRow(EngineOf(fileNumber), image, tdefPage, lowestStart)));
+  return static_cast<int16_t>(std::max(int32_t{kNoRoom}, RoomForNewRow(file, image, tdefPage, lowestStart)));
 }
 
 // Per file, the maps of the tables searched so far (by first definition
@@ -70,14 +70,13 @@ FileSpace* ExistingSpaceOf(FileEngine& file) { return ExistingStateOf<FileSpace>
 
 int32_t FindDataPageWithRoom(FileEngine& file, int32_t totalPages, int32_t tdefPage, int32_t rowLength,
                              const std::function<std::vector<int32_t>()>& candidates) {
-  const int16_t fileNumber = file.fileNumber;
   auto& tables = SpaceOf(file).tables;
   auto it = tables.find(tdefPage);
   if (it == tables.end()) {
     TableSpace space;
     for (int32_t p : candidates()) {
       if (p < 1 || p >= totalPages) continue;
-      space.Set(p, Room(fileNumber, *CatalogReader::ReadPage(EngineOf(fileNumber), totalPages, p), tdefPage));
+      space.Set(p, Room(file, *CatalogReader::ReadPage(file, totalPages, p), tdefPage));
     }
     it = tables.emplace(tdefPage, std::move(space)).first;
   }
@@ -93,7 +92,6 @@ int32_t NoReleasedPageBelow(const FileEngine& file) {
 void NoteNoReleasedPageBelow(FileEngine& file, int32_t page) { SpaceOf(file).noReleasedBelow = page; }
 
 void NoteWrittenPage(FileEngine& engine, int32_t page, const Bytes& image) {
-  const int16_t fileNumber = engine.fileNumber;
   FileSpace* file = ExistingSpaceOf(engine);
   if (!file) return;
   if (image.size() > page::kTypeOffset && image[page::kTypeOffset] == page::kTypeReleased &&
@@ -101,7 +99,7 @@ void NoteWrittenPage(FileEngine& engine, int32_t page, const Bytes& image) {
     file->noReleasedBelow = page;
   }
   for (auto& [tdefPage, space] : file->tables) {
-    if (space.Leaf(page) != kNotMember) space.Set(page, Room(fileNumber, image, tdefPage));
+    if (space.Leaf(page) != kNotMember) space.Set(page, Room(engine, image, tdefPage));
   }
 }
 
@@ -109,7 +107,7 @@ void NoteDataPageAllocated(FileEngine& engine, int32_t page, int32_t tdefPage, c
   FileSpace* file = ExistingSpaceOf(engine);
   if (!file) return;
   auto table = file->tables.find(tdefPage);
-  if (table != file->tables.end()) table->second.Set(page, Room(engine.fileNumber, image, tdefPage));
+  if (table != file->tables.end()) table->second.Set(page, Room(engine, image, tdefPage));
 }
 
 void ForgetFreeSpace(FileEngine& file) { file.states[static_cast<size_t>(EngineStateKind::FreeSpace)].reset(); }

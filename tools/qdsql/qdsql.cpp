@@ -237,7 +237,7 @@ std::string TableJson(objects::Database& db, objects::TableDef& t) {
   size_t rows = 0;
   if (d.TdefPage > 0) {
     std::vector<std::u16string> locators;
-    rows = idx::ScanTableRows(db.FileNumber, db.TotalPages, d, locators).size();
+    rows = idx::ScanTableRows(db.FileState(), db.TotalPages, d, locators).size();
   } else if (t.MemoryRows) {
     rows = t.MemoryRows->size();
   }
