@@ -24,6 +24,20 @@ struct DelimitedImport {
   std::u16string firstError;  // the first refused record's problem, with its row number
 };
 
+// A record the import skipped: the line of the text it starts on and why.
+struct SkippedRecord {
+  int32_t line = 0;
+  std::u16string problem;
+};
+
+struct DelimitedImportRules {
+  // A record with a value past the header's columns, or one for a column the
+  // table lacks, is skipped instead of stored without that value.
+  bool strictColumns = false;
+  // When set, every skipped record is added here.
+  std::vector<SkippedRecord>* skipped = nullptr;
+};
+
 // Records after which the import commits and begins its next transaction.
 inline constexpr int32_t kImportRecordsPerTransaction = 10000;
 
@@ -36,9 +50,11 @@ inline constexpr int32_t kImportRecordsPerTransaction = 10000;
 // skipped and counted. Raises what stops the import (the table cannot be
 // opened, a commit fails): the records of the transaction in progress are
 // then rolled back, those committed before stay; stops with error 18
-// between records where stop comes up (none: never).
+// between records where stop comes up (none: never). A header column with a
+// blank name, or naming an AutoNumber, takes no values.
 DelimitedImport ImportDelimitedRecords(objects::Database& db, std::u16string_view table,
                                        const std::vector<std::u16string>& header, DelimitedReader& records,
-                                       InternalTableWatch& watch, const sys::StopSignal* stop = nullptr);
+                                       InternalTableWatch& watch, const sys::StopSignal* stop = nullptr,
+                                       const DelimitedImportRules& rules = {});
 
 }  // namespace core

@@ -42,6 +42,7 @@ bool DelimitedReader::Next(DelimitedRecord& record) {
   bool blank = true;
   size_t i = at_;
   const size_t size = text_.size();
+  recordLine_ = line_;
   for (; i < size; ++i) {
     const char16_t c = text_[i];
     if (quoted) {
@@ -53,6 +54,7 @@ bool DelimitedReader::Next(DelimitedRecord& record) {
           quoted = false;
         }
       } else {
+        if (c == u'\n' || (c == u'\r' && (i + 1 == size || text_[i + 1] != u'\n'))) ++line_;
         *field += c;
       }
       continue;
@@ -72,6 +74,7 @@ bool DelimitedReader::Next(DelimitedRecord& record) {
   }
   if (i >= size) done_ = true;
   at_ = i + 1;
+  ++line_;
   record.fields.resize(used);
   record.blank = blank;
   rt::CheckStop(stop_);

@@ -8,6 +8,7 @@
 // reads back as the same records and fields.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,9 @@ class DelimitedReader {
   bool Next(DelimitedRecord& record);
   // True once the last record was read.
   bool AtEnd() const { return done_; }
+  // The line of the text (from 1) the record last read starts on; the line
+  // breaks inside quoted fields count (CR LF once).
+  int32_t Line() const { return recordLine_; }
 
  private:
   std::u16string_view text_;
@@ -55,6 +59,8 @@ class DelimitedReader {
   const sys::StopSignal* stop_ = nullptr;
   size_t at_ = 0;      // where the next record begins
   bool done_ = false;  // the last record was read
+  int32_t line_ = 1;   // the line where the next record begins
+  int32_t recordLine_ = 0;
 };
 
 // Every record of a text, as DelimitedReader reads them.

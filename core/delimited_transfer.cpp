@@ -114,10 +114,12 @@ void HandleDataExportDelimited(const MethodCall& call) {
 namespace {
 
 // The field each header column fills, found once per import: null for a
-// column with a blank name, one the table does not have, or an AutoNumber.
+// column with a blank name, one the table does not have (missing), or an
+// AutoNumber.
 struct ImportColumn {
   std::u16string name;
   std::shared_ptr<objects::Field> field;
+  bool missing = false;
 };
 
 std::vector<ImportColumn> ImportColumns(objects::Recordset& rs, const std::vector<std::u16string>& header) {
@@ -129,15 +131,40 @@ std::vector<ImportColumn> ImportColumns(objects::Recordset& rs, const std::vecto
     std::shared_ptr<objects::Field> field;
     rt::IgnoreErrors(u"a header name the table lacks is no column of the import",
                      [&] { field = fields->Item(rt::Variant(columns[c].name)); });
+    columns[c].missing = !field;
     if (field && (field->Attributes() & 16) == 0) columns[c].field = std::move(field);
   }
   return columns;
 }
 
-// Stores one record; false with the first problem's text when the table
-// refuses it (nothing of it stays).
+// Why a record is not stored: the column it concerns (none for the record
+// as a whole) and the problem.
+struct RecordProblem {
+  std::u16string column;
+  std::u16string text;
+};
+
+// What the strict rules refuse in a record before it is written.
+bool BreaksStrictColumns(const std::vector<ImportColumn>& columns, const DelimitedRecord& record,
+                         RecordProblem& problem) {
+  for (size_t c = columns.size(); c < record.fields.size(); ++c)
+    if (!record.fields[c].empty()) {
+      problem = {{}, rt::IntToText(static_cast<int64_t>(record.fields.size())) + u" fields, the header has " +
+                         rt::IntToText(static_cast<int64_t>(columns.size()))};
+      return true;
+    }
+  for (size_t c = 0; c < columns.size() && c < record.fields.size(); ++c)
+    if (columns[c].missing && !record.fields[c].empty()) {
+      problem = {columns[c].name, u"the table has no field of this name."};
+      return true;
+    }
+  return false;
+}
+
+// Stores one record; false with its problem when the table refuses it
+// (nothing of it stays).
 bool ImportRecord(objects::Recordset& rs, const std::vector<ImportColumn>& columns, const DelimitedRecord& record,
-                  int32_t row, InternalTableWatch& watch, std::u16string& problem) {
+                  InternalTableWatch& watch, RecordProblem& problem) {
   rs.AddNew();
   const size_t count = std::min(columns.size(), record.fields.size());
   for (size_t c = 0; c < count; ++c) {
@@ -150,7 +177,7 @@ bool ImportRecord(objects::Recordset& rs, const std::vector<ImportColumn>& colum
         AssignFieldValue(*field, record.fields[c], true);
       }
     } catch (const rt::Error& e) {
-      problem = u"Row " + rt::IntToText(row) + u" [" + columns[c].name + u"]: " + e.description;
+      problem = {columns[c].name, e.description};
       rs.CancelUpdate();
       return false;
     }
@@ -158,7 +185,7 @@ bool ImportRecord(objects::Recordset& rs, const std::vector<ImportColumn>& colum
   try {
     watch.Run([&] { rs.Update(); });
   } catch (const rt::Error& e) {
-    problem = u"Row " + rt::IntToText(row) + u": " + e.description;
+    problem = {{}, e.description};
     rs.CancelUpdate();
     return false;
   }
@@ -169,7 +196,8 @@ bool ImportRecord(objects::Recordset& rs, const std::vector<ImportColumn>& colum
 
 DelimitedImport ImportDelimitedRecords(objects::Database& db, std::u16string_view table,
                                        const std::vector<std::u16string>& header, DelimitedReader& records,
-                                       InternalTableWatch& watch, const sys::StopSignal* stop) {
+                                       InternalTableWatch& watch, const sys::StopSignal* stop,
+                                       const DelimitedImportRules& rules) {
   DelimitedImport out;
   std::shared_ptr<objects::Recordset> rs;
   bool inTransaction = false;
@@ -178,6 +206,7 @@ DelimitedImport ImportDelimitedRecords(objects::Database& db, std::u16string_vie
     const std::vector<ImportColumn> columns = ImportColumns(*rs, header);
     int32_t pending = 0;  // records written in the transaction in progress
     DelimitedRecord record;
+    RecordProblem problem;
     for (int32_t n = 1; records.Next(record); ++n) {
       rt::CheckStop(stop);
       if (record.blank) continue;
@@ -185,13 +214,16 @@ DelimitedImport ImportDelimitedRecords(objects::Database& db, std::u16string_vie
         db.BeginTrans();
         inTransaction = true;
       }
-      std::u16string problem;
-      if (ImportRecord(*rs, columns, record, n, watch, problem)) {
+      if (!(rules.strictColumns && BreaksStrictColumns(columns, record, problem)) &&
+          ImportRecord(*rs, columns, record, watch, problem)) {
         ++out.stored;
       } else {
         if (watch.Tripped()) rt::Raise(3033, u"QuorindaleCore", kInternalTableMessage);
         ++out.failed;
-        if (out.firstError.empty()) out.firstError = problem;
+        const std::u16string where = problem.column.empty() ? std::u16string() : u"[" + problem.column + u"]: ";
+        if (out.firstError.empty())
+          out.firstError = u"Row " + rt::IntToText(n) + (where.empty() ? u": " : u" " + where) + problem.text;
+        if (rules.skipped) rules.skipped->push_back({records.Line(), where + problem.text});
       }
       if (++pending >= kImportRecordsPerTransaction) {
         inTransaction = false;

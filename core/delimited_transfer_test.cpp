@@ -114,6 +114,11 @@ TEST_F(DelimitedTransfer, ImportCountsTheRecordsTheTableRefuses) {
   EXPECT_EQ(autos.Get("/rowCount"), "1");
   EXPECT_EQ(autos.Get("/errorCount"), "1");
   EXPECT_EQ(test::ReadRows(path_, u"Auto")[0].at("N"), "1");
+  // A text longer than its column holds is refused, not stored whole.
+  Answer tooLong = Import("Auto", Write("long.csv", "Name\r\n" + std::string(21, 'x') + "\r\n"));
+  EXPECT_EQ(tooLong.Get("/rowCount"), "0");
+  EXPECT_EQ(tooLong.Get("/firstError").rfind("Row 1 [Name]: The field 'Name' is too small", 0), 0u)
+      << tooLong.Get("/firstError");
 
   EXPECT_EQ(Import("Dst", Write("head.csv", "Id,Qty")).data, R"({"imported":true,"rowCount":0,"tableName":"Dst"})");
   EXPECT_EQ(Import("Dst", Write("empty.csv", "")).code, "IMPORT_FAILED");

@@ -12,6 +12,7 @@
 #include "automation/text.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
+#include "engine/sql/row_statements.h"
 
 namespace core {
 
@@ -120,7 +121,9 @@ void AssignFieldValue(objects::Field& field, std::u16string_view text, bool isSt
       return;
     }
     default:
-      field.SetValue(rt::Variant(std::u16string(text)));
+      // A text longer than its Text column holds is refused, as a statement
+      // refuses it, instead of being stored whole.
+      sql::SetStatementValue(field, rt::Variant(std::u16string(text)));
   }
 }
 

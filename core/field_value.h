@@ -19,7 +19,8 @@ namespace core {
 //   Decimal (16)             exact, rounded half to even to the column's scale
 //   Byte, Integer, Long      whole numbers in range ("," dropped)
 //   Single, Double           numbers ("," dropped)
-//   anything else            the text unchanged, blanks kept
+//   anything else            the text unchanged, blanks kept; longer than
+//                            a Text column's size: 3163 (too small)
 // Blank text gives Null for the typed columns other than Yes/No. A refused
 // text raises 3421 (source "QuorindaleCore.AssignFieldValue") with the
 // message of its type; a Long or Currency out of range raises 6. Errors of

@@ -75,6 +75,27 @@ TEST_F(CsvImportTest, HostileFilesReadBackRowByRow) {
   EXPECT_EQ(fields->Item(rt::Variant(1))->Size, 255);
 }
 
+// A value for a column the table lacks skips its row (a blank one does
+// not); an AutoNumber column takes no value; a table that cannot be opened
+// stops the import with the reason.
+TEST_F(CsvImportTest, ColumnsTheTableLacksSkipTheirRows) {
+  Open("strict.accdb", {u"CREATE TABLE S (N COUNTER PRIMARY KEY, A LONG)"});
+  WriteText("extra.csv", "N,A,Zed\r\n7,1,\r\n8,2,x\r\n9,3\r\n");
+  int32_t count = -1;
+  std::u16string error;
+  std::vector<CsvSkippedRow> skipped;
+  ASSERT_TRUE(ImportCsvFile(State(), Path("extra.csv"), u"S", true, count, error, &skipped)) << Utf8(error);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(RowsOf(*Db(), u"SELECT A FROM S ORDER BY A"), (Rows{{u"1"}, {u"3"}}));
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].line, 3);
+  EXPECT_EQ(skipped[0].reason, u"[Zed]: the table has no field of this name.");
+
+  EXPECT_FALSE(ImportCsvFile(State(), Path("extra.csv"), u"Absent", false, count, error));
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(error.starts_with(u"CSV import into [Absent] stopped: ")) << Utf8(error);
+}
+
 TEST_F(CsvImportTest, RefusalsNameTheirReason) {
   Open("refuse.accdb", {});
   WriteText("empty.csv", "");

@@ -379,10 +379,10 @@ void StableSort(std::vector<size_t>& order, int64_t low, int64_t high, const Row
 // front to back. Values go from store to store as cells, never as Variants.
 // A row's key is one text that orders as RowOrder compares rows: per key
 // column a mark for Null (the lowest) or a value, then a number's ordered
-// bits or a text's fold and its tie (or the fold again), each ending in a
-// unit below every unit it holds; the column's units turned around when it
-// sorts descending; last the row's place, so that rows of equal keys keep
-// the order they came in, and no two keys are equal.
+// bits or a text's fold, ending in a unit below every unit it holds, and
+// where its tie stands; the column's units turned around when it sorts
+// descending. Rows of equal keys keep the order they came in: each run is
+// sorted stably, and the merge takes the earlier run's row first.
 
 constexpr size_t kSortCachedBlocks = 32;
 constexpr size_t kMergeFanIn = 64;
@@ -425,19 +425,27 @@ class SortKeyWriter {
       } else if (kind == rt::VarType::String) {
         texts_[k] = 1;
         key.push_back(1);
-        fold_.clear();
         tie_.clear();
-        const bool tied = AppendTextSortKey(store.Text(row, at), fold_, tie_);
+        // The fold is made in place; the rare fold holding a unit below 2
+        // is written again unit by unit.
         const size_t foldAt = key.size();
-        AppendFold(key, fold_);
-        if (tied) {
-          AppendFold(key, tie_);
+        const bool tied = AppendTextSortKey(store.Text(row, at), key, tie_);
+        const bool plain = std::none_of(key.begin() + static_cast<std::ptrdiff_t>(foldAt), key.end(),
+                                        [](char16_t unit) { return unit < 2; });
+        if (!plain || tied) fold_.assign(key, foldAt);
+        if (plain) {
+          key.push_back(0);
         } else {
-          // The fold stands again for the tie: its units as just written.
-          const size_t units = key.size() - foldAt;
-          key.reserve(key.size() + units);
-          key.append(key.data() + foldAt, units);
+          key.resize(foldAt);
+          AppendFold(key, fold_);
         }
+        // Rows of equal folds are ordered by their ties, a row without one
+        // standing with its fold: a mark says whether the tie is below the
+        // fold (1), the same or none (2) or above it (3), and only a tie
+        // that differs follows, so the fold is not written twice.
+        const int c = tied ? SignOf(std::u16string_view(tie_).compare(fold_)) : 0;
+        key.push_back(static_cast<char16_t>(2 + c));
+        if (c != 0) AppendFold(key, tie_);
       } else {
         const std::optional<SortKey> sortKey = SortKeyOf(store.Value(row, at));
         if (!sortKey) return false;
@@ -452,9 +460,6 @@ class SortKeyWriter {
       if (descending_[k])
         for (size_t i = start; i < key.size(); ++i) key[i] = static_cast<char16_t>(~key[i]);
     }
-    const auto place = static_cast<uint32_t>(row);
-    key.push_back(static_cast<char16_t>(place >> 16));
-    key.push_back(static_cast<char16_t>(place & 0xFFFF));
     return true;
   }
 
@@ -493,7 +498,13 @@ void MergeRuns(std::vector<std::unique_ptr<objects::ResultRows>>& runs, objects:
   std::vector<Head> heads;
   for (size_t r = 0; r < runs.size(); ++r)
     if (!runs[r]->empty()) heads.push_back(headOf(r, 0, runs[r]->Text(0, 0)));
-  const auto later = [](const Head& a, const Head& b) { return a.order != b.order ? a.order > b.order : a.key > b.key; };
+  // Of equal keys the earlier run's row comes first: the runs hold the rows
+  // in the order they came.
+  const auto later = [](const Head& a, const Head& b) {
+    if (a.order != b.order) return a.order > b.order;
+    const int c = a.key.compare(b.key);
+    return c != 0 ? c > 0 : a.run > b.run;
+  };
   std::make_heap(heads.begin(), heads.end(), later);
   size_t emitted = 0;
   while (!heads.empty()) {
@@ -579,12 +590,11 @@ bool SortSpilledResult(SelectRows& rows, const std::vector<int32_t>& keys, const
       return seen;
     };
     if (makeHeads(8, 8) >= 0x100) makeHeads(4, 16);
-    // Keys are never equal (each ends in its row's place).
     const auto byKeys = [&](const RowOrder::Entry& a, const RowOrder::Entry& b) {
       return keyOf(static_cast<uint32_t>(a.row)).substr(shared) < keyOf(static_cast<uint32_t>(b.row)).substr(shared);
     };
     if (entries.size() < kRadixRows) {
-      std::sort(entries.begin(), entries.end(), [&](const RowOrder::Entry& a, const RowOrder::Entry& b) {
+      std::stable_sort(entries.begin(), entries.end(), [&](const RowOrder::Entry& a, const RowOrder::Entry& b) {
         return a.head != b.head ? a.head < b.head : byKeys(a, b);
       });
     } else {
