@@ -259,19 +259,21 @@ void Database::CheckFile(bool lengthAndTime) {
 }
 
 void Database::ReopenFile(int64_t length) {
-  // A read under way keeps its lock: the reopened file's engine takes it over.
-  std::shared_ptr<storage::ReadLock> readLock = Engine ? Engine->readLock : nullptr;
+  // A read under way keeps its lock: the engine, reused, holds it on.
   rt::IgnoreAnyError(u"the file is opened again at once: a failed close leaves nothing to keep",
                      [&] { sys::CloseFile(FileNumber); });
   idx::ForgetFileTextKeys(FileState());
-  storage::DetachFileEngine(FileNumber);
-  Engine.reset();
   // Measured and reopened with errors ignored; the next page read reports them.
   rt::IgnoreAnyError(u"the old number is kept; the next page read reports it",
                      [&] { FileNumber = static_cast<int16_t>(sys::FreeFile()); });
   rt::IgnoreErrors(u"the next page read reports it", [&] { OpenFileForAccess(); });
-  Engine = storage::AttachFileEngine(FileNumber, Name);
-  if (readLock) Engine->readLock = std::move(readLock);
+  // The same engine object serves the reopened file: a statement's cursors
+  // that hold it (a subquery's read can reopen the file under them) read on.
+  if (Engine) {
+    storage::ReattachFileEngine(Engine, FileNumber, Name);
+  } else {
+    Engine = storage::AttachFileEngine(FileNumber, Name);
+  }
   rt::IgnoreAnyError(u"the length the caller measured stands; the next page read reports it", [&] {
     length = std::max<int64_t>(length, static_cast<int64_t>(sys::FileLength(FileNumber)));
   });

@@ -49,6 +49,25 @@ void DetachFileEngine(int16_t fileNumber) {
   Engines()[i].reset();
 }
 
+void ReattachFileEngine(const std::shared_ptr<FileEngine>& engine, int16_t fileNumber, const std::u16string& path) {
+  const int old = IndexOf(engine->fileNumber);
+  if (old != 0 && Engines()[old] == engine) {
+    RegisterJournalPath(*engine, u"");
+    Engines()[old].reset();
+  }
+  std::shared_ptr<ReadLock> readLock = std::move(engine->readLock);
+  const uint64_t changes = engine->changes;
+  // Built on the heap: the page cache alone is tens of kilobytes.
+  auto fresh = std::make_unique<FileEngine>();
+  fresh->fileNumber = static_cast<int16_t>(IndexOf(fileNumber));
+  fresh->path = path;
+  fresh->readLock = readLock ? std::move(readLock) : std::make_shared<ReadLock>(PathUtf8(path));
+  fresh->changes = changes + 1;
+  *engine = std::move(*fresh);
+  if (engine->fileNumber != 0) Engines()[engine->fileNumber] = engine;
+  RegisterJournalPath(*engine, path);
+}
+
 void NoteFileChanged(int16_t fileNumber) {
   if (FileEngine* e = ExistingEngine(fileNumber)) ++e->changes;
 }

@@ -116,6 +116,12 @@ std::shared_ptr<FileEngine> AttachFileEngine(int16_t fileNumber, const std::u16s
 // The file closes: its engine (cache, directory, free-space maps, hints)
 // and its journaling registration are dropped.
 void DetachFileEngine(int16_t fileNumber);
+// The file was opened again under fileNumber: engine starts over as a new
+// one would (cache, directory, hints, journal and module states emptied)
+// but stays the same object, so that cursors and stores of a statement under
+// way that hold it read the reopened file; its read lock is kept and its
+// change mark moves on, so nothing found before passes for current.
+void ReattachFileEngine(const std::shared_ptr<FileEngine>& engine, int16_t fileNumber, const std::u16string& path);
 
 // Something changed the file at path behind the engines (a journal rolled
 // back by recovery): every open file that is this file forgets its state.
