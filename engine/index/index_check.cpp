@@ -1,6 +1,7 @@
 #include "engine/index/index_check.h"
 
 #include <algorithm>
+#include <deque>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -167,13 +168,19 @@ struct CheckedPages : storage::FileEngineState {
     std::weak_ptr<const Bytes> image;
     Fingerprint print;
     bool upkeep = false;  // taken as checked from the upkeep's write: no findings of its own
+    uint64_t stamp = 0;   // when it was last put (imageOrder)
   };
   struct ByContent {
     Fingerprint print;
     bool used = false;
     IndexPageFindings findings;
   };
-  std::vector<ByImage> byImage = std::vector<ByImage>(kByImage);
+  // By address, as many as kByImage, the oldest put going first: a table of
+  // slots by address lost most of the upkeep's images, whose addresses the
+  // allocator hands out again and again to other short-lived images.
+  std::unordered_map<const Bytes*, ByImage> byImage;
+  std::deque<std::pair<const Bytes*, uint64_t>> imageOrder;  // oldest first
+  uint64_t imageStamp = 0;
   std::vector<ByContent> byContent = std::vector<ByContent>(kMinByContent);
   size_t storedSinceGrowth = 0;
   // While the file's change mark stands at mark, what was found about pages
@@ -193,8 +200,23 @@ struct CheckedPages : storage::FileEngineState {
     mark = engine.changes;
   }
 
-  ByImage& ImageSlot(const Bytes* address) {
-    return byImage[(reinterpret_cast<uintptr_t>(address) >> 4) % kByImage];
+  // The entry of an image met before, else null.
+  ByImage* FindImage(const Bytes* address) {
+    const auto it = byImage.find(address);
+    return it == byImage.end() ? nullptr : &it->second;
+  }
+  // The entry of an image met now, made or renewed; the oldest past kByImage
+  // go (an address put again since keeps its newer entry).
+  ByImage& PutImage(const Bytes* address) {
+    ByImage& e = byImage[address];
+    e.stamp = ++imageStamp;
+    imageOrder.emplace_back(address, e.stamp);
+    while (imageOrder.size() > kByImage) {
+      const auto [oldest, stamp] = imageOrder.front();
+      imageOrder.pop_front();
+      if (const auto it = byImage.find(oldest); it != byImage.end() && it->second.stamp == stamp) byImage.erase(it);
+    }
+    return e;  // the entries erased were older: references to this one hold
   }
   ByContent& ContentSlot(const Fingerprint& f) { return byContent[f.a & (byContent.size() - 1)]; }
   // Doubles the table (up to its bound) once it took as many pages as it has slots.
@@ -269,12 +291,12 @@ IndexPageFindings CheckIndexPage(const Bytes& pg) {
 
 const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const storage::PageRef& image, int32_t page) {
   CheckedPages& c = Checked(engine);
-  CheckedPages::ByImage& seen = c.ImageSlot(image.get());
-  const bool known = SameImage(seen, image);
-  if (known && seen.upkeep) return kTakenAsChecked;
+  const CheckedPages::ByImage* found = c.FindImage(image.get());
+  const bool known = found && SameImage(*found, image);
+  if (known && found->upkeep) return kTakenAsChecked;
   Fingerprint print;
   if (known) {
-    print = seen.print;
+    print = found->print;
   } else {
     // A page read again while the file stands holds the bytes it held.
     c.Stand(engine);
@@ -287,6 +309,7 @@ const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const stora
     }
   }
   if (!known) {
+    CheckedPages::ByImage& seen = c.PutImage(image.get());
     seen.address = image.get();
     seen.image = image;
     seen.print = print;
@@ -307,14 +330,14 @@ void TakeIndexPageAsChecked(storage::FileEngine& engine, const storage::PageRef&
     // Only an image checked sound (by image, or by content when the cache
     // still held it unchanged) hands its standing on.
     CheckedPages& c = Checked(engine);
-    const CheckedPages::ByImage& seen = c.ImageSlot(before.get());
-    if (!SameImage(seen, before)) return;
-    if (!seen.upkeep) {
-      const CheckedPages::ByContent& slot = c.ContentSlot(seen.print);
-      if (!slot.used || !(slot.print == seen.print) || !slot.findings.damage.empty()) return;
+    const CheckedPages::ByImage* seen = c.FindImage(before.get());
+    if (!seen || !SameImage(*seen, before)) return;
+    if (!seen->upkeep) {
+      const CheckedPages::ByContent& slot = c.ContentSlot(seen->print);
+      if (!slot.used || !(slot.print == seen->print) || !slot.findings.damage.empty()) return;
     }
   }
-  CheckedPages::ByImage& taken = Checked(engine).ImageSlot(after.get());
+  CheckedPages::ByImage& taken = Checked(engine).PutImage(after.get());
   taken.address = after.get();
   taken.image = after;
   taken.print = {};
