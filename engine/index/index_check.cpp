@@ -162,7 +162,7 @@ Fingerprint FingerprintOf(const Bytes& page) {
 struct CheckedPages : storage::FileEngineState {
   static constexpr size_t kByImage = 4096;
   static constexpr size_t kMinByContent = 4096;
-  static constexpr size_t kMaxByContent = size_t{1} << 16;
+  static constexpr size_t kMaxByContent = size_t{1} << 13;
   struct ByImage {
     const Bytes* address = nullptr;
     std::weak_ptr<const Bytes> image;
