@@ -164,7 +164,6 @@ struct CheckedPages : storage::FileEngineState {
   static constexpr size_t kMinByContent = 4096;
   static constexpr size_t kMaxByContent = size_t{1} << 13;
   struct ByImage {
-    const Bytes* address = nullptr;
     std::weak_ptr<const Bytes> image;
     Fingerprint print;
     bool upkeep = false;  // taken as checked from the upkeep's write: no findings of its own
@@ -238,9 +237,10 @@ CheckedPages& Checked(storage::FileEngine& engine) {
   return storage::StateOf<CheckedPages>(engine, storage::EngineStateKind::CheckedIndexPages);
 }
 
-bool SameImage(const CheckedPages::ByImage& slot, const storage::PageRef& image) {
-  return slot.address == image.get() && !slot.image.expired() && !slot.image.owner_before(image) &&
-         !image.owner_before(slot.image);
+// The entry, found by the image's address, is of this image and not of an
+// earlier one freed at that address.
+bool SameImage(const CheckedPages::ByImage& entry, const storage::PageRef& image) {
+  return !entry.image.expired() && !entry.image.owner_before(image) && !image.owner_before(entry.image);
 }
 
 const IndexPageFindings kTakenAsChecked{};
@@ -310,7 +310,6 @@ const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const stora
   }
   if (!known) {
     CheckedPages::ByImage& seen = c.PutImage(image.get());
-    seen.address = image.get();
     seen.image = image;
     seen.print = print;
     seen.upkeep = false;
@@ -338,7 +337,6 @@ void TakeIndexPageAsChecked(storage::FileEngine& engine, const storage::PageRef&
     }
   }
   CheckedPages::ByImage& taken = Checked(engine).PutImage(after.get());
-  taken.address = after.get();
   taken.image = after;
   taken.print = {};
   taken.upkeep = true;

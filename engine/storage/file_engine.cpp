@@ -31,14 +31,24 @@ FileEngine& EngineOf(int16_t fileNumber) {
 
 FileEngine* ExistingEngine(int16_t fileNumber) { return Engines()[IndexOf(fileNumber)].get(); }
 
-std::shared_ptr<FileEngine> AttachFileEngine(int16_t fileNumber, const std::u16string& path) {
-  const int i = IndexOf(fileNumber);
-  auto e = std::make_shared<FileEngine>();
-  e->fileNumber = static_cast<int16_t>(i);
+namespace {
+
+// Gives e what a file opened under fileNumber at path starts with, lists it
+// under its number and registers its journal path.
+void StartEngine(const std::shared_ptr<FileEngine>& e, int16_t fileNumber, const std::u16string& path,
+                 std::shared_ptr<ReadLock> readLock) {
+  e->fileNumber = static_cast<int16_t>(IndexOf(fileNumber));
   e->path = path;
-  e->readLock = std::make_shared<ReadLock>(PathUtf8(path));
-  if (i != 0) Engines()[i] = e;
+  e->readLock = readLock ? std::move(readLock) : std::make_shared<ReadLock>(PathUtf8(path));
+  if (e->fileNumber != 0) Engines()[e->fileNumber] = e;
   RegisterJournalPath(*e, path);
+}
+
+}  // namespace
+
+std::shared_ptr<FileEngine> AttachFileEngine(int16_t fileNumber, const std::u16string& path) {
+  auto e = std::make_shared<FileEngine>();
+  StartEngine(e, fileNumber, path, nullptr);
   return e;
 }
 
@@ -51,21 +61,14 @@ void DetachFileEngine(int16_t fileNumber) {
 
 void ReattachFileEngine(const std::shared_ptr<FileEngine>& engine, int16_t fileNumber, const std::u16string& path) {
   const int old = IndexOf(engine->fileNumber);
-  if (old != 0 && Engines()[old] == engine) {
-    RegisterJournalPath(*engine, u"");
-    Engines()[old].reset();
-  }
+  if (old != 0 && Engines()[old] == engine) DetachFileEngine(engine->fileNumber);
   std::shared_ptr<ReadLock> readLock = std::move(engine->readLock);
   const uint64_t changes = engine->changes;
-  // Built on the heap: the page cache alone is tens of kilobytes.
-  auto fresh = std::make_unique<FileEngine>();
-  fresh->fileNumber = static_cast<int16_t>(IndexOf(fileNumber));
-  fresh->path = path;
-  fresh->readLock = readLock ? std::move(readLock) : std::make_shared<ReadLock>(PathUtf8(path));
-  fresh->changes = changes + 1;
-  *engine = std::move(*fresh);
-  if (engine->fileNumber != 0) Engines()[engine->fileNumber] = engine;
-  RegisterJournalPath(*engine, path);
+  // Emptied by a move from a new one, made on the heap: the page cache alone
+  // is tens of kilobytes.
+  *engine = std::move(*std::make_unique<FileEngine>());
+  engine->changes = changes + 1;
+  StartEngine(engine, fileNumber, path, std::move(readLock));
 }
 
 void NoteFileChanged(int16_t fileNumber) {
