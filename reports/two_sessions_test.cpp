@@ -12,6 +12,7 @@
 #include "reports/html_table_report.h"
 #include "reports/reports_test_util.h"
 #include "vba/eval/expression_tree.h"
+#include "vba/exec/call_frames.h"
 #include "vba/exec/form_session.h"
 #include "vba/exec/procedure_runner.h"
 #include "vba/session.h"
@@ -187,7 +188,8 @@ TEST(TwoSessions, EachRunsItsOwnCodeFormEventsAndReports) {
 
   // Without a session nothing runs: there is no current one to fall back on.
   try {
-    vba::EvalExpr(u"CurrentDb.Name");
+    vba::InterpreterScopes lone;
+    vba::EvalExpr(lone, u"CurrentDb.Name");
     ADD_FAILURE() << "code ran without a session";
   } catch (const rt::Error& e) {
     EXPECT_EQ(e.number, 91);

@@ -154,15 +154,12 @@ rt::Variant RuntimeDoCmd::Invoke(std::u16string_view name, rt::CallKind kind, rt
   return table.Invoke(*this, name, kind, args);
 }
 
-std::shared_ptr<RuntimeDoCmd> NewDoCmd() {
-  std::shared_ptr<RuntimeDoCmd>& doCmd = RunningSession().doCmd;
-  if (!doCmd) doCmd = std::make_shared<RuntimeDoCmd>(RunningSession());
+std::shared_ptr<RuntimeDoCmd> NewDoCmd(InterpreterSession& session) {
+  std::shared_ptr<RuntimeDoCmd>& doCmd = session.doCmd;
+  if (!doCmd) doCmd = std::make_shared<RuntimeDoCmd>(session);
   return doCmd;
 }
 
-RuntimeScreen& GetScreenObject() { return RunningSession().screen; }
-
-PendingDoCmdRequests& PendingDoCmd() { return PendingDoCmd(RunningSession()); }
 PendingDoCmdRequests& PendingDoCmd(InterpreterSession& session) { return session.pendingDoCmd; }
 
 void QueueOpenForm(InterpreterSession& session, std::u16string_view formName, std::u16string_view argument) {

@@ -270,8 +270,9 @@ rt::Variant RuntimeForm::Invoke(std::u16string_view name, rt::CallKind kind, rt:
   return table.Invoke(*this, name, kind, args);
 }
 
-bool CreateFormObjects(std::u16string_view formName, std::u16string_view controlName, const rt::Variant& value) {
-  const std::shared_ptr<RuntimeForms> forms = GetRuntimeForms();
+bool CreateFormObjects(InterpreterSession& session, std::u16string_view formName, std::u16string_view controlName,
+                       const rt::Variant& value) {
+  const std::shared_ptr<RuntimeForms> forms = GetRuntimeForms(session);
   rt::ObjectPtr held = forms->Item(rt::Variant(formName));
   std::shared_ptr<RuntimeForm> form = std::dynamic_pointer_cast<RuntimeForm>(held);
   if (!held) {

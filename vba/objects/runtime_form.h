@@ -107,8 +107,11 @@ class RuntimeForm : public rt::Object {
   std::shared_ptr<RuntimeControls> Controls = std::make_shared<RuntimeControls>();
 };
 
-// Makes sure the form (in the Forms collection) and its control exist and
-// sets the control's Value; always True.
-bool CreateFormObjects(std::u16string_view formName, std::u16string_view controlName, const rt::Variant& value);
+struct InterpreterSession;
+
+// Makes sure the form (in the session's Forms collection) and its control
+// exist and sets the control's Value; always True.
+bool CreateFormObjects(InterpreterSession& session, std::u16string_view formName, std::u16string_view controlName,
+                       const rt::Variant& value);
 
 }  // namespace vba
