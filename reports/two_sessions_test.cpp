@@ -198,6 +198,42 @@ TEST(TwoSessions, EachRunsItsOwnCodeFormEventsAndReports) {
   CloseDatabase(b);
 }
 
+// A callback in one session's run that runs the other session's code: while
+// A's MsgBox waits for its host, the host runs B's code; each run reads and
+// writes only its own session's file and TempVars, and A goes on with its own.
+TEST(TwoSessions, ACallbackInOneRunRunsTheOtherSessionsCodeApart) {
+  constexpr char16_t kModule[] =
+      u"Function Who()\n"
+      u"  TempVars!who = DLookup(\"Name\", \"Staff\")\n"
+      u"  Who = TempVars!who\n"
+      u"End Function\n"
+      u"Function Probe()\n"
+      u"  TempVars!who = DLookup(\"Name\", \"Staff\")\n"
+      u"  MsgBox \"wait\"\n"
+      u"  Probe = TempVars!who & \"/\" & DLookup(\"Name\", \"Staff\")\n"
+      u"End Function\n";
+  ReportDb fileA(StaffFile(u"Alice", 1), "a.accdb");
+  ReportDb fileB(StaffFile(u"Bruno", 2), "b.accdb");
+  vba::Session a, b;
+  std::u16string message;
+  ASSERT_TRUE(OpenDatabaseFile(a, fileA.path, message)) << Utf8(message);
+  ASSERT_TRUE(OpenDatabaseFile(b, fileB.path, message)) << Utf8(message);
+
+  rt::Variant inner;
+  a.interpreter.hostSender = [&](std::u16string_view, std::u16string_view, std::u16string_view) -> vba::HostAnswer {
+    inner = vba::RunProcedure(b.interpreter, kModule, nullptr, u"Who", rt::Variant());
+    return {{u"button", u"1"}};
+  };
+  vba::SetHostUiContext(a.interpreter, true, u"op");
+  const rt::Variant outer = vba::RunProcedure(a.interpreter, kModule, nullptr, u"Probe", rt::Variant());
+  vba::SetHostUiContext(a.interpreter, false, u"");
+  EXPECT_EQ(Utf8(rt::ToText(inner)), "Bruno");
+  EXPECT_EQ(Utf8(rt::ToText(outer)), "Alice/Alice");
+  EXPECT_EQ(Utf8(rt::ToText(vba::EvalExpr(b.interpreter, u"TempVars!who"))), "Bruno");
+  CloseDatabase(a);
+  CloseDatabase(b);
+}
+
 // The Declare statements a session's code ran through are that session's:
 // its other modules call them, another session's code does not find them.
 TEST(TwoSessions, EachCallsOnlyWhatItsOwnCodeDeclared) {
