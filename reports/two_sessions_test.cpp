@@ -198,6 +198,23 @@ TEST(TwoSessions, EachRunsItsOwnCodeFormEventsAndReports) {
   CloseDatabase(b);
 }
 
+// Two sessions, each with a file of its own open (Alice's and Bruno's),
+// closed when the fixture ends.
+struct TwoOpenFiles {
+  ReportDb fileA{StaffFile(u"Alice", 1), "a.accdb"};
+  ReportDb fileB{StaffFile(u"Bruno", 2), "b.accdb"};
+  vba::Session a, b;
+  TwoOpenFiles() {
+    std::u16string message;
+    EXPECT_TRUE(OpenDatabaseFile(a, fileA.path, message)) << Utf8(message);
+    EXPECT_TRUE(OpenDatabaseFile(b, fileB.path, message)) << Utf8(message);
+  }
+  ~TwoOpenFiles() {
+    CloseDatabase(a);
+    CloseDatabase(b);
+  }
+};
+
 // A callback in one session's run that runs the other session's code: while
 // A's MsgBox waits for its host, the host runs B's code; each run reads and
 // writes only its own session's file and TempVars, and A goes on with its own.
@@ -212,12 +229,8 @@ TEST(TwoSessions, ACallbackInOneRunRunsTheOtherSessionsCodeApart) {
       u"  MsgBox \"wait\"\n"
       u"  Probe = TempVars!who & \"/\" & DLookup(\"Name\", \"Staff\")\n"
       u"End Function\n";
-  ReportDb fileA(StaffFile(u"Alice", 1), "a.accdb");
-  ReportDb fileB(StaffFile(u"Bruno", 2), "b.accdb");
-  vba::Session a, b;
-  std::u16string message;
-  ASSERT_TRUE(OpenDatabaseFile(a, fileA.path, message)) << Utf8(message);
-  ASSERT_TRUE(OpenDatabaseFile(b, fileB.path, message)) << Utf8(message);
+  TwoOpenFiles files;
+  vba::Session &a = files.a, &b = files.b;
 
   rt::Variant inner;
   a.interpreter.hostSender = [&](std::u16string_view, std::u16string_view, std::u16string_view) -> vba::HostAnswer {
@@ -230,8 +243,22 @@ TEST(TwoSessions, ACallbackInOneRunRunsTheOtherSessionsCodeApart) {
   EXPECT_EQ(Utf8(rt::ToText(inner)), "Bruno");
   EXPECT_EQ(Utf8(rt::ToText(outer)), "Alice/Alice");
   EXPECT_EQ(Utf8(rt::ToText(vba::EvalExpr(b.interpreter, u"TempVars!who"))), "Bruno");
-  CloseDatabase(a);
-  CloseDatabase(b);
+}
+
+// A form the session's code opens reads its record source from that
+// session's file, not from a database the process shares.
+TEST(TwoSessions, EachOpensItsOwnFormsOnItsOwnFile) {
+  constexpr char16_t kModule[] =
+      u"Function FirstName()\n"
+      u"  DoCmd.OpenForm \"Main\"\n"
+      u"  Forms!Main.RecordSource = \"SELECT Name FROM Staff\"\n"
+      u"  Forms!Main.Requery\n"
+      u"  FirstName = Forms!Main.Recordset!Name\n"
+      u"End Function\n";
+  TwoOpenFiles files;
+  vba::Session &a = files.a, &b = files.b;
+  EXPECT_EQ(Utf8(rt::ToText(vba::RunProcedure(a.interpreter, kModule, nullptr, u"FirstName", {}))), "Alice");
+  EXPECT_EQ(Utf8(rt::ToText(vba::RunProcedure(b.interpreter, kModule, nullptr, u"FirstName", {}))), "Bruno");
 }
 
 // The Declare statements a session's code ran through are that session's:
