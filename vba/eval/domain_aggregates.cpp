@@ -72,8 +72,9 @@ std::u16string BracketFieldName(std::u16string_view expression) {
   return e;
 }
 
-rt::Variant EvaluateDomainAggregate(const InterpreterSession& session, std::u16string_view functionName, std::u16string_view expression,
-                                    std::u16string_view domain, std::u16string_view criteria) {
+rt::Variant EvaluateDomainAggregate(const InterpreterSession& session, std::u16string_view functionName,
+                                    std::u16string_view expression, std::u16string_view domain,
+                                    std::u16string_view criteria) {
   const std::u16string name = rt::UpperCase(functionName);
   const std::u16string where = rt::Trim(criteria);
   const rt::ObjectPtr database = GetCurrentDb(session);

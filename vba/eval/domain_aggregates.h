@@ -16,12 +16,13 @@
 
 namespace vba {
 
-// functionName in any case ("DSUM", "DAvg" ...); the three texts as the call
-// gave them (EvalStringArgument of each argument, "" for a missing criteria).
 struct InterpreterSession;
 
-rt::Variant EvaluateDomainAggregate(const InterpreterSession& session, std::u16string_view functionName, std::u16string_view expression,
-                                    std::u16string_view domain, std::u16string_view criteria);
+// functionName in any case ("DSUM", "DAvg" ...); the three texts as the call
+// gave them (EvalStringArgument of each argument, "" for a missing criteria).
+rt::Variant EvaluateDomainAggregate(const InterpreterSession& session, std::u16string_view functionName,
+                                    std::u16string_view expression, std::u16string_view domain,
+                                    std::u16string_view criteria);
 
 // The expression prepared for the built SELECT: trimmed; kept as it is when
 // bracketed, when it holds any of * + - / & ( ), or has no blank; put in

@@ -82,8 +82,8 @@ class InterpreterTest : public ::testing::Test {
     for (const ValueCase& c : cases) {
       try {
         const rt::Variant got = Eval(c.expression);
-        EXPECT_TRUE(Same(got, c.expected)) << c.expression << " gave " << Describe(got) << ", expected "
-                                           << Describe(c.expected);
+        EXPECT_TRUE(Same(got, c.expected))
+            << c.expression << " gave " << Describe(got) << ", expected " << Describe(c.expected);
       } catch (const rt::Error& e) {
         ADD_FAILURE() << c.expression << " raised " << e.what();
       }

@@ -451,9 +451,7 @@ TextTrees& Trees() {
   return e.slotKind == SlotKind::Implicit && slot->isEmpty() && !ImplicitSlotServes(e, *f, s) ? nullptr : slot;
 }
 
-bool TextCompareInForce(const CallFrame* f) {
-  return f && f->Image && ModuleComparesText(*f->Image);
-}
+bool TextCompareInForce(const CallFrame* f) { return f && f->Image && ModuleComparesText(*f->Image); }
 
 }  // namespace
 

@@ -20,6 +20,8 @@
 
 namespace vba {
 
+struct InterpreterSession;
+
 // The members of the result object of the host's answer, in order, each key
 // with its value as text (a string unescaped, a number or literal as
 // written, null as ""); a result that is no object comes as one member
@@ -44,10 +46,9 @@ using HostRequestSender =
 // "ui.openQuery" and "ui.openTable" (text1 the name, number the view): these
 // four give True. An empty title is sent as "Quorindale". Another kind gives
 // Empty and sends nothing. Without a transport it raises 5.
-struct InterpreterSession;
-
-rt::Variant HostUiCall(const InterpreterSession& session, std::u16string_view kind, std::u16string_view text1, std::u16string_view text2, int32_t number,
-                       std::u16string_view operationId, std::u16string_view text3);
+rt::Variant HostUiCall(const InterpreterSession& session, std::u16string_view kind, std::u16string_view text1,
+                       std::u16string_view text2, int32_t number, std::u16string_view operationId,
+                       std::u16string_view text3);
 
 // The platform's message box (its button code), through the process's
 // dialog service.
@@ -55,6 +56,7 @@ int32_t NativeMsgBox(std::u16string_view prompt, int32_t buttons, std::u16string
 
 // The message box of interpreted code: the host's ("ui.msgBox") while the
 // core runs code for it, else the platform's; its button code.
-int32_t ShowMsgBox(const InterpreterSession& session, std::u16string_view prompt, int32_t buttons, std::u16string_view title);
+int32_t ShowMsgBox(const InterpreterSession& session, std::u16string_view prompt, int32_t buttons,
+                   std::u16string_view title);
 
 }  // namespace vba

@@ -19,7 +19,7 @@ struct InterpreterSession;
 
 // Calls the session's writer; without one it raises 5 saying that this
 // session has no QR code writer.
-bool WriteQrCode(const InterpreterSession& session, const std::u16string& text, const std::u16string& path, int32_t pixelsPerModule,
-                 const std::u16string& level);
+bool WriteQrCode(const InterpreterSession& session, const std::u16string& text, const std::u16string& path,
+                 int32_t pixelsPerModule, const std::u16string& level);
 
 }  // namespace vba

@@ -153,7 +153,8 @@ const Procedure* ModuleProcedure(const ExprNode& name, const ModuleImage*& image
 
 int32_t IndexValue(const ExprNode* n, InterpreterScopes& s);
 rt::Variant* HeldArray(const ExprNode& name, InterpreterScopes& s);
-void StoreElement(const ExprNode& base, rt::Variant& held, std::span<const int32_t> idx, rt::Variant value, InterpreterScopes& s);
+void StoreElement(const ExprNode& base, rt::Variant& held, std::span<const int32_t> idx, rt::Variant value,
+                  InterpreterScopes& s);
 
 // An element argument a(i, j) of a ByRef parameter: its indexes, taken once.
 struct ElementArgument {
@@ -205,7 +206,8 @@ class CallValues {
   std::unique_ptr<bool[]> heapPresent_;
 };
 
-rt::Variant CallUser(const ModuleImage& image, const Procedure& p, std::span<const ExprNode* const> args, InterpreterScopes& s) {
+rt::Variant CallUser(const ModuleImage& image, const Procedure& p, std::span<const ExprNode* const> args,
+                     InterpreterScopes& s) {
   CallValues call(args.size());
   const std::span<rt::Variant> values = call.values();
   const std::span<bool> present = call.present();
@@ -257,7 +259,8 @@ const Procedure* LinkedProcedure(const ExprNode& name, const CallFrame* f, Inter
   return &f->Image->procedures[static_cast<size_t>(name.procedure)];
 }
 
-bool CallLinkedProcedure(const ExprNode& name, std::span<const ExprNode* const> args, rt::Variant& out, InterpreterScopes& s) {
+bool CallLinkedProcedure(const ExprNode& name, std::span<const ExprNode* const> args, rt::Variant& out,
+                         InterpreterScopes& s) {
   const CallFrame* f = s.Top;
   const Procedure* p = LinkedProcedure(name, f, s);
   if (!p) return false;
@@ -594,11 +597,9 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
     // A Collection's own members run no code, and arguments that are values
     // or variables run none either: the variable's object is used where it
     // is, without a reference of its own.
-    if (const rt::Variant* held = SlotOf(*base, s); held && held->isObject() && !held->isNothing() &&
-                                                 typeid(*held->object()) == typeid(rt::Collection) &&
-                                                 std::all_of(args.begin(), args.end(), [&](const ExprNode* a) {
-                                                   return !a || ValueInPlace(*a, s);
-                                                 })) {
+    if (const rt::Variant* held = SlotOf(*base, s);
+        held && held->isObject() && !held->isNothing() && typeid(*held->object()) == typeid(rt::Collection) &&
+        std::all_of(args.begin(), args.end(), [&](const ExprNode* a) { return !a || ValueInPlace(*a, s); })) {
       if (rt::Variant out; CallCollection(*held, member.upper, args, out, s)) return out;
     }
     return CallMemberOfObject(ReadReference(*base, s), member, args, s);
@@ -636,16 +637,20 @@ rt::Variant CallMemberOf(const ExprNode& member, const std::vector<const ExprNod
   }
   if (base && (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
       BaseIsMe(*base, s) && SessionOf(s).formSession.HostUiEnabled) {
-    if (member.upper == u"SETFOCUS"sv) SessionOf(s).formSession.FocusControlName = base->name;
-    else if (member.upper == u"REQUERY"sv) SetSessionControlValue(SessionOf(s).formSession, base->name, u"requery", rt::Variant(true), true);
-    else return ControlPropertyByName(SessionOf(s), base->name, member.name);
+    if (member.upper == u"SETFOCUS"sv)
+      SessionOf(s).formSession.FocusControlName = base->name;
+    else if (member.upper == u"REQUERY"sv)
+      SetSessionControlValue(SessionOf(s).formSession, base->name, u"requery", rt::Variant(true), true);
+    else
+      return ControlPropertyByName(SessionOf(s), base->name, member.name);
     return {};
   }
   if (BaseIsMe(member, s) && SessionOf(s).formSession.HostUiEnabled) {
     if (args.empty()) return ReadMe(member, s);
     rt::Raise(438, kInterpreterSource, u"Me." + member.name + u" cannot be called here");
   }
-  return CallMemberOfObject(base ? BaseValue(*base, s) : (BaseIsMe(member, s) ? MeObject(s) : WithBase(s)), member, args, s);
+  return CallMemberOfObject(base ? BaseValue(*base, s) : (BaseIsMe(member, s) ? MeObject(s) : WithBase(s)), member,
+                            args, s);
 }
 
 rt::Variant CallNode(const ExprNode& call, InterpreterScopes& s) {
@@ -681,8 +686,10 @@ rt::Variant CallNode(const ExprNode& call, InterpreterScopes& s) {
     if (held && held->isArray()) return ReadElement(*held, args, s);
     if (held && HoldsObject(*held)) return DefaultItem(*held, args, s);
     if (base.slotKind == SlotKind::None || base.slotKind == SlotKind::Implicit) {
-      if (base.upper == u"TEMPVARS"sv && args.size() == 1 && args[0]) return GetTempVarValue(SessionOf(s), rt::ToText(Evaluate(*args[0], s)));
-      if (IsDeclaredProcedure(SessionOf(s), base.name)) return InvokeDeclare(SessionOf(s), base.name, EvaluateAll(args, s).array());
+      if (base.upper == u"TEMPVARS"sv && args.size() == 1 && args[0])
+        return GetTempVarValue(SessionOf(s), rt::ToText(Evaluate(*args[0], s)));
+      if (IsDeclaredProcedure(SessionOf(s), base.name))
+        return InvokeDeclare(SessionOf(s), base.name, EvaluateAll(args, s).array());
       if (const Builtin* b = base.builtin) return CallBuiltin(*b, CallArgs(args, s));
       const ModuleImage* image = nullptr;
       if (const Procedure* p = ModuleProcedure(base, image, s)) return CallUser(*image, *p, args, s);
@@ -784,7 +791,8 @@ void StoreName(const ExprNode& e, const rt::Variant& value, InterpreterScopes& s
 // Stores an element of the array the variable base holds, converted to the
 // variable's declared element type. The variable holds the only reference,
 // so the store changes the array in place without copying it.
-void StoreElement(const ExprNode& base, rt::Variant& held, std::span<const int32_t> idx, rt::Variant value, InterpreterScopes& s) {
+void StoreElement(const ExprNode& base, rt::Variant& held, std::span<const int32_t> idx, rt::Variant value,
+                  InterpreterScopes& s) {
   const SlotType* type = TypeOfSlot(base, s);
   if (type && type->type != rt::VarType::Variant && (value.isArray() || value.type() != type->type || type->object)) {
     SlotType element = *type;
@@ -834,8 +842,10 @@ void AssignElement(const ExprNode& call, const rt::Variant& value, InterpreterSc
     // Me.lst.Selected(i) = True under the host UI context.
     if (owner && BaseIsMe(*owner, s) == false && owner->kind != ExprKind::Name) {
     }
-    if (owner && (owner->kind == ExprKind::Member || owner->kind == ExprKind::Bang || owner->kind == ExprKind::WithMember) &&
-        BaseIsMe(*owner, s) && SessionOf(s).formSession.HostUiEnabled && base.upper == u"SELECTED"sv && args.size() == 1 && args[0]) {
+    if (owner &&
+        (owner->kind == ExprKind::Member || owner->kind == ExprKind::Bang || owner->kind == ExprKind::WithMember) &&
+        BaseIsMe(*owner, s) && SessionOf(s).formSession.HostUiEnabled && base.upper == u"SELECTED"sv &&
+        args.size() == 1 && args[0]) {
       const rt::Variant index(rt::ToLong(Evaluate(*args[0], s)));
       if (!Truth(value)) return;
       SetSessionControlValue(SessionOf(s).formSession, owner->name, u"selectedindex", index, true);
@@ -918,10 +928,13 @@ void AssignTo(const ExprNode& target, const rt::Variant& value, InterpreterScope
         CreateFormObjects(SessionOf(s), base->name, target.name, value);
         return;
       }
-      if (base && (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
+      if (base &&
+          (base->kind == ExprKind::Member || base->kind == ExprKind::Bang || base->kind == ExprKind::WithMember) &&
           BaseIsMe(*base, s) && !bang && !IsMeObjectMember(*base, s)) {
-        if (SessionOf(s).formSession.HostUiEnabled) SetSessionControlValue(SessionOf(s).formSession, base->name, target.name, value, true);
-        else rt::AssignMember(MeControl(base->name, s), MemberOf(target), {}, value);
+        if (SessionOf(s).formSession.HostUiEnabled)
+          SetSessionControlValue(SessionOf(s).formSession, base->name, target.name, value, true);
+        else
+          rt::AssignMember(MeControl(base->name, s), MemberOf(target), {}, value);
         return;
       }
       const rt::Variant object = base ? BaseValue(*base, s) : WithBase(s);

@@ -62,5 +62,4 @@ CallFrame& PushFrame(InterpreterScopes& s, std::u16string_view procName) {
   return f;
 }
 
-
 }  // namespace vba

@@ -13,6 +13,8 @@
 
 namespace vba {
 
+struct InterpreterSession;
+
 struct DeclaredProcedure {
   std::u16string DeclaredName;    // the name interpreted code calls
   std::u16string LibraryName;     // the library as written in the declaration
@@ -61,7 +63,6 @@ void AddAllowedApi(std::u16string_view library, std::u16string_view procedure);
 // Raises 453 (source "DeclareBridge.InvokeDeclare") for a name that is not
 // declared and for a pair the allow check refuses; the platform's own
 // errors pass through.
-struct InterpreterSession;
 rt::Variant InvokeDeclare(const InterpreterSession& session, std::u16string_view name, const rt::Array& arguments);
 
 }  // namespace vba

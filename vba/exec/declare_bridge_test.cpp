@@ -26,8 +26,8 @@ TEST_F(DeclareBridge, NamesAndTypes) {
 }
 
 TEST_F(DeclareBridge, InvokeChecksTheRegistryAndThePolicy) {
-  storage::testing::ExpectError([&] { InvokeDeclare(session, u"Beep", rt::Array()); }, 453, u"DeclareBridge.InvokeDeclare",
-                                u"Specified DLL function not declared: Beep");
+  storage::testing::ExpectError([&] { InvokeDeclare(session, u"Beep", rt::Array()); }, 453,
+                                u"DeclareBridge.InvokeDeclare", u"Specified DLL function not declared: Beep");
   session.declares.Register({u"Pause", u"C:\\Windows\\System32\\kernel32.dll", u"Sleep", u""});
   // The bridge's check passes on the file name; the platform refuses the path.
   storage::testing::ExpectError([&] { InvokeDeclare(session, u"pause", rt::Array::FromList({L(0)})); }, 453,

@@ -52,21 +52,27 @@ void ExecuteDoCmd(InterpreterSession& session, std::u16string_view method, const
     const int32_t view = NumberAt(a, 1, 0);
     const std::u16string filter = TextAt(a, 2);
     const std::u16string where = TextAt(a, 3);
-    if (host) QueueUiAction(session, u"openForm", form, view, where, 2);
-    else NewDoCmd(session)->OpenForm(form, view, filter, where, -1, 0, rt::Missing());
+    if (host)
+      QueueUiAction(session, u"openForm", form, view, where, 2);
+    else
+      NewDoCmd(session)->OpenForm(form, view, filter, where, -1, 0, rt::Missing());
   } else if (is(u"CLOSE")) {
     const int32_t type = NumberAt(a, 0, 2);
     const std::u16string name = TextAt(a, 1);
     const int32_t save = NumberAt(a, 2, 0);
-    if (host) QueueUiAction(session, u"close", name, save, u"", type);
-    else NewDoCmd(session)->Close(type, name, save);
+    if (host)
+      QueueUiAction(session, u"close", name, save, u"", type);
+    else
+      NewDoCmd(session)->Close(type, name, save);
   } else if (is(u"OPENREPORT")) {
     if (!first) return;
     const std::u16string report = TextAt(a, 0);
     const int32_t view = NumberAt(a, 1, 2);
     const std::u16string where = TextAt(a, 3);
-    if (host) QueueUiAction(session, u"openReport", report, view, where, 3);
-    else NewDoCmd(session)->OpenReport(report, view, u"", where, 0, rt::Missing());
+    if (host)
+      QueueUiAction(session, u"openReport", report, view, where, 3);
+    else
+      NewDoCmd(session)->OpenReport(report, view, u"", where, 0, rt::Missing());
   } else if (is(u"OPENQUERY")) {
     if (!first) return;
     const std::u16string query = TextAt(a, 0);

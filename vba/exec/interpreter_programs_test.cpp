@@ -135,14 +135,16 @@ TEST_F(InterpreterPrograms, UndeclaredVariablesBelongToTheirProcedure) {
   }
   // A global of the name takes the stores until the procedure's own slot holds a value.
   SetGlobal("shared", rt::Variant(int32_t{7}));
-  EXPECT_TRUE(Same(RunProcedure(session, u"Function F()\n shared = shared + 1\n F = shared\nEnd Function", nullptr, u"F", {}),
-                   rt::Variant(int32_t{8})));
+  EXPECT_TRUE(
+      Same(RunProcedure(session, u"Function F()\n shared = shared + 1\n F = shared\nEnd Function", nullptr, u"F", {}),
+           rt::Variant(int32_t{8})));
   EXPECT_TRUE(Same(LookupVariable(session.scopes, u"shared"), rt::Variant(int32_t{8})));
   // A global the procedure only reads is read on every pass.
   SetGlobal("limit", rt::Variant(int32_t{3}));
-  EXPECT_TRUE(Same(RunProcedure(session, u"Function F()\n For i = 1 To limit\n  n = n + limit\n Next\n F = n\nEnd Function", nullptr,
-                                u"F", {}),
-                   rt::Variant(int32_t{9})));
+  EXPECT_TRUE(
+      Same(RunProcedure(session, u"Function F()\n For i = 1 To limit\n  n = n + limit\n Next\n F = n\nEnd Function",
+                        nullptr, u"F", {}),
+           rt::Variant(int32_t{9})));
 }
 
 TEST_F(InterpreterPrograms, ErrorsNameTheirLine) {
@@ -318,7 +320,8 @@ TEST_F(InterpreterPrograms, OpenQueryShowsRowQueriesAndRunsActionQueries) {
   DoCmd.OpenReport "rSales", , , "Id = 2"
   Q = DCount("*", "Products")
 End Function)vba";
-  const rt::Variant before = RunProcedure(session, u"Function N()\n N = DCount(\"*\", \"Products\")\nEnd Function", nullptr, u"N", {});
+  const rt::Variant before =
+      RunProcedure(session, u"Function N()\n N = DCount(\"*\", \"Products\")\nEnd Function", nullptr, u"N", {});
   const rt::Variant after = RunProcedure(session, rt::U(module), nullptr, u"Q", {});
   EXPECT_EQ(rt::ToLong(after), rt::ToLong(before) - 1);  // only the action query wrote
   EXPECT_EQ(PendingDoCmd(session).openQueryName, u"qDrop");

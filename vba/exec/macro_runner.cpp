@@ -500,10 +500,12 @@ void RunMacroLine(InterpreterScopes& s, std::u16string_view word, std::u16string
   else if (w == u"openquery") docmd->OpenQuery(a, 0, 0);
   else if (w == u"openreport") docmd->OpenReport(a, 0, u"", u"", 0, rt::Missing());
   else if (w == u"runsql") docmd->RunSQL(a, true);
-  else if (w == u"msgbox") ShowMsgBox(session, a, 0, u"Quorindale Studio");
+  else if (w == u"msgbox")
+    ShowMsgBox(session, a, 0, u"Quorindale Studio");
   else if (w == u"requery") docmd->Requery(a);
   else if (w == u"gotocontrol") docmd->GoToControl(a);
-  else if (w == u"runcode") RunCodeAction(s, a);
+  else if (w == u"runcode")
+    RunCodeAction(s, a);
   else if (w == u"gotorecord") docmd->GoToRecord(-1, u"", 1, 1);
   else if (w == u"setwarnings") {
     const std::u16string v = rt::LowerCase(a);

@@ -60,7 +60,8 @@ std::vector<MacroElement> ParseMacroXml(std::u16string_view xml);
 
 // Runs the macro document: the sub-macro of that name, or (empty) the
 // macro's own statements. macroName names the macro in errors.
-void RunMacroXml(InterpreterScopes& run, std::u16string_view xml, std::u16string_view macroName, std::u16string_view subMacro);
+void RunMacroXml(InterpreterScopes& run, std::u16string_view xml, std::u16string_view macroName,
+                 std::u16string_view subMacro);
 
 // The value of the named Argument of an action element's text, trimmed and
 // entities decoded; empty when it is missing or self-closed.

@@ -108,10 +108,11 @@ class StoredMacros : public MacroRunner {
   }
   // The messages logged, in order, joined by ",".
   std::u16string Logged() {
-    const rt::Variant all = RunProcedure(session, 
-        u"Function All()\n  Dim rs, s\n  Set rs = CurrentDb.OpenRecordset(\"SELECT Msg FROM Log\")\n"
-        u"  Do Until rs.EOF\n    s = s & rs!Msg & \",\"\n    rs.MoveNext\n  Loop\n  All = s\nEnd Function",
-        nullptr, u"All", rt::Variant());
+    const rt::Variant all =
+        RunProcedure(session,
+                     u"Function All()\n  Dim rs, s\n  Set rs = CurrentDb.OpenRecordset(\"SELECT Msg FROM Log\")\n"
+                     u"  Do Until rs.EOF\n    s = s & rs!Msg & \",\"\n    rs.MoveNext\n  Loop\n  All = s\nEnd Function",
+                     nullptr, u"All", rt::Variant());
     rt::Arg clear[] = {rt::Variant(u"DELETE FROM Log")};
     fixture.db->Execute(clear);
     return rt::ToText(all);
@@ -173,16 +174,17 @@ TEST_F(StoredMacros, AFailureEndsTheMacroAndReachesTheCode) {
     EXPECT_TRUE(logged.empty() || logged == u"before,") << rt::Utf16ToUtf8(c.call) << ": " << rt::Utf16ToUtf8(logged);
   }
   // Code traps it like any other error.
-  const rt::Variant trapped = RunProcedure(session, 
-      u"Function T()\n  On Error Resume Next\n  MacroRunner.BadSql\n  T = Err.Number <> 0\nEnd Function", nullptr, u"T",
-      rt::Variant());
+  const rt::Variant trapped = RunProcedure(
+      session, u"Function T()\n  On Error Resume Next\n  MacroRunner.BadSql\n  T = Err.Number <> 0\nEnd Function",
+      nullptr, u"T", rt::Variant());
   EXPECT_TRUE(Same(trapped, B(true)));
 }
 
 TEST_F(StoredMacros, PlainLinesTakeTheWholeLineAndMessagesGoToTheHost) {
   StoreMacros({{u"Tell", Macro(u"<Action Name=\"MsgBox\"><Argument Name=\"Message\">Saved</Argument>"
                                u"<Argument Name=\"Title\">Notes</Argument></Action>" + Log(u"told"))}});
-  RunProcedure(session, u"Sub Go()\n  MacroRunner.RunSQL INSERT INTO Log (Msg) VALUES ('it''s: \"m7\"')\n"
+  RunProcedure(session,
+               u"Sub Go()\n  MacroRunner.RunSQL INSERT INTO Log (Msg) VALUES ('it''s: \"m7\"')\n"
                u"  If True Then MacroRunner.RunSQL INSERT INTO Log (Msg) _\n    VALUES ('ab')\n"
                u"  MacroRunner.RunSQL UPDATE Log SET Msg = \"m7\" WHERE Msg = 'ab'\n"
                u"  MacroRunner.OpenForm Orders\nEnd Sub",

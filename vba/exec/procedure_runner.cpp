@@ -156,7 +156,8 @@ void RunDeclarations(CallFrame& f, const Stmt& s, InterpreterScopes& run) {
     if (s.kind == StmtKind::Const) {
       const rt::Variant v = Evaluate(*d.value, run);
       if (slot) *slot = v;
-      else AssignTo(*d.target, v, run);
+      else
+        AssignTo(*d.target, v, run);
       continue;
     }
     if (s.kind == StmtKind::ReDim) {
@@ -196,7 +197,8 @@ void DebugPrint(InterpreterSession& session, const Stmt& s, InterpreterScopes& r
   log += text;
 }
 
-bool CaseMatches(const rt::Variant& v, const std::vector<CaseClause>& clauses, bool textCompare, InterpreterScopes& run) {
+bool CaseMatches(const rt::Variant& v, const std::vector<CaseClause>& clauses, bool textCompare,
+                 InterpreterScopes& run) {
   if (v.isNull()) return false;
   for (const CaseClause& c : clauses) {
     const rt::Variant a = Evaluate(*c.a, run);
@@ -323,9 +325,10 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
       std::optional<int64_t> stored;
       while (true) {
         if (level < 0) {
-          const double current = stored         ? static_cast<double>(*stored)
-                                 : longCounter() ? counter->long_()
-                                                 : rt::ToDouble(rt::Coalesce(ReadReference(*s.target, run), rt::Variant(int32_t{0})));
+          const double current =
+              stored          ? static_cast<double>(*stored)
+              : longCounter() ? counter->long_()
+                              : rt::ToDouble(rt::Coalesce(ReadReference(*s.target, run), rt::Variant(int32_t{0})));
           if (stepValue >= 0 ? current > limitValue : current < limitValue) break;
           ctx.limits->CountStep();
         }
@@ -623,7 +626,8 @@ std::shared_ptr<ModuleVariables> ModuleLevelOf(InterpreterScopes& s, const Modul
 
 // The slots of a new frame: the arguments (taken) in their parameters'
 // slots, the other slots at their initial values.
-void BindArguments(CallFrame& f, const Procedure& proc, std::span<rt::Variant> args, std::span<const bool> present, InterpreterScopes& run) {
+void BindArguments(CallFrame& f, const Procedure& proc, std::span<rt::Variant> args, std::span<const bool> present,
+                   InterpreterScopes& run) {
   size_t given = args.size();
   while (given > 0 && !present[given - 1]) --given;
   const bool paramArray = !proc.params.empty() && proc.params.back().paramArray;
@@ -655,7 +659,8 @@ void BindArguments(CallFrame& f, const Procedure& proc, std::span<rt::Variant> a
         else slots.push_back(ConvertToSlotType(args[j], p.type));
       } else {
         slots.push_back(proc.initialSlots[j]);
-        if (p.defaultValue) slots.back() = ConvertToSlotType(Evaluate(*p.defaultValue, run), p.type);
+        if (p.defaultValue)
+          slots.back() = ConvertToSlotType(Evaluate(*p.defaultValue, run), p.type);
         else if (p.optional) slots.back() = p.type.type == rt::VarType::Variant && !p.type.object ? rt::Missing() : proc.initialSlots[j];
         else rt::Raise(449, kInterpreterSource, u"Argument not optional: " + proc.name + u" needs " + p.upper);
       }
@@ -676,7 +681,8 @@ void BindArguments(CallFrame& f, const Procedure& proc, std::span<rt::Variant> a
       break;
     }
     if (j < given && present[j]) slot = ConvertToSlotType(args[j], p.type);
-    else if (p.defaultValue) slot = ConvertToSlotType(Evaluate(*p.defaultValue, run), p.type);
+    else if (p.defaultValue)
+      slot = ConvertToSlotType(Evaluate(*p.defaultValue, run), p.type);
     else if (p.optional) slot = p.type.type == rt::VarType::Variant && !p.type.object ? rt::Missing() : InitialValue(p.type);
     else
       rt::Raise(449, kInterpreterSource, u"Argument not optional: " + proc.name + u" needs " + p.upper);
@@ -881,12 +887,14 @@ bool HasProcedure(const ModuleImage& image, std::u16string_view name) {
 
 rt::Variant RunProcedureText(InterpreterScopes& run, const std::u16string& moduleText, const rt::ObjectPtr& form,
                              const std::u16string& name, const rt::Variant& arguments) {
-  return RunInModule(run, [&] { return ModuleImageOf(moduleText); }, form, name, arguments);
+  return RunInModule(
+      run, [&] { return ModuleImageOf(moduleText); }, form, name, arguments);
 }
 
 rt::Variant RunProcedureCode(InterpreterScopes& run, const ModuleCode& code, const rt::ObjectPtr& form,
                              const std::u16string& name, const rt::Variant& arguments) {
-  return RunInModule(run, [&] { return code.Image(); }, form, name, arguments);
+  return RunInModule(
+      run, [&] { return code.Image(); }, form, name, arguments);
 }
 
 bool ModuleHasProcedure(std::u16string_view moduleText, std::u16string_view name) {

@@ -40,7 +40,8 @@ void RuntimeDoCmd::OpenForm(const std::u16string& formName, int32_t, const std::
   }
   // A runtime form reads its rows from the database the session's code runs
   // against, not from the process's shared engine.
-  if (auto* runtime = dynamic_cast<RuntimeForm*>(held.get())) runtime->Database = session_.formSession.InterpreterDatabase;
+  if (auto* runtime = dynamic_cast<RuntimeForm*>(held.get()))
+    runtime->Database = session_.formSession.InterpreterDatabase;
   const rt::Variant form(held);
   rt::CallMember(form, u"OpenFlag", CallKind::Let, {rt::Variant(true)});
   if (!whereCondition.empty()) {

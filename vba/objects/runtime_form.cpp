@@ -113,7 +113,8 @@ namespace {
 // shared engine's when there is none; Nothing when neither is there.
 rt::Variant OpenRows(const std::weak_ptr<rt::Object>& database, const std::u16string& sql) {
   if (const rt::ObjectPtr db = database.lock())
-    return rt::CallMember(rt::Variant(db), u"OpenRecordset", CallKind::Method, {rt::Variant(sql), rt::Variant(int32_t{2})});
+    return rt::CallMember(rt::Variant(db), u"OpenRecordset", CallKind::Method,
+                          {rt::Variant(sql), rt::Variant(int32_t{2})});
   const std::shared_ptr<objects::DataEngine> engine = objects::EngineManager::GetSharedDataEngine();
   return engine ? engine->OpenRecordset(sql, 2) : rt::Variant::Nothing();
 }

@@ -62,6 +62,7 @@ std::shared_ptr<RuntimeForms> GetRuntimeForms(InterpreterSession& session);
 // The Value of the control controlName of the session's open form formName (names as
 // they stand, brackets included); Empty when the form or the control is not
 // there.
-rt::Variant GetFormControlValue(InterpreterSession& session, std::u16string_view formName, std::u16string_view controlName);
+rt::Variant GetFormControlValue(InterpreterSession& session, std::u16string_view formName,
+                                std::u16string_view controlName);
 
 }  // namespace vba
