@@ -564,7 +564,7 @@ void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& ta
 
 void SetLearnedLeafShortcut(bool on) {
   LearnedLeavesShortcut() = on;
-  storage::ForEachEngine([](storage::FileEngine& engine) {
+  storage::ForEachOpenEngine([](storage::FileEngine& engine) {
     if (auto* slot = storage::ExistingStateOf<FileTextKeySlot>(engine, storage::EngineStateKind::TextKeys)) {
       slot->learned.Clear();
     }

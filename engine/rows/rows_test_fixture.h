@@ -161,10 +161,11 @@ class TestDb {
     path = dir / "t.accdb";
     storage::testing::WriteFileBytes(path, file);
     db = std::make_unique<storage::testing::OpenDb>(path);
-    table = storage::CatalogReader::ParseTableDef(storage::EngineOf(db->no), db->pages, tdefPage, name);
+    table = storage::CatalogReader::ParseTableDef(db->Engine(), db->pages, tdefPage, name);
     table.Name = name;
   }
   int16_t no() const { return db->no; }
+  storage::FileEngine& Engine() const { return db->Engine(); }
   int32_t& pages() { return db->pages; }
   Bytes Read(int32_t page) { return db->Read(page); }
   Bytes ReadFile() { return storage::testing::ReadFileBytes(path); }

@@ -28,8 +28,8 @@ namespace {
 
 bool ValidFileNumber(int32_t f) { return f >= 1 && f <= kMaxFileNumber; }
 
-// The file's transaction when one is open, else null. The shared engine of
-// the numbers outside 1..kMaxFileNumber never has one.
+// The file's transaction when one is open, else null. An engine of no file
+// (number outside 1..kMaxFileNumber) never has one.
 JournalSlot* ActiveSlotOf(const FileEngine& file) {
   auto& slot = const_cast<JournalSlot&>(file.journal.slot);
   return ValidFileNumber(file.fileNumber) && slot.Active ? &slot : nullptr;

@@ -148,7 +148,7 @@ struct FileJournal {
 struct FileEngine;
 
 // Every function below takes the engine of the file it works on
-// (file_engine.h); the shared engine of the numbers outside 1..kMaxFileNumber
+// (file_engine.h); an engine of no file (number outside 1..kMaxFileNumber)
 // has no transaction.
 namespace PageWriter {
 

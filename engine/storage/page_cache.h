@@ -31,8 +31,8 @@ Bytes ReadPageBytes(FileEngine& file, int32_t totalPages, int32_t page);
 PageRef ReadPage(FileEngine& file, int32_t totalPages, int32_t page);
 }  // namespace CatalogReader
 
-// The cache of a file is its engine's (file_engine.h); the shared engine of
-// the numbers outside 1..kMaxFileNumber caches nothing.
+// The cache of a file is its engine's (file_engine.h); an engine of no file
+// (number outside 1..kMaxFileNumber) caches nothing.
 // True and a fresh copy of the page when the slot holds this file's page.
 bool ReadCachedPage(FileEngine& file, int32_t page, Bytes& data);
 // Copies a page of page::kPageSize bytes into its slot; other sizes and
