@@ -232,7 +232,7 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
   };
   const Bytes plain = testing::B({1, 0, 0xFF, 0xFE, 'h', 'i', 6, 0, 2, 0, 1, 0, 1});
   // Page B: slot 0 an overflow row, slot 1 deleted.
-  Bytes pb = storage::PageWriter::NewPageImage(1, db.tdefPage, 4096);
+  Bytes pb = storage::PageWriter::NewPageImage(1, db.tdefPage);
   std::memcpy(pb.data() + 4096 - plain.size(), plain.data(), plain.size());
   SetSlotWord(pb, 0, static_cast<uint16_t>(0x8000 | (4096 - plain.size())));
   SetSlotWord(pb, 1, static_cast<uint16_t>(0xC000 | (4096 - plain.size())));
@@ -240,7 +240,7 @@ TEST(Slots, ReadRowSlotFollowsOnePointer) {
   // Page A: 0 plain, 1 pointer to B/0, 2 pointer of 3 bytes, 3 pointer out of
   // the file, 4 pointer to a definition page, 5 pointer to a deleted row.
   std::vector<Bytes> rowsA = {plain, ptr(0, b), Bytes{0, 1, 2}, ptr(0, 900000), ptr(0, other), ptr(1, b)};
-  Bytes pa = storage::PageWriter::NewPageImage(1, db.tdefPage, 4096);
+  Bytes pa = storage::PageWriter::NewPageImage(1, db.tdefPage);
   int top = 4096;
   for (size_t i = 0; i < rowsA.size(); ++i) {
     top -= static_cast<int>(rowsA[i].size());

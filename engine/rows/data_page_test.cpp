@@ -22,7 +22,7 @@ namespace dp = storage::datapage;
 
 // A data page of the given slot words; row bytes are placed by the caller.
 Bytes PageWithSlots(std::initializer_list<uint16_t> words) {
-  Bytes page = storage::PageWriter::NewPageImage(storage::page::kTypeData, 7, 4096);
+  Bytes page = storage::PageWriter::NewPageImage(storage::page::kTypeData, 7);
   int i = 0;
   for (uint16_t w : words) SetSlotWord(page, i++, w);
   storage::PutLe16(page.data() + dp::kRowCountOffset, static_cast<uint32_t>(words.size()));
@@ -30,7 +30,7 @@ Bytes PageWithSlots(std::initializer_list<uint16_t> words) {
 }
 
 TEST(DataPage, FreshPageAndRowEnds) {
-  Bytes fresh = storage::PageWriter::NewPageImage(storage::page::kTypeData, 7, 4096);
+  Bytes fresh = storage::PageWriter::NewPageImage(storage::page::kTypeData, 7);
   EXPECT_EQ(storage::Le16(fresh.data() + dp::kFreeSpaceOffset), 4082);
   EXPECT_EQ(GetLowestRowStart(fresh, 0), 4096);
 
@@ -59,7 +59,7 @@ TEST(DataPage, RowEndsOfAllSlotsAgreeWithEachSlotsEnd) {
       {0, 4000, 0, 3900},                                  // zero words
   };
   for (const std::vector<uint16_t>& words : pages) {
-    Bytes page = storage::PageWriter::NewPageImage(storage::page::kTypeData, 7, 4096);
+    Bytes page = storage::PageWriter::NewPageImage(storage::page::kTypeData, 7);
     for (size_t i = 0; i < words.size(); ++i) SetSlotWord(page, static_cast<int32_t>(i), words[i]);
     const int32_t n = static_cast<int32_t>(words.size());
     storage::PutLe16(page.data() + dp::kRowCountOffset, static_cast<uint32_t>(n));

@@ -134,7 +134,7 @@ inline Bytes TableDefPage(const std::vector<Col>& cols, int32_t mapPage, int32_t
 inline Bytes MapPage() {
   namespace um = storage::usagemap;
   namespace dp = storage::datapage;
-  Bytes page = storage::PageWriter::NewPageImage(storage::page::kTypeData, 0, 4096);
+  Bytes page = storage::PageWriter::NewPageImage(storage::page::kTypeData, 0);
   const int len = 513;  // a window of 4064 pages from page 0
   int top = 4096;
   for (int r = 0; r < 2; ++r) {

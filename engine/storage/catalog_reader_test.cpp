@@ -186,9 +186,9 @@ TEST_F(CatalogReaderTest, PageCacheServesOwnFilesPagesAndCopies) {
   EXPECT_EQ(db->Read(5)[0], 2);
   InvalidatePageCache(db->Engine());
   EXPECT_EQ(db->Read(5)[0], 0xEE);
-  // A read of another page size goes to the file.
+  // A read from the file goes past the cache.
   sys::WriteAt(db->no, 5 * 4096, "\xEF", 1);
-  EXPECT_EQ(ReadPageFromFile(db->no, 10, 2048, u"test")[0], 0xEF);
+  EXPECT_EQ(ReadPageFromFile(db->Engine(), 5, u"test")[0], 0xEF);
   EXPECT_EQ(db->Read(5)[0], 0xEE);
   StoreCachedPage(db->Engine(), 5, Bytes(4095, 1));  // ignored
   EXPECT_EQ(db->Read(5)[0], 0xEE);

@@ -415,14 +415,12 @@ bool BeginAutoTransaction(FileEngine& file, int32_t& pageCount) {
   return true;
 }
 
-void JournalPageBeforeWrite(FileEngine& file, int32_t pageNumber, int32_t pageSize) {
-  constexpr char16_t kSource[] = u"PageWriter.JournalPageBeforeWrite";
+void JournalPageBeforeWrite(FileEngine& file, int32_t pageNumber) {
   JournalSlot* active = ActiveSlotOf(file);
   if (!active) return;
   JournalSlot& slot = *active;
   if (pageNumber < 0 || pageNumber >= slot.OriginalPageCount) return;
   if (slot.JournaledPages.count(pageNumber) || HoldsPage(slot, pageNumber)) return;
-  if (pageSize != page::kPageSize) Raise3034(kSource, u"Journal v2 currently supports " + Dec(page::kPageSize) + u"-byte pages only.");
   // The file still holds the original image: the record is made from it when
   // the transaction first writes the file (J2).
   slot.Unjournaled.push_back(pageNumber);

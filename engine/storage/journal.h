@@ -161,7 +161,7 @@ bool BeginAutoTransaction(FileEngine& file, int32_t& pageCount);
 // Notes a page below OriginalPageCount for the journal before its first
 // write; its original image is written to the journal when the transaction
 // first writes the file (spill or commit). Called by WritePageBytes.
-void JournalPageBeforeWrite(FileEngine& file, int32_t page, int32_t pageSize);
+void JournalPageBeforeWrite(FileEngine& file, int32_t page);
 // Takes a written page into the transaction's pending pages (and the page
 // cache); spills when they pass the bound. Called by WritePageBytes and
 // AllocateNewPage.

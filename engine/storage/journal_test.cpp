@@ -279,8 +279,6 @@ TEST_F(TransactionTest, RefusesBadRequestsWithTheirMessages) {
   EXPECT_TRUE(PageWriter::BeginAutoTransaction(db->Engine(), db->pages));
   EXPECT_FALSE(PageWriter::BeginAutoTransaction(db->Engine(), db->pages));  // joins
   ExpectError([&] { Begin(); }, rt::OnBase(3034), begin, u"A transaction is already active.");
-  ExpectError([&] { PageWriter::JournalPageBeforeWrite(db->Engine(), 5, 2048); }, rt::OnBase(3034),
-              u"PageWriter.JournalPageBeforeWrite", u"Journal v2 currently supports 4096-byte pages only.");
   // An engine of no file holds no transaction,
   // so a commit through it is refused and leaves the file's own one open.
   EXPECT_FALSE(IsTransactionActive(NoFileEngine()));

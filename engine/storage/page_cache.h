@@ -46,8 +46,8 @@ void InvalidatePageCache(FileEngine& file);
 // its cache.
 void ResetEngineCaches(FileEngine& file);
 
-// Reads page-size bytes at page * pageSize straight from the file (zeros past
-// its end), translating file errors with the given source.
-Bytes ReadPageFromFile(int16_t fileNumber, int32_t page, int32_t pageSize, std::u16string_view source);
+// Reads the page straight from the file, past the cache (zeros past its
+// end), translating file errors with the given source.
+Bytes ReadPageFromFile(const FileEngine& file, int32_t page, std::u16string_view source);
 
 }  // namespace storage
