@@ -209,7 +209,7 @@ void ForgetFitted(storage::FileEngine& engine) {
 }
 
 // The learned leaves kept with keys when they are the tables of the store's
-// file number; null for any other tables (which always learn in full).
+// file; null for any other tables (which always learn in full).
 LearnedLeaves* LearnedLeavesOf(IndexStore& store, const TextKeyState& keys) {
   if (!LearnedLeavesShortcut()) return nullptr;
   const int16_t fileNumber = store.FileNumber();
