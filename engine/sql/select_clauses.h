@@ -361,6 +361,14 @@ struct JoinClause {
 // without a name (a nested join).
 bool QualifierNamesSide(std::u16string_view qualifier, std::u16string_view name, std::u16string_view alias);
 
+// Whether the join, an INNER join over a nested join, may pass over the
+// rows of the nested join's first table whose key finds no partner on its
+// right side before the nested join pairs them: only where the nested
+// join's pairs follow from its key alone (no further ON conjunct, no RIGHT
+// join). The run does so where the key is a column of that table and the
+// right side, a local table no larger than it, is hashed.
+bool MayPassOverRowsWithoutPartner(const JoinClause& join);
+
 // Splits the FROM text at its last top-level join keyword (" INNER JOIN ",
 // " LEFT [OUTER] JOIN ", " RIGHT [OUTER] JOIN ", one blank on each side).
 // False when there is none or the right side has no ON.

@@ -368,6 +368,11 @@ void DescribeSource(const PlanNode& n, int depth, std::u16string& out, const Sav
       if (!j.RestCondition.empty()) line += u" AND " + j.RestCondition;
       line += j.ProbeRight && j.Type != u"RIGHT" ? u": hash of the right side, or its index probed per left row"
                                                   : u": hash of the right side";
+      // The partner check the run makes on the nested join's first table.
+      if (MayPassOverRowsWithoutPartner(j) && !j.LeftJoin->LeftName.empty() &&
+          QualifierNamesSide(j.LeftQualifier, j.LeftJoin->LeftName, j.LeftJoin->LeftAlias))
+        line += u"; where the right side is no larger than " + j.LeftJoin->LeftName + u", its rows whose " +
+                j.LeftColumn + u" finds no partner here are passed over before the nested join";
       AddLine(out, depth, line);
       for (const PlanNode& input : n.Inputs) DescribeSource(input, depth + 1, out, savedQueryPlan);
       return;

@@ -92,7 +92,9 @@ TEST(SelectPlanTree, ShowsTheIndexTheJoinOrderWhereConditionsAreDecidedAndTheSor
       {"SELECT Items.Id FROM (Items INNER JOIN Cats ON Items.Cat = Cats.CatId) INNER JOIN Cats AS c2 ON "
        "Items.Cat = c2.CatId",
        "Project: Items.Id\n"
-       "  INNERJoin ON Items.Cat = c2.CatId: hash of the right side, or its index probed per left row\n"
+       "  INNERJoin ON Items.Cat = c2.CatId: hash of the right side, or its index probed per left row; where the "
+       "right side is no larger than Items, its rows whose Cat finds no partner here are passed over before the "
+       "nested join\n"
        "    INNERJoin ON Items.Cat = Cats.CatId: hash of the right side, or its index probed per left row\n"
        "      Table Items: Scan\n"
        "      Table Cats: IndexLookup(CatId), else Scan\n"
@@ -100,7 +102,28 @@ TEST(SelectPlanTree, ShowsTheIndexTheJoinOrderWhereConditionsAreDecidedAndTheSor
       {"SELECT Items.Id, Cats.Label, c2.Label FROM (Items INNER JOIN Cats ON Items.Cat = Cats.CatId) INNER JOIN "
        "Cats AS c2 ON Items.Qty = c2.CatId",
        "Project: Items.Id, Cats.Label, c2.Label\n"
-       "  INNERJoin ON Items.Qty = c2.CatId: hash of the right side, or its index probed per left row\n"
+       "  INNERJoin ON Items.Qty = c2.CatId: hash of the right side, or its index probed per left row; where the "
+       "right side is no larger than Items, its rows whose Qty finds no partner here are passed over before the "
+       "nested join\n"
+       "    INNERJoin ON Items.Cat = Cats.CatId: hash of the right side, or its index probed per left row\n"
+       "      Table Items: Scan\n"
+       "      Table Cats: IndexLookup(CatId), else Scan\n"
+       "    Table Cats AS c2: IndexLookup(CatId), else Scan\n"},
+      // No partner check over a nested join whose pairs do not follow from
+      // its key alone, nor for a key of the nested join's second table.
+      {"SELECT Items.Id FROM (Items INNER JOIN Cats ON Items.Cat = Cats.CatId AND Cats.Label <> 'x') INNER JOIN "
+       "Cats AS c2 ON Items.Cat = c2.CatId",
+       "Project: Items.Id\n"
+       "  INNERJoin ON Items.Cat = c2.CatId: hash of the right side, or its index probed per left row\n"
+       "    INNERJoin ON Items.Cat = Cats.CatId AND Cats.Label <> 'x': hash of the right side, or its index probed "
+       "per left row\n"
+       "      Table Items: Scan\n"
+       "      Table Cats: IndexLookup(CatId), else Scan\n"
+       "    Table Cats AS c2: IndexLookup(CatId), else Scan\n"},
+      {"SELECT Items.Id FROM (Items INNER JOIN Cats ON Items.Cat = Cats.CatId) INNER JOIN Cats AS c2 ON "
+       "Cats.CatId = c2.CatId",
+       "Project: Items.Id\n"
+       "  INNERJoin ON Cats.CatId = c2.CatId: hash of the right side, or its index probed per left row\n"
        "    INNERJoin ON Items.Cat = Cats.CatId: hash of the right side, or its index probed per left row\n"
        "      Table Items: Scan\n"
        "      Table Cats: IndexLookup(CatId), else Scan\n"
