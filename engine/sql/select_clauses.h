@@ -424,19 +424,35 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
 // The select list of a statement without GROUP BY, made ready once for
 // source rows of descriptor d: each output column a copy of a source column
 // by position or a compiled tree, evaluated on a cursor over the source row.
-// ProjectSelectList computes a list that does not aggregate with it.
+// ProjectSelectList computes a list that does not aggregate with it. What
+// it reads of the list is kept with the list's reading against d's columns
+// (beside the plan's trees), so that a run of a kept plan over rows of the
+// same columns takes it as it stands.
 class RowProjection {
  public:
+  struct Column {
+    int32_t Source = -1;         // a copy: the source column
+    bool Last = false;           // a copy that no later item reads
+    bool Concatenation = false;  // a computed item joined with "&"
+    ExprTree Tree;               // a computed item's tree
+  };
+  // The list as read against d once: its output columns and descriptor.
+  struct Parts {
+    std::vector<Column> Columns;
+    storage::TableDescriptor Descriptor;  // the output columns, with d's settings
+    bool Applies = false;
+    bool RowOnly = true;
+  };
   RowProjection(const SelectSession& s, const SelectClauses& clauses, const storage::TableDescriptor& d);
 
   // False for a list with GROUP BY or an aggregate.
-  bool Applies() const { return applies_; }
+  bool Applies() const { return parts_ && parts_->Applies; }
   // True when no item reads more than the source row it is computed on.
-  bool RowOnly() const { return rowOnly_; }
+  bool RowOnly() const { return !parts_ || parts_->RowOnly; }
   // The result's descriptor for `rows` output rows.
   storage::TableDescriptor Descriptor(size_t rows) const;
-  // The same handed over: the projection keeps none after.
-  storage::TableDescriptor TakeDescriptor(size_t rows);
+  // The same (kept for callers that hand the projection over after).
+  storage::TableDescriptor TakeDescriptor(size_t rows) { return Descriptor(rows); }
   // The output row of the source row the cursor shows. copyOf(source, last)
   // gives a copied column's value from source column `source`; last: no
   // later item reads that column (it may be moved out). reset() is called
@@ -444,14 +460,14 @@ class RowProjection {
   template <class CopyOf, class Reset>
   objects::RowData Row(RowCursor& cursor, CopyOf&& copyOf, Reset&& reset) const {
     objects::RowData row;
-    row.reserve(columns_.size());
+    row.reserve(parts_->Columns.size());
     Emit(cursor, copyOf, reset, [&](auto&& value) { row.push_back(std::forward<decltype(value)>(value)); });
     return row;
   }
   // The same values handed to push(value) one by one, in column order.
   template <class CopyOf, class Reset, class Push>
   void Emit(RowCursor& cursor, CopyOf&& copyOf, Reset&& reset, Push&& push) const {
-    for (const Column& c : columns_) {
+    for (const Column& c : parts_->Columns) {
       if (c.Source >= 0) {
         push(copyOf(c.Source, c.Last));
         continue;
@@ -465,17 +481,9 @@ class RowProjection {
   }
 
  private:
-  struct Column {
-    int32_t Source = -1;         // a copy: the source column
-    bool Last = false;           // a copy that no later item reads
-    bool Concatenation = false;  // a computed item joined with "&"
-    ExprTree Tree;               // a computed item's tree
-  };
   const ExprContext& ctx_;
-  storage::TableDescriptor descriptor_;  // the output columns, with d's settings
-  std::vector<Column> columns_;
-  bool applies_ = false;
-  bool rowOnly_ = true;
+  std::shared_ptr<const void> keep_;  // the reading the parts belong to
+  const Parts* parts_ = nullptr;      // null with GROUP BY
 };
 
 // The columns of d (by position) that ProjectSelectList reads for the select
