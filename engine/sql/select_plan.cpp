@@ -8,6 +8,7 @@
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/querydefs.h"
+#include "engine/objects/result_rows.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/row_format.h"
 #include "engine/sql/expr_tree.h"
@@ -408,6 +409,21 @@ std::u16string WhereFilterIsChecked(const PlanNode& source) {
   return source.Accesses.empty() ? u" (" + read + u")" : u" (on the rows an index gives, else " + read + u")";
 }
 
+// How the sort of the result keeps its rows. Over the rows of one table
+// whose select list is made as they are read, without DISTINCT or TOP, the
+// result's own store is sorted, which past a bound of memory holds its rows
+// in a scratch file and sorts them in runs there.
+std::u16string SortHow(const SelectPlan& plan, const std::u16string& how) {
+  const SelectClauses& c = plan.Clauses;
+  const PlanNode& source = plan.Operators->Source;
+  const std::u16string list = rt::Trim(c.SelectList);
+  if (source.Op != PlanOp::Scan || !source.ProjectOnRead || c.Distinct || c.TopCount > 0 || list.empty() ||
+      list == u"*")
+    return how;
+  return u" (in memory, or in sorted runs on scratch files past " +
+         rt::IntToText(static_cast<int64_t>(objects::ResultRows::kSortedResidentBytes >> 20)) + u" MiB of rows)";
+}
+
 }  // namespace
 
 std::u16string DescribePlanTree(const SelectPlan& plan, const SavedQueryPlanFn& savedQueryPlan) {
@@ -428,7 +444,8 @@ std::u16string DescribePlanTree(const SelectPlan& plan, const SavedQueryPlanFn& 
       case PlanOp::Sort:
         // After a source sort the rows keep its order.
         AddLine(out, depth,
-                u"Sort: " + c.OrderByText + (plan.SourceOrder ? std::u16string(u" (the source sort's order)") : how));
+                u"Sort: " + c.OrderByText +
+                    (plan.SourceOrder ? std::u16string(u" (the source sort's order)") : SortHow(plan, how)));
         break;
       case PlanOp::Distinct: AddLine(out, depth, u"Distinct"); break;
       case PlanOp::Group:

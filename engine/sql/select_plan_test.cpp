@@ -59,7 +59,7 @@ TEST(SelectPlanTree, ShowsTheIndexTheJoinOrderWhereConditionsAreDecidedAndTheSor
       // A column without an index is scanned, the condition tested as each
       // row is read.
       {"SELECT Name FROM Items WHERE Cat = 1 ORDER BY Name DESC",
-       "Sort: Name DESC (in memory)\n"
+       "Sort: Name DESC (in memory, or in sorted runs on scratch files past 16 MiB of rows)\n"
        "  Project: Name\n"
        "    Filter: Cat = 1 (as each row is read)\n"
        "      Table Items: Scan\n"},
