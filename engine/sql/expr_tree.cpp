@@ -354,6 +354,22 @@ void CompileLookup(CondNode& n, std::u16string_view operand, const ExprContext& 
   n.LookupExpr = CompileRowExpr(operand, ctx);
 }
 
+// An IN list's numbers, looked up by a binary search of them: sorted once
+// where its items are read. None unless every item is a number.
+void SortItemNumbers(CondNode& n) {
+  n.ItemNumbers.clear();
+  for (const rt::Variant& item : n.Items) {
+    const std::optional<double> x = ComparedNumberOf(item);
+    if (!x || std::isnan(*x)) {
+      n.ItemNumbers.clear();
+      return;
+    }
+    n.ItemNumbers.push_back(*x);
+  }
+  std::sort(n.ItemNumbers.begin(), n.ItemNumbers.end());
+}
+
+
 CondTree CompileIn(const std::u16string& s, const ExprContext& ctx) {
   const KeywordHit hit = FindKeywordPair(s, u"NOT IN", u"IN");
   if (!hit.pos) return nullptr;
@@ -388,18 +404,7 @@ CondTree CompileIn(const std::u16string& s, const ExprContext& ctx) {
       break;
     }
   }
-  // Numbers are looked up by a binary search of them, sorted once here.
-  if (!n->ItemsError) {
-    for (const rt::Variant& item : n->Items) {
-      const std::optional<double> x = ComparedNumberOf(item);
-      if (!x || std::isnan(*x)) {
-        n->ItemNumbers.clear();
-        break;
-      }
-      n->ItemNumbers.push_back(*x);
-    }
-    std::sort(n->ItemNumbers.begin(), n->ItemNumbers.end());
-  }
+  if (!n->ItemsError) SortItemNumbers(*n);
   return n;
 }
 
@@ -1317,6 +1322,7 @@ struct NumberRebinder {
             return nullptr;
           }
         }
+        SortItemNumbers(*n);
         return n;
       case CondNode::Kind::Compare: {
         if (HoldsNumberOrText(c->LookupExpr)) return nullptr;

@@ -273,6 +273,11 @@ TEST(SelectPlanTree, TextsOfOneShapeEachGiveTheirOwnRows) {
       {"SELECT Id FROM Items WHERE Id = 3 OR Id IN (SELECT Id FROM Second)", {"2", "3"}},
       {"SELECT Id FROM Items WHERE Qty = 7.0", {"2"}},
       {"SELECT Id FROM Items WHERE Qty = 9.0", {"3"}},
+      // An IN list's numbers, through the index and without one.
+      {"SELECT Id FROM Items WHERE Qty IN (5, 9)", {"1", "3"}},
+      {"SELECT Id FROM Items WHERE Qty IN (7, 8)", {"2"}},
+      {"SELECT Id FROM Items WHERE Cat IN (2, 3)", {"2"}},
+      {"SELECT Id FROM Items WHERE Cat IN (1, 3)", {"1", "3"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SelectRows(*t.db, c.statement), c.rows) << c.statement;
   // The shape's plan serves a text whose table changed since as a new text would.
