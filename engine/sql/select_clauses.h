@@ -295,6 +295,9 @@ struct SelectPlan {
     rt::Variant Value;
   };
   std::optional<KeyEquality> Key;
+  // For the plan of a text of a known shape: where its WHERE tree holds the
+  // shape's numbers, which the next text of the shape writes its own into.
+  NumberSlots WhereSlots;
   // The tables and saved queries the plan names, as it was made against them.
   std::vector<DefinitionStamp> Reads;
 };

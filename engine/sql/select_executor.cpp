@@ -511,6 +511,7 @@ std::shared_ptr<SelectPlan> PlanOfShape(objects::Database& db, SelectShape& from
   if (!plan || plan.use_count() > 1) {
     plan = std::make_shared<SelectPlan>(first);
     plan->Compiled = NewCompiledTexts();
+    plan->WhereSlots = NumberSlots{};
     if (first.Compiled) ShareSelectList(*first.Compiled, *plan->Compiled);
   }
   // A text with a comment has no shape: only its line breaks and tabs
@@ -538,14 +539,23 @@ std::shared_ptr<SelectPlan> PlanOfShape(objects::Database& db, SelectShape& from
   ExprContext firstContext;
   firstContext.references = DatabaseReferenceStore(db);
   firstContext.compiled = first.Compiled;
-  CondTree now;
-  try {
-    now = RebindNumbers(CachedCondition(firstWhere, firstContext), from.FirstNumbers, shape.Literals, firstContext);
-  } catch (const rt::Error&) {
-    now = nullptr;  // the run raises what the text gets wrong
-  }
   ExprContext mine = firstContext;
   mine.compiled = plan->Compiled;
+  CondTree now;
+  try {
+    const CondTree firstTree = CachedCondition(firstWhere, firstContext);
+    // The plan's own tree takes the numbers where it holds them, while its
+    // trees are current (a store that moved on empties them); else the
+    // first text's tree is copied with them.
+    (void)SelectListSlot(mine);
+    if (plan->WhereSlots.Write(firstTree, shape.Literals, firstContext))
+      now = plan->WhereSlots.tree;
+    else
+      now = RebindNumbers(firstTree, from.FirstNumbers, shape.Literals, firstContext, &plan->WhereSlots);
+  } catch (const rt::Error&) {
+    now = nullptr;  // the run raises what the text gets wrong
+    plan->WhereSlots = NumberSlots{};
+  }
   if (now) ReplaceCompiledCondition(plan->Clauses.WhereText, where, std::move(now), mine);
   where.swap(plan->Clauses.WhereText);
 

@@ -248,8 +248,10 @@ std::shared_ptr<SelectPlan> KeptPlan(objects::Database& db, const std::string& s
 
 // Texts of one shape run one after another on the shape's plan with their
 // own numbers: each gives its own rows, whether it is new, comes again at
-// once or after another text, its number is a key, a range bound or in a
-// condition no index serves, or a subquery reads a saved query.
+// once or after another text, takes the plan another text of its shape
+// took last (its numbers written into that plan's tree), its number is a
+// key, a range bound, an IN item or in a condition no index serves, or a
+// subquery reads a saved query.
 TEST(SelectPlanTree, TextsOfOneShapeEachGiveTheirOwnRows) {
   PlanDb t;
   t.db->CreateQueryDef(rt::Variant(u"Second"), rt::Variant(u"SELECT Id FROM Items WHERE Id = 2"));
@@ -266,9 +268,11 @@ TEST(SelectPlanTree, TextsOfOneShapeEachGiveTheirOwnRows) {
       {"  SELECT Id, Name FROM Items WHERE Id = 1  ", {"1|a"}},
       {"SELECT Id FROM Items WHERE Qty BETWEEN 5 AND 7", {"1", "2"}},
       {"SELECT Id FROM Items WHERE Qty BETWEEN 8 AND 9", {"3"}},
+      {"SELECT Id FROM Items WHERE Qty BETWEEN 1 AND 5", {"1"}},
       {"SELECT Id FROM Items WHERE Cat = 1 AND Qty > 6", {"3"}},
       {"SELECT Id FROM Items WHERE Cat = 2 AND Qty > 6", {"2"}},
       {"SELECT Id FROM Items WHERE Cat = 1 AND Qty > 4", {"1", "3"}},
+      {"SELECT Id FROM Items WHERE Cat = 2 AND Qty > 8", {}},
       {"SELECT Id FROM Items WHERE Id = 1 OR Id IN (SELECT Id FROM Second)", {"1", "2"}},
       {"SELECT Id FROM Items WHERE Id = 3 OR Id IN (SELECT Id FROM Second)", {"2", "3"}},
       {"SELECT Id FROM Items WHERE Qty = 7.0", {"2"}},
@@ -278,6 +282,8 @@ TEST(SelectPlanTree, TextsOfOneShapeEachGiveTheirOwnRows) {
       {"SELECT Id FROM Items WHERE Qty IN (7, 8)", {"2"}},
       {"SELECT Id FROM Items WHERE Cat IN (2, 3)", {"2"}},
       {"SELECT Id FROM Items WHERE Cat IN (1, 3)", {"1", "3"}},
+      {"SELECT Id FROM Items WHERE Cat IN (3, 2)", {"2"}},
+      {"SELECT Id FROM Items WHERE Qty IN (9, 7)", {"2", "3"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SelectRows(*t.db, c.statement), c.rows) << c.statement;
   // The shape's plan serves a text whose table changed since as a new text would.
