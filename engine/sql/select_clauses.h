@@ -108,8 +108,10 @@ std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDe
 std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16string_view condition,
                                              const std::u16string& name, const std::u16string& alias);
 // The same for the equality already read: the column and the literal's value.
+// Without `describe` the rows' Descriptor is left empty, for a caller that
+// reads them against the table's own descriptor.
 std::optional<SelectRows> RowsForKeyValue(objects::TableDef& table, const std::u16string& column,
-                                          const rt::Variant& value);
+                                          const rt::Variant& value, bool describe = true);
 
 // The stored rows single-column index lookups give for the items of an IN
 // list of literals that the condition, or one of its parts joined by AND at
@@ -467,6 +469,12 @@ class RowProjection {
     Emit(cursor, copyOf, reset, [&](auto&& value) { row.push_back(std::forward<decltype(value)>(value)); });
     return row;
   }
+  // The output rows of rows[i] for each i of `positions` (every row when
+  // null), in that order, appended to out; the cursor walks `rows`. Each
+  // source row is read no more once its output row is made (its values
+  // may be moved out, and it is emptied).
+  void ProjectRows(SelectRowCursor& cursor, objects::RowList& rows, const std::vector<size_t>* positions,
+                   objects::RowList& out) const;
   // The same values handed to push(value) one by one, in column order.
   template <class CopyOf, class Reset, class Push>
   void Emit(RowCursor& cursor, CopyOf&& copyOf, Reset&& reset, Push&& push) const {

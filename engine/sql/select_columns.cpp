@@ -927,6 +927,26 @@ RowProjection::RowProjection(const SelectSession& s, const SelectClauses& clause
   keep_ = std::move(resolved);
 }
 
+void RowProjection::ProjectRows(SelectRowCursor& cursor, objects::RowList& rows, const std::vector<size_t>* positions,
+                                objects::RowList& out) const {
+  const size_t n = positions ? positions->size() : rows.size();
+  out.reserve(out.size() + n);
+  for (size_t k = 0; k < n; ++k) {
+    ctx_.CheckStop();
+    const size_t i = positions ? (*positions)[k] : k;
+    objects::RowData& source = rows[i];
+    cursor.MoveTo(i);
+    out.push_back(Row(
+        cursor,
+        [&](int32_t at, bool last) {
+          rt::Variant& v = source[static_cast<size_t>(at)];
+          return last ? std::move(v) : v;
+        },
+        [&] { cursor.MoveTo(i); }));
+    objects::RowData().swap(source);
+  }
+}
+
 storage::TableDescriptor RowProjection::Descriptor(size_t rows) const {
   storage::TableDescriptor d = parts_->Descriptor;
   d.RowCount = static_cast<int32_t>(rows);
@@ -942,21 +962,8 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
       // its output row is made.
       SelectRows out;
       out.Descriptor = projection.TakeDescriptor(rows.Rows->size());
-      out.Rows->reserve(rows.Rows->size());
       SelectRowCursor cursor(d, *rows.Rows);
-      for (size_t i = 0; i < rows.Rows->size(); ++i) {
-        s.ctx.CheckStop();
-        objects::RowData& source = (*rows.Rows)[i];
-        cursor.MoveTo(i);
-        out.Rows->push_back(projection.Row(
-            cursor,
-            [&](int32_t at, bool last) {
-              rt::Variant& v = source[static_cast<size_t>(at)];
-              return last ? std::move(v) : v;
-            },
-            [&] { cursor.MoveTo(i); }));
-        objects::RowData().swap(source);
-      }
+      projection.ProjectRows(cursor, *rows.Rows, nullptr, *out.Rows);
       return out;
     }
   }
