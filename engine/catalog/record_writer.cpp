@@ -521,8 +521,7 @@ bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, 
     ReleaseLongValues(file, totalPages, table, oldRow, nullptr);
 
     buf = ReadPage(file, totalPages, page);  // the release may have written pages
-    KeptRows kept = CollectPageRows(buf, table, slot, -1, nullptr);
-    PlaceKeptRows(buf, kept);
+    RemovePageRow(buf, table, slot);
     storage::PageWriter::WritePageBytes(file, totalPages, page, buf);
 
     if (other.row >= 0 && other.page >= 1 && other.page < totalPages && !(other.page == page && other.row == slot)) {
@@ -578,8 +577,7 @@ void RemoveRowFromPage(storage::FileEngine& file, int32_t& totalPages, const Tab
   if (buf[0] != storage::page::kTypeData || row >= SlotCount(buf)) return;
   if ((SlotWord(buf, row) & dp::kSlotDeleted) == dp::kSlotDeleted) return;
   RefuseDamagedPage(buf, page, u"RecordWriter.RemoveRowFromPage");
-  KeptRows kept = CollectPageRows(buf, table, row, -1, nullptr);
-  PlaceKeptRows(buf, kept);
+  RemovePageRow(buf, table, row);
   storage::PageWriter::WritePageBytes(file, totalPages, page, buf);
 }
 

@@ -99,6 +99,18 @@ bool KeptRowsFit(const Bytes& page, const KeptRows& kept);
 // without bytes deleted and sets the free space. The row count is unchanged.
 void PlaceKeptRows(Bytes& page, const KeptRows& kept);
 
+// Removes the row of one live slot in place when the page is laid out as a
+// rebuild leaves it (slot starts falling with the slot number, every run of
+// slots sharing a start holding one live row, none of them inside the slot
+// table): the rows below it move up by its length, the freed bytes are
+// zeroed and the slot is marked deleted, as PlaceKeptRows would place them
+// except that rows keep any padding they carry. False, with the page as it
+// was, for any other layout: the caller then rebuilds the page.
+bool RemoveRowInPlace(Bytes& page, int32_t slot);
+// Removes the row of one slot from the page image: in place where the layout
+// allows, else by rebuilding the page without it.
+void RemovePageRow(Bytes& page, const storage::TableDescriptor& table, int32_t slot);
+
 // Free space for a slot count and a lowest row start, never negative.
 int32_t FreeSpaceFor(int32_t slotCount, int32_t lowestStart);
 
