@@ -510,7 +510,10 @@ bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, 
       }
     }
 
-    const Bytes oldRow = ReadRowSlot(file, totalPages, page, slot);
+    // A pointer slot's row lies on another page; any other row is on this one.
+    const Bytes oldRow = flags == dp::kSlotPointer ? ReadRowSlot(file, totalPages, page, slot)
+                         : e > s                   ? Bytes(buf.begin() + s, buf.begin() + e)
+                                                   : Bytes();
     // The removed row's values let the index upkeep find its entries by key.
     std::optional<std::vector<rt::Variant>> oldValues;
     if (!oldRow.empty()) {
@@ -518,9 +521,9 @@ bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, 
       rt::Step(ignored, [&] { oldValues = RowDecoder::CrackJet4Row(file, totalPages, oldRow, table); });
     }
     const std::vector<rt::Variant>* oldValuesPtr = oldValues ? &*oldValues : nullptr;
+    const uint64_t changesBefore = file.changes;
     ReleaseLongValues(file, totalPages, table, oldRow, nullptr);
-
-    buf = ReadPage(file, totalPages, page);  // the release may have written pages
+    if (file.changes != changesBefore) buf = ReadPage(file, totalPages, page);  // the release wrote pages
     RemovePageRow(buf, table, slot);
     storage::PageWriter::WritePageBytes(file, totalPages, page, buf);
 

@@ -502,9 +502,39 @@ bool RemoveEntryRunInPlace(Bytes& page, const IndexPageEntries& entries, int32_t
   const int32_t count = entries.Count();
   if (from < 0 || after > count || from >= after) return false;
   if (from == 0 && entries.Prefix() > 0) return false;
-  int32_t to = ClearMarksFrom(page, entries, from);
-  if (after < count) to = MoveEntriesDown(page, entries, after, count, to);
-  FinishRemoval(page, capacity, to);
+  // The end marks: those up to the run's start stay (offset 0 ends nothing),
+  // those of the entries after the run move down by its length a word at a
+  // time, every other one is cleared, as ClearMarksFrom and MoveEntriesDown
+  // leave them.
+  const int32_t keptEnd = entries.Start(from), removedEnd = entries.Start(after), used = entries.Used();
+  const int32_t shift = removedEnd - keptEnd;
+  constexpr int kWords = (kBitmaskSize + 7) / 8;
+  uint64_t marks[kWords] = {};
+  uint8_t* mask = page.data() + kBitmaskOffset;
+  std::memcpy(marks, mask, kBitmaskSize);
+  // Bits up to and including bit b of a word.
+  const auto upTo = [](int32_t b) { return b % 64 == 63 ? ~uint64_t{0} : (uint64_t{2} << (b % 64)) - 1; };
+  const int lowWord = keptEnd / 64, removedWord = removedEnd / 64, highWord = used / 64;
+  // The marks of the entries after the run: bits removedEnd < p <= used.
+  uint64_t moved[kWords] = {};
+  for (int w = removedWord; w <= highWord; ++w) moved[w] = marks[w];
+  moved[removedWord] &= ~upTo(removedEnd);
+  moved[highWord] &= upTo(used);
+  const uint64_t kept = marks[lowWord] & upTo(keptEnd);
+  const int q = shift / 64, r = shift % 64;
+  for (int w = lowWord; w < kWords; ++w) {
+    uint64_t down = 0;
+    if (w + q <= highWord) {
+      down = moved[w + q] >> r;
+      if (r != 0 && w + q + 1 <= highWord) down |= moved[w + q + 1] << (64 - r);
+    }
+    marks[w] = (w == lowWord ? kept : 0) | down;
+  }
+  marks[0] &= ~uint64_t{1};  // offset 0 ends nothing
+  std::memcpy(mask, marks, kBitmaskSize);
+  uint8_t* area = page.data() + kEntryAreaOffset;
+  if (used > removedEnd) std::memmove(area + keptEnd, area + removedEnd, static_cast<size_t>(used - removedEnd));
+  FinishRemoval(page, capacity, used - shift);
   return true;
 }
 
