@@ -158,6 +158,14 @@ TEST(DataPage, RowRemovedInPlaceAsARebuildWould) {
     SetSlotWord(page, i, static_cast<uint16_t>((i == 4 ? 0x8000 : i == 5 ? 0x4000 : 0) | top));
   }
   PlaceKeptRows(page, CollectPageRows(page, t, -1, -1, nullptr));
+  EXPECT_EQ(storage::SlotTableDamage(page, 9), u"");
+  for (int32_t slot = 0; slot < 7; ++slot) {
+    const RebuiltPageLayout layout = ReadRebuiltPageLayout(page, slot);
+    ASSERT_TRUE(layout.holds) << "slot " << slot;
+    EXPECT_EQ(layout.start, SlotWord(page, slot) & dp::kSlotOffsetMask);
+    EXPECT_EQ(layout.end, GetRowEnd(page, 7, slot, layout.start)) << "slot " << slot;
+    EXPECT_EQ(layout.lowest, GetLowestRowStart(page, 7));
+  }
   for (int32_t slot : {1, 2, 4, 5, 6}) {
     Bytes rebuilt = page, inPlace = page;
     PlaceKeptRows(rebuilt, CollectPageRows(rebuilt, t, slot, -1, nullptr));
@@ -183,6 +191,7 @@ TEST(DataPage, RowRemovedInPlaceAsARebuildWould) {
   SetSlotWord(owning, 1, static_cast<uint16_t>(0xC000 | s1));
   SetSlotWord(inside, 3, static_cast<uint16_t>(0xC000 | 20));
   for (Bytes* odd : {&swapped, &owning, &inside}) {
+    EXPECT_FALSE(ReadRebuiltPageLayout(*odd, 6).holds);
     const Bytes before = *odd;
     EXPECT_FALSE(RemoveRowInPlace(*odd, 6));
     EXPECT_EQ(*odd, before);
