@@ -482,6 +482,18 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
   return true;
 }
 
+// The leaves a rebuild wrote after calibrating the leaf it rebuilt, with the
+// new entry (or null), noted for the text key tables.
+void NoteLeavesRebuilt(IndexStore& store, const KeyRequest& r, std::span<const Bytes> leaves, const Bytes* entry,
+                       const RowValues* values) {
+  std::vector<const Bytes*> pointers;
+  pointers.reserve(leaves.size());
+  for (const Bytes& b : leaves) pointers.push_back(&b);
+  std::span<const rt::Variant> v;
+  if (values != nullptr) v = *values;
+  NoteTextKeyLeavesRebuilt(store, r.table, pointers, r.columns, r.flags, r.count, entry, v);
+}
+
 // Rebuilds leaf t with the change applied; splits it when it no longer fits.
 void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std::vector<int32_t>& path, int32_t t,
                  int32_t operation, const RowValues* newValues, int32_t newPage, int16_t newRow, int32_t oldPage,
@@ -516,7 +528,8 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
   // not compare greater, as an insertion sort would place it.
   if (!std::is_sorted(kept.begin(), kept.end(), less)) std::stable_sort(kept.begin(), kept.end(), less);
   Bytes key;
-  if (addsNew && EncodeRowKey(r, newValues, newPage, newRow, key)) {
+  const bool keyed = addsNew && EncodeRowKey(r, newValues, newPage, newRow, key);
+  if (keyed) {
     const auto at = kept.insert(std::upper_bound(kept.begin(), kept.end(), EntryView(key), less), EntryView(key));
     if (refuseEqualKey) {
       const std::optional<EntryView> before = at != kept.begin() ? std::optional<EntryView>(*(at - 1)) : std::nullopt;
@@ -533,12 +546,15 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
     for (EntryView e : kept) {
       if (static_cast<int64_t>(e.size()) > kEntryAreaSize) RaiseEntryTooLarge(t, static_cast<int64_t>(e.size()));
     }
-    SplitLeafIndexPage(store, r.table, root, path, t, page, kept);
+    std::vector<Bytes> leaves;
+    SplitLeafIndexPage(store, r.table, root, path, t, page, kept, addsNew ? &leaves : nullptr);
+    if (addsNew) NoteLeavesRebuilt(store, r, leaves, keyed ? &key : nullptr, newValues);
     return;
   }
   const int32_t used = LayIndexPageEntries(page, kept, 0, n - 1, prefix);
   storage::PutLe16(page.data() + kFreeSpaceOffset, static_cast<uint32_t>(std::max(0, capacity - used)));
   store.WritePage(t, page);
+  if (addsNew) NoteLeavesRebuilt(store, r, std::span<const Bytes>(&page, 1), keyed ? &key : nullptr, newValues);
 }
 
 }  // namespace
@@ -561,7 +577,8 @@ bool LeafEntriesAtLeastFive(IndexStore& store, int32_t page, const storage::Page
 }
 
 void SplitLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,
-                        const std::vector<int32_t>& path, int32_t t, Bytes& page, std::span<const EntryView> entries) {
+                        const std::vector<int32_t>& path, int32_t t, Bytes& page, std::span<const EntryView> entries,
+                        std::vector<Bytes>* leaves) {
   const int32_t total = store.TotalPages();
   const std::vector<Run> runs = PartitionLeaf(entries);
   const size_t k = runs.size();
@@ -589,6 +606,7 @@ void SplitLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table
     if (g + 1 < k) pieces.separators.push_back(EntryKeyPart(entries[runs[g].last]));
   }
   for (size_t g = 0; g < k; ++g) store.WritePage(pieces.pages[g], buffers[g]);
+  if (leaves != nullptr) *leaves = std::move(buffers);
 
   if (isRoot) {
     EntryList rootEntries;

@@ -6,20 +6,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/index/index_page_format.h"
 #include "engine/index/real_index.h"
-#include "engine/index/row_scan.h"
 #include "engine/rows/row_format.h"
+#include "engine/rows/table_cursor.h"
 #include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_format.h"
-#include "engine/storage/row_locator.h"
 #include "engine/storage/tdef_format.h"
 
 namespace idx {
@@ -160,15 +161,22 @@ void LearnFromEntry(TextKeyState& k, const Bytes& e, int32_t o, const std::u16st
 // that gains an entry whose own lesson is what the tables already hold is
 // learned from too. Only leaves without an entry of a row being written are
 // kept, and only when every row they point to was read.
+// A leaf whose every entry, on its own, teaches the tables nothing is marked
+// agreeing: any part of its entries teaches nothing either, so the leaves a
+// rebuild or a split makes of it (with a new entry that agrees as well) are
+// kept without reading their rows.
 struct LearnedLeaves {
   static constexpr size_t kMaxHashes = size_t{1} << 17;
-  std::unordered_set<uint64_t> hashes;
+  std::unordered_map<uint64_t, bool> hashes;  // hash -> agreeing
   TextKeyState tables;       // the tables the hashes hold for
   bool lastLearned = false;  // the last leaf calibrated teaches nothing more
+  // Every entry of the last leaf calibrated, those of the rows being written
+  // aside, teaches nothing on its own.
+  bool lastAgreeing = false;
   storage::PageRef largeLeaf;  // a shared leaf image of more entries than are learned from
   void Clear() {
     hashes.clear();
-    lastLearned = false;
+    lastLearned = lastAgreeing = false;
     largeLeaf = nullptr;
   }
   // Forgets every hash when the tables are not those they were kept for.
@@ -177,9 +185,9 @@ struct LearnedLeaves {
     Clear();
     tables = keys;
   }
-  void Keep(uint64_t hash) {
+  void Keep(uint64_t hash, bool agreeing) {
     if (hashes.size() >= kMaxHashes) hashes.clear();
-    hashes.insert(hash);
+    hashes[hash] = agreeing;
   }
 };
 
@@ -228,10 +236,15 @@ uint64_t LeafHash(const Bytes& leaf, const storage::TableDescriptor& table, std:
     h = (h ^ v) * kMultiplier;
     h ^= h >> 32;
   };
+  // The links to the neighbouring leaves (bytes 12..19, one 8-byte word
+  // from byte 8) teach nothing: a neighbour's split changes them alone.
+  static_assert(page::kPrevPageOffset == 12 && page::kNextPageOffset == 16);
   const size_t words = leaf.size() / 8;
   for (size_t i = 0; i < words; ++i) {
     uint64_t w;
     std::memcpy(&w, leaf.data() + 8 * i, 8);
+    if (i == 1) w &= 0xFFFFFFFFull;
+    else if (i == 2) w &= ~0xFFFFFFFFull;
     mix(w);
   }
   for (size_t i = 8 * words; i < leaf.size(); ++i) mix(leaf[i]);
@@ -306,8 +319,13 @@ bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
                std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
                std::span<const RowPointer> rowsBeingWritten, bool* tooLarge = nullptr) {
   LearnedLeaves* learned = leafPage != nullptr ? LearnedLeavesOf(store, keys) : nullptr;
-  if (learned) learned->lastLearned = true;  // until a step below finds otherwise
-  if (entryCount != kCountFromPage && (entryCount == 0 || entryCount > kMaxLearningEntries)) return false;
+  // Until a step below finds otherwise: a leaf of this index teaches nothing.
+  if (learned) learned->lastLearned = learned->lastAgreeing = true;
+  if (entryCount != kCountFromPage && (entryCount == 0 || entryCount > kMaxLearningEntries)) {
+    // The leaves split from a leaf too large to learn from may teach.
+    if (learned && entryCount != 0) learned->lastAgreeing = false;
+    return false;
+  }
   const bool catalog = table.TdefPage == kSystemCatalogPage;
   // Once the file's catalog taught the codes, other tables of the file do not.
   if (keys.CatalogLearned && !catalog) return false;
@@ -321,15 +339,16 @@ bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
   if (entryCount == kCountFromPage) {
     entryCount = CountIndexPageEntries(*leafPage, kMaxLearningEntries + 1);
     if (tooLarge != nullptr) *tooLarge = entryCount > kMaxLearningEntries;
+    if (entryCount > kMaxLearningEntries && learned) learned->lastAgreeing = false;
     if (entryCount == 0 || entryCount > kMaxLearningEntries) return false;
   }
 
   uint64_t hash = 0;
   if (learned) {
     learned->Follow(keys);
-    learned->lastLearned = false;
+    learned->lastLearned = learned->lastAgreeing = false;
     hash = LeafHash(*leafPage, table, keyColumnNumbers, ascendingFlags, keyColumnCount);
-    if (learned->hashes.count(hash) != 0) {
+    if (const auto known = learned->hashes.find(hash); known != learned->hashes.end()) {
       bool points = false;
       if (!rowsBeingWritten.empty()) {
         const IndexPageView stored(*leafPage);
@@ -337,6 +356,7 @@ bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
       }
       if (!points) {
         learned->lastLearned = true;
+        learned->lastAgreeing = known->second;
         return false;
       }
     }
@@ -354,7 +374,8 @@ bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
   const EntryList& entries = *given;
 
   // Only the rows the entries point to can teach anything, so only those are
-  // read (in scan order), and never the row being written (C1).
+  // read (in scan order), and of them only the text column; never the row
+  // being written (C1).
   bool skipped = false;
   std::vector<std::pair<int32_t, int32_t>> slots;
   for (const Bytes& e : entries) {
@@ -364,35 +385,43 @@ bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
     if (IsRowBeingWritten(rowsBeingWritten, page, e[L - 1])) skipped = true;
     else slots.emplace_back(page, e[L - 1]);
   }
-  TableRows rows;
-  std::vector<std::u16string> locators;
+  struct RowText {
+    rows::RowPlace at;
+    rt::Variant text;
+  };
+  std::vector<RowText> texts;
   try {
-    rows = ReadTableRowsAt(store, table, slots, locators);
+    rows::TableCursor cursor(store, table, slots);
+    while (cursor.Next()) {
+      if (textPosition >= cursor.ColumnCount()) continue;
+      texts.push_back(RowText{cursor.Place(), cursor.TakeValue(textPosition)});
+    }
   } catch (const rt::Error&) {
     return false;
   }
   const TextKeyState before = keys;
   if (catalog) keys.CatalogLearned = true;
 
-  for (size_t r = 0; r < rows.size() && r < locators.size(); ++r) {
-    const storage::RowLocator at = storage::RowLocatorOf(locators[r], u"TextKeyCalibration");
-    const int32_t page = at.page, slot = at.slot;
+  // Whether every entry so far left the tables as they were.
+  bool agreeing = keys == before;
+  for (const RowText& row : texts) {
+    const int32_t page = row.at.page, slot = row.at.slot;
     if (IsRowBeingWritten(rowsBeingWritten, page, slot)) continue;
-    const std::vector<rt::Variant>& values = rows[r];
-    if (static_cast<size_t>(textPosition) >= values.size()) continue;
     for (const Bytes& e : entries) {
       const int32_t L = static_cast<int32_t>(e.size());
       if (L <= textOffset + 6) continue;
       if (65536 * e[L - 4] + 256 * e[L - 3] + e[L - 2] != page || e[L - 1] != slot) continue;
-      LearnFromRow(keys, e, textOffset, values[textPosition]);
+      LearnFromRow(keys, e, textOffset, row.text);
       break;
     }
+    agreeing = agreeing && keys == before;
   }
   const bool changed = !(keys == before);
   if (learned) {
     if (changed) learned->Follow(keys);
+    learned->lastAgreeing = agreeing;
     if (!skipped) {
-      learned->Keep(hash);
+      learned->Keep(hash, agreeing);
       learned->lastLearned = true;
     }
   }
@@ -530,6 +559,38 @@ bool CalibrateTextKeyTablesFromImage(IndexStore& store, const storage::TableDesc
 
 namespace idx {
 
+namespace {
+
+// Whether the entry put into a leaf (entry: null for none) teaches the tables
+// nothing once its row holds rowValues; false for a value whose stored text
+// is not the value itself. textPosition and textOffset as
+// FindLearnedTextColumn gives them.
+bool EntryAgrees(const TextKeyState& keys, const Bytes* entry, std::span<const rt::Variant> rowValues,
+                 int32_t textPosition, int32_t textOffset) {
+  if (entry == nullptr) return true;
+  if (static_cast<size_t>(textPosition) >= rowValues.size()) return false;
+  const rt::Variant& value = rowValues[textPosition];
+  if (!rt::IsNullOrEmpty(value) && !value.isString()) return false;
+  if (static_cast<int32_t>(entry->size()) <= textOffset + 6) return true;
+  TextKeyState lesson = keys;
+  LearnFromRow(lesson, *entry, textOffset, value);
+  return lesson == keys;
+}
+
+// The learned leaves of the store's file when the last leaf calibrated taught
+// nothing more (agreeing: when every entry of it agreed) and the tables are
+// still those; the marks of that leaf are used up. Null otherwise.
+LearnedLeaves* LeavesAfterCalibration(IndexStore& store, const storage::TableDescriptor& table, bool agreeing) {
+  TextKeyState& keys = store.TextKeys();
+  LearnedLeaves* learned = LearnedLeavesOf(store, keys);
+  if (learned == nullptr || (keys.CatalogLearned && table.TdefPage != kSystemCatalogPage)) return nullptr;
+  const bool before = agreeing ? learned->lastAgreeing : learned->lastLearned;
+  learned->lastLearned = learned->lastAgreeing = false;
+  return before && keys == learned->tables ? learned : nullptr;
+}
+
+}  // namespace
+
 void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
                            size_t entryCount, std::span<const int16_t> keyColumnNumbers,
                            std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount, const Bytes& entry,
@@ -537,29 +598,35 @@ void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& ta
   // A leaf of more entries than are learned from needs no note.
   if (entryCount > kMaxLearningEntries) return;
   try {
-    TextKeyState& keys = store.TextKeys();
-    LearnedLeaves* learned = LearnedLeavesOf(store, keys);
-    if (learned == nullptr || (keys.CatalogLearned && table.TdefPage != kSystemCatalogPage)) return;
-    const bool before = learned->lastLearned;
-    learned->lastLearned = false;
-    if (!before || !(keys == learned->tables)) return;
+    LearnedLeaves* learned = LearnedLeavesOf(store, store.TextKeys());
+    const bool agreeing = learned != nullptr && learned->lastAgreeing;
+    learned = LeavesAfterCalibration(store, table, false);
+    if (learned == nullptr) return;
     int32_t textPosition = -1;
     int32_t textOffset = 0;
     if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset) ||
-        static_cast<size_t>(textPosition) >= rowValues.size())
+        !EntryAgrees(learned->tables, &entry, rowValues, textPosition, textOffset))
       return;
-    // What the new entry would teach once its row is stored; the stored text is
-    // the value itself only for a text value.
-    const rt::Variant& value = rowValues[textPosition];
-    if (!rt::IsNullOrEmpty(value) && !value.isString()) return;
-    if (static_cast<int32_t>(entry.size()) > textOffset + 6) {
-      TextKeyState lesson = keys;
-      LearnFromRow(lesson, entry, textOffset, value);
-      if (!(lesson == keys)) return;
-    }
-    learned->Keep(LeafHash(leafPage, table, keyColumnNumbers, ascendingFlags, keyColumnCount));
+    learned->Keep(LeafHash(leafPage, table, keyColumnNumbers, ascendingFlags, keyColumnCount), agreeing);
   } catch (const rt::Error&) {
   }
+}
+
+void NoteTextKeyLeavesRebuilt(IndexStore& store, const storage::TableDescriptor& table,
+                              std::span<const Bytes* const> leaves, std::span<const int16_t> keyColumnNumbers,
+                              std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount, const Bytes* entry,
+                              std::span<const rt::Variant> rowValues) {
+  rt::IgnoreErrors(u"a leaf left unnoted is learned from at its next change", [&] {
+    LearnedLeaves* learned = LeavesAfterCalibration(store, table, true);
+    if (learned == nullptr) return;
+    int32_t textPosition = -1;
+    int32_t textOffset = 0;
+    if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset) ||
+        !EntryAgrees(learned->tables, entry, rowValues, textPosition, textOffset))
+      return;
+    for (const Bytes* leaf : leaves)
+      learned->Keep(LeafHash(*leaf, table, keyColumnNumbers, ascendingFlags, keyColumnCount), true);
+  });
 }
 
 void SetLearnedLeafShortcut(bool on) {

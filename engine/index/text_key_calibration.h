@@ -89,6 +89,18 @@ void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& ta
                            size_t entryCount, std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
                            int32_t keyColumnCount, const Bytes& entry, std::span<const rt::Variant> rowValues);
 
+// After a leaf was rebuilt in place or split into leaves (leaves: each one
+// as written, holding entries of the leaf calibrated last, those of the rows
+// being written left out, and perhaps the new entry, entry, whose row holds
+// rowValues; entry null for none): keeps each one as learned from when every
+// entry of the leaf calibrated, and the new one, teaches the tables nothing
+// on its own, so that the next change of those leaves reads no rows. The
+// file's tables only; never raises.
+void NoteTextKeyLeavesRebuilt(IndexStore& store, const storage::TableDescriptor& table,
+                              std::span<const Bytes* const> leaves, std::span<const int16_t> keyColumnNumbers,
+                              std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount, const Bytes* entry,
+                              std::span<const rt::Variant> rowValues);
+
 // Whether leaves already learned from are recognised (on by default); off, every
 // leaf change learns from all its rows again. For tests that compare the two.
 void SetLearnedLeafShortcut(bool on);
