@@ -371,6 +371,7 @@ struct LeafSummary {
   // An insert in place keeps the other entries' lengths, so the answer
   // passes from one image to the next.
   int8_t atLeastFive = -1;
+  TextKeyLeafMark learned;  // the image was kept as learned from
 };
 
 // One slot per page number modulo the slot count; a leaf written later takes
@@ -384,8 +385,8 @@ struct LeafSummaries : storage::FileEngineState {
     return s.image != nullptr && s.image == image && s.page == page && s.fileNumber == fileNumber ? &s : nullptr;
   }
   void Keep(int16_t fileNumber, int32_t page, storage::PageRef image, size_t count, uint32_t highest,
-            int8_t atLeastFive) {
-    slots[SlotOf(page)] = {std::move(image), fileNumber, page, count, highest, atLeastFive};
+            int8_t atLeastFive, TextKeyLeafMark learned) {
+    slots[SlotOf(page)] = {std::move(image), fileNumber, page, count, highest, atLeastFive, learned};
   }
 };
 
@@ -433,8 +434,10 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
     n = scan.count;
     highest = scan.highest;
   }
-  // The tables are fitted to every entry of the leaf before the key is made.
-  const bool changed = CalibrateTextKeyTablesFromPage(store, r.table, page, n, r.columns, r.flags, r.count);
+  // The tables are fitted to every entry of the leaf before the key is made
+  // (nothing to fit in an image kept as learned from).
+  const bool changed = !(known != nullptr && TakeTextKeyLeafMark(store, known->learned)) &&
+                       CalibrateTextKeyTablesFromPage(store, r.table, page, n, r.columns, r.flags, r.count);
   Bytes made;
   const Bytes* key = searched;
   if (key == nullptr || changed) {
@@ -471,12 +474,14 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
     if (before || after) RaiseEqualKeyStored();
   }
   if (!InsertEntryInPlace(page, entries, at, *key, capacity)) return false;
-  if (newValues != nullptr) NoteTextKeyEntryAdded(store, r.table, page, n + 1, r.columns, r.flags, r.count, *key, *newValues);
+  TextKeyLeafMark learned;
+  if (newValues != nullptr)
+    learned = NoteTextKeyEntryAdded(store, r.table, page, n + 1, r.columns, r.flags, r.count, *key, *newValues);
   store.WritePage(t, std::move(page));
   if (atLeastFive == 1 && key->size() < 5) atLeastFive = 0;
   if (placed) {
     if (storage::PageRef now = store.SharedPage(t)) {
-      written.Keep(store.FileNumber(), t, std::move(now), n + 1, std::max(highest, pointer), atLeastFive);
+      written.Keep(store.FileNumber(), t, std::move(now), n + 1, std::max(highest, pointer), atLeastFive, learned);
     }
   }
   return true;

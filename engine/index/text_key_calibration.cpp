@@ -1,5 +1,6 @@
 #include "engine/index/text_key_calibration.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -174,10 +175,18 @@ struct LearnedLeaves {
   // aside, teaches nothing on its own.
   bool lastAgreeing = false;
   storage::PageRef largeLeaf;  // a shared leaf image of more entries than are learned from
+  // The last shared leaf image found to teach nothing more, with whether it
+  // is agreeing (the leftmost leaf, met by every insert into a tree).
+  storage::PageRef learnedImage;
+  bool learnedImageAgreeing = false;
+  // Moves with every Clear: a mark of "learned" given out before (TextKeyLeafMark)
+  // holds while it stands.
+  uint64_t epoch = 1;
   void Clear() {
     hashes.clear();
     lastLearned = lastAgreeing = false;
-    largeLeaf = nullptr;
+    largeLeaf = learnedImage = nullptr;
+    ++epoch;
   }
   // Forgets every hash when the tables are not those they were kept for.
   void Follow(const TextKeyState& keys) {
@@ -239,7 +248,16 @@ uint64_t LeafHash(const Bytes& leaf, const storage::TableDescriptor& table, std:
   // The links to the neighbouring leaves (bytes 12..19, one 8-byte word
   // from byte 8) teach nothing: a neighbour's split changes them alone.
   static_assert(page::kPrevPageOffset == 12 && page::kNextPageOffset == 16);
-  const size_t words = leaf.size() / 8;
+  // Nor do the bytes past the last entry's end (the highest mark of the
+  // entry-end mask, which is hashed with the header).
+  size_t size = leaf.size();
+  if (size == static_cast<size_t>(storage::page::kPageSize)) {
+    int32_t top = page::kBitmaskSize - 1;
+    while (top >= 0 && leaf[page::kBitmaskOffset + top] == 0) --top;
+    const int32_t end = top < 0 ? 0 : top * 8 + (31 - __builtin_clz(leaf[page::kBitmaskOffset + top]));
+    size = std::min(size, static_cast<size_t>(page::kEntryAreaOffset + end));
+  }
+  const size_t words = size / 8;
   for (size_t i = 0; i < words; ++i) {
     uint64_t w;
     std::memcpy(&w, leaf.data() + 8 * i, 8);
@@ -247,7 +265,7 @@ uint64_t LeafHash(const Bytes& leaf, const storage::TableDescriptor& table, std:
     else if (i == 2) w &= ~0xFFFFFFFFull;
     mix(w);
   }
-  for (size_t i = 8 * words; i < leaf.size(); ++i) mix(leaf[i]);
+  for (size_t i = 8 * words; i < size; ++i) mix(leaf[i]);
   mix(static_cast<uint32_t>(table.TdefPage));
   mix(static_cast<uint32_t>(count));
   for (int16_t c : columns) mix(static_cast<uint16_t>(c));
@@ -402,18 +420,28 @@ bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
   const TextKeyState before = keys;
   if (catalog) keys.CatalogLearned = true;
 
+  // The first entry that points at each row: the entries' places, ordered
+  // by place and then by entry.
+  std::vector<std::pair<uint32_t, uint32_t>> pointing;  // (page << 8 | slot, entry)
+  pointing.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Bytes& e = entries[i];
+    const size_t L = e.size();
+    if (static_cast<int32_t>(L) <= textOffset + 6) continue;
+    pointing.emplace_back((uint32_t{e[L - 4]} << 24) | (uint32_t{e[L - 3]} << 16) | (uint32_t{e[L - 2]} << 8) | e[L - 1],
+                          static_cast<uint32_t>(i));
+  }
+  std::sort(pointing.begin(), pointing.end());
   // Whether every entry so far left the tables as they were.
   bool agreeing = keys == before;
   for (const RowText& row : texts) {
     const int32_t page = row.at.page, slot = row.at.slot;
-    if (IsRowBeingWritten(rowsBeingWritten, page, slot)) continue;
-    for (const Bytes& e : entries) {
-      const int32_t L = static_cast<int32_t>(e.size());
-      if (L <= textOffset + 6) continue;
-      if (65536 * e[L - 4] + 256 * e[L - 3] + e[L - 2] != page || e[L - 1] != slot) continue;
-      LearnFromRow(keys, e, textOffset, row.text);
-      break;
-    }
+    if (IsRowBeingWritten(rowsBeingWritten, page, slot) || page < 0 || page > 0xFFFFFF || slot < 0 || slot > 255)
+      continue;
+    const uint32_t place = (static_cast<uint32_t>(page) << 8) | static_cast<uint32_t>(slot);
+    const auto at = std::lower_bound(pointing.begin(), pointing.end(), std::pair<uint32_t, uint32_t>(place, 0));
+    if (at == pointing.end() || at->first != place) continue;
+    LearnFromRow(keys, entries[at->second], textOffset, row.text);
     agreeing = agreeing && keys == before;
   }
   const bool changed = !(keys == before);
@@ -543,12 +571,25 @@ bool CalibrateTextKeyTablesFromImage(IndexStore& store, const storage::TableDesc
     if (learned != nullptr && leaf != nullptr && leaf == learned->largeLeaf) {
       // As the count of its entries would end the calibration.
       learned->lastLearned = true;
+      learned->lastAgreeing = false;
+      return false;
+    }
+    // As the hash of its bytes would end it; without the rows being written
+    // only some of its entries teach, which an agreeing leaf's do not either.
+    if (learned != nullptr && leaf != nullptr && leaf == learned->learnedImage &&
+        (learned->learnedImageAgreeing || rowsBeingWritten.empty()) && keys == learned->tables) {
+      learned->lastLearned = true;
+      learned->lastAgreeing = learned->learnedImageAgreeing;
       return false;
     }
     bool tooLarge = false;
     const bool changed = Calibrate(store, keys, table, kCountFromPage, nullptr, leaf.get(), keyColumnNumbers,
                                    ascendingFlags, keyColumnCount, rowsBeingWritten, &tooLarge);
     if (learned != nullptr && tooLarge) learned->largeLeaf = leaf;
+    if (learned != nullptr && !tooLarge && learned->lastLearned && keys == learned->tables) {
+      learned->learnedImage = leaf;
+      learned->learnedImageAgreeing = learned->lastAgreeing;
+    }
     return changed;
   } catch (const rt::Error&) {
     return true;
@@ -591,25 +632,39 @@ LearnedLeaves* LeavesAfterCalibration(IndexStore& store, const storage::TableDes
 
 }  // namespace
 
-void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
-                           size_t entryCount, std::span<const int16_t> keyColumnNumbers,
-                           std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount, const Bytes& entry,
-                           std::span<const rt::Variant> rowValues) {
+TextKeyLeafMark NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
+                                      size_t entryCount, std::span<const int16_t> keyColumnNumbers,
+                                      std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
+                                      const Bytes& entry, std::span<const rt::Variant> rowValues) {
   // A leaf of more entries than are learned from needs no note.
-  if (entryCount > kMaxLearningEntries) return;
+  if (entryCount > kMaxLearningEntries) return {};
   try {
     LearnedLeaves* learned = LearnedLeavesOf(store, store.TextKeys());
     const bool agreeing = learned != nullptr && learned->lastAgreeing;
     learned = LeavesAfterCalibration(store, table, false);
-    if (learned == nullptr) return;
+    if (learned == nullptr) return {};
     int32_t textPosition = -1;
     int32_t textOffset = 0;
     if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset) ||
         !EntryAgrees(learned->tables, &entry, rowValues, textPosition, textOffset))
-      return;
+      return {};
     learned->Keep(LeafHash(leafPage, table, keyColumnNumbers, ascendingFlags, keyColumnCount), agreeing);
+    return {learned->epoch, agreeing};
   } catch (const rt::Error&) {
+    return {};
   }
+}
+
+bool TakeTextKeyLeafMark(IndexStore& store, const TextKeyLeafMark& mark) {
+  if (mark.epoch == 0) return false;
+  TextKeyState& keys = store.TextKeys();
+  LearnedLeaves* learned = LearnedLeavesOf(store, keys);
+  if (learned == nullptr) return false;
+  learned->Follow(keys);
+  if (learned->epoch != mark.epoch) return false;
+  learned->lastLearned = true;
+  learned->lastAgreeing = mark.agreeing;
+  return true;
 }
 
 void NoteTextKeyLeavesRebuilt(IndexStore& store, const storage::TableDescriptor& table,
