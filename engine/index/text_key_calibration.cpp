@@ -226,7 +226,7 @@ void ForgetFitted(storage::FileEngine& engine) {
 }
 
 // The learned leaves kept with keys when they are the tables of the store's
-// file number; null for any other tables (which always learn in full).
+// file; null for any other tables (which always learn in full).
 LearnedLeaves* LearnedLeavesOf(IndexStore& store, const TextKeyState& keys) {
   if (!LearnedLeavesShortcut()) return nullptr;
   const int16_t fileNumber = store.FileNumber();
@@ -686,7 +686,7 @@ void NoteTextKeyLeavesRebuilt(IndexStore& store, const storage::TableDescriptor&
 
 void SetLearnedLeafShortcut(bool on) {
   LearnedLeavesShortcut() = on;
-  storage::ForEachEngine([](storage::FileEngine& engine) {
+  storage::ForEachOpenEngine([](storage::FileEngine& engine) {
     if (auto* slot = storage::ExistingStateOf<FileTextKeySlot>(engine, storage::EngineStateKind::TextKeys)) {
       slot->learned.Clear();
     }
