@@ -43,12 +43,11 @@ std::u16string Num(int64_t v) { return rt::U(std::to_string(v)); }
 // One database for every benchmark, in a scratch folder of its own.
 struct BenchDatabase {
   std::string dir;
-  std::shared_ptr<objects::DBEngine> engine = std::make_shared<objects::DBEngine>();
+  std::shared_ptr<objects::DBEngine> engine = sql::NewEngine();
   objects::DatabasePtr db;
   int32_t nextId = kRows + 1;
 
   BenchDatabase() {
-    sql::InstallSqlLayer();
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qd_damage_bench_XXXXXX";
     dir = ::mkdtemp(pattern.data());

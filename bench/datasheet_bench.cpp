@@ -52,7 +52,7 @@ int32_t RowQty(int64_t i) { return static_cast<int32_t>((i * 31) % 97); }
 // A table T (Id, Name, Qty) of n rows written through the record writer.
 objects::DatabasePtr MakeTable(const std::string& path, int64_t n) {
   std::filesystem::remove(path);
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->CreateDatabase(rt::Utf8ToUtf16(path));
   rt::Arg create[] = {rt::Variant(std::u16string(u"CREATE TABLE T (Id LONG, Name TEXT(50), Qty LONG)"))};
   db->Execute(create);
@@ -209,7 +209,6 @@ int main(int argc, char** argv) {
   }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ui::EnsureApplication();
-  sql::InstallSqlLayer();
   const Steps a = Measure(small, static_cast<int>(repeats)), b = Measure(big, static_cast<int>(repeats));
   auto line = [&](const char* step, double x, double y) {
     std::printf("%-34s %8lld rows %9.2f ms  %8lld rows %9.2f ms  ratio %6.2f\n", step, static_cast<long long>(small),

@@ -262,7 +262,7 @@ bool DeletedByTheDelete(int64_t i) { return i % 100 >= 90; }
 // ---- Our engine ----------------------------------------------------------
 
 struct Ours {
-  std::shared_ptr<objects::DBEngine> engine = std::make_shared<objects::DBEngine>();
+  std::shared_ptr<objects::DBEngine> engine = sql::NewEngine();
   objects::DatabasePtr db;
 
   void Exec(const std::string& sql) { Exec(rt::Utf8ToUtf16(sql)); }
@@ -1349,7 +1349,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   sys::KeepFreedMemoryForReuse();  // as the studio's own processes run
-  sql::InstallSqlLayer();
   if (!s.childId.empty()) return RunChild(s);
 
   const std::string base = s.dir + "/qd_sqlite_bench_" + std::to_string(::getpid());

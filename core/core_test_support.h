@@ -80,8 +80,7 @@ inline std::string Quote(std::string_view s) {
 // Makes a database file with this program's engine and runs the statements
 // on it (CREATE TABLE, INSERT ...).
 inline void MakeDatabase(const std::string& path, std::initializer_list<std::u16string_view> statements = {}) {
-  sql::InstallSqlLayer();
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   objects::DatabasePtr db = engine->CreateDatabase(rt::Utf8ToUtf16(path));
   for (std::u16string_view sql : statements) {
     rt::Arg args[1] = {rt::Variant(std::u16string(sql))};
@@ -118,8 +117,7 @@ inline std::string CancelFrame(const std::string& id) {
 // checks and for preparing files the core then opens).
 inline void WithDatabase(const std::string& path, const std::function<void(objects::Database&)>& fn,
                          bool readOnly = false) {
-  sql::InstallSqlLayer();
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   objects::DatabasePtr db = engine->OpenDatabase(rt::Utf8ToUtf16(path), rt::Variant(false), rt::Variant(readOnly));
   try {
     fn(*db);

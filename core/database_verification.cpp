@@ -7,13 +7,14 @@
 #include "automation/variant.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
+#include "engine/sql/sql_layer.h"
 
 namespace core {
 
 int32_t VerifyDatabaseFile(std::u16string_view path, std::u16string& report,
                            std::shared_ptr<const sys::StopSignal> stop) {
   report.clear();
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   engine->Stop = std::move(stop);
   objects::DatabasePtr db = engine->OpenDatabase(std::u16string(path), rt::Variant(false), rt::Variant(true));
   try {

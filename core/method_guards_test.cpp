@@ -13,6 +13,7 @@
 #include "core/core_test_support.h"
 #include "core/method_call.h"
 #include "core/method_table.h"
+#include "engine/sql/sql_layer.h"
 #include "sys/clock.h"
 
 namespace core {
@@ -90,7 +91,7 @@ class GuardStates : public ::testing::Test {
   void SetUp() override {
     host_ = app::test::ConnectCoreToTestHost(core_);
     test::MakeDatabase(folder_.path() + "/g.accdb");
-    engine_ = std::make_shared<objects::DBEngine>();
+    engine_ = sql::NewEngine();
     db_ = engine_->OpenDatabase(rt::U(folder_.path() + "/g.accdb"));
   }
   void TearDown() override {

@@ -14,6 +14,7 @@
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_layer.h"
 
 namespace core {
 
@@ -25,7 +26,7 @@ std::shared_ptr<objects::DBEngine> CoreEngine(app::CoreState& core) {
   auto engine = std::dynamic_pointer_cast<objects::DBEngine>(core.CoreEngine);
   if (!engine) {
     engine = std::dynamic_pointer_cast<objects::DBEngine>(core.SessionEngine);
-    if (!engine) engine = std::make_shared<objects::DBEngine>();
+    if (!engine) engine = sql::NewEngine();
     engine->Stop = core.Control.Signal();
     core.CoreEngine = engine;
   }
@@ -33,7 +34,7 @@ std::shared_ptr<objects::DBEngine> CoreEngine(app::CoreState& core) {
 }
 
 std::shared_ptr<objects::DBEngine> NewStoppableEngine(const app::CoreState& core) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   engine->Stop = core.Control.Signal();
   return engine;
 }

@@ -15,6 +15,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_layer.h"
 
 namespace core {
 
@@ -34,7 +35,7 @@ void BuildSplitBackEnd(SplitContext& ctx) {
                u" tables, " + rt::IntToText(ctx.totalRows) + u" rows)");
   if (!CopyFileOverwrite(ctx.frontEndPath, ctx.backendPath))
     rt::Raise(3390, kSplitSource, u"Failed to clone database to Back-End path: " + ctx.backendPath);
-  ctx.backEndEngine = std::make_shared<objects::DBEngine>();
+  ctx.backEndEngine = sql::NewEngine();
   ctx.backEndDatabase = ctx.backEndEngine->OpenDatabase(ctx.backendPath, rt::Variant(false), rt::Variant(false));
   objects::Database& be = *ctx.backEndDatabase;
   be.BeginTrans();

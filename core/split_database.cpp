@@ -23,6 +23,7 @@
 #include "engine/objects/fields.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_layer.h"
 #include "engine/storage/journal.h"
 #include "sys/fs.h"
 
@@ -181,7 +182,7 @@ std::vector<std::u16string> CollectRelationsForSplit(objects::Database& db, cons
 }
 
 objects::Database& OpenVerifiedSplitFile(SplitContext& ctx, const std::u16string& path, std::u16string_view label) {
-  if (!ctx.verifyEngine) ctx.verifyEngine = std::make_shared<objects::DBEngine>();
+  if (!ctx.verifyEngine) ctx.verifyEngine = sql::NewEngine();
   ctx.verifyDatabase = ctx.verifyEngine->OpenDatabase(path, rt::Variant(false), rt::Variant(true));
   objects::Database& db = *ctx.verifyDatabase;
   std::u16string report;

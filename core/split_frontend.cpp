@@ -18,6 +18,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_layer.h"
 
 namespace core {
 
@@ -63,7 +64,7 @@ void BuildSplitFrontEnd(SplitContext& ctx) {
                Count(ctx.movedTables) + u" local table(s) with links)");
   if (!CopyFileOverwrite(ctx.frontEndPath, ctx.stagingPath))
     rt::Raise(3390, kSplitSource, u"Failed to clone Front-End staging file: " + ctx.stagingPath);
-  ctx.frontEndEngine = std::make_shared<objects::DBEngine>();
+  ctx.frontEndEngine = sql::NewEngine();
   ctx.frontEndDatabase = ctx.frontEndEngine->OpenDatabase(ctx.stagingPath, rt::Variant(false), rt::Variant(false));
   objects::Database& fe = *ctx.frontEndDatabase;
   ctx.frontEndPagesBefore = FilePages(ctx.stagingPath);

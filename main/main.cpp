@@ -27,7 +27,6 @@
 int main(int argc, char** argv) {
   sys::KeepFreedMemoryForReuse();
   app::InitModuleArrays();
-  sql::InstallSqlLayer();
   vba::HideEnvironmentVariables({core::kPepperVariable, core::kRuntimeKeyVariable});
   app::SetApplicationTitle(app::kApplicationTitle);
   // The session of the role this process runs; lives until the role ends.

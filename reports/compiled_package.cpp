@@ -1,3 +1,4 @@
+#include "engine/sql/sql_layer.h"
 #include "reports/compiled_package.h"
 
 #include <memory>
@@ -95,7 +96,7 @@ bool CompiledPackageBuilder(vba::Session& session, const std::u16string& sourceP
     } catch (const sys::SysError&) {
     }
   };
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   objects::DatabasePtr package;
   try {
     package = engine->OpenDatabase(target);

@@ -1,3 +1,4 @@
+#include "engine/sql/sql_layer.h"
 #include "reports/compiled_package.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ using namespace testing;
 
 // "PropName=PropVal" of every MSysAppInfo row, read from the file afresh.
 std::vector<std::string> AppInfoRows(const std::u16string& path) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->OpenDatabase(path);
   std::vector<std::string> out;
   auto rs = OpenReportRows(*db, u"SELECT PropName, PropVal FROM MSysAppInfo ORDER BY PropName");

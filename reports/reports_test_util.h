@@ -69,9 +69,8 @@ struct ReportDb {
   objects::DatabasePtr db;
 
   explicit ReportDb(const std::vector<std::u16string>& statements, const std::string& file = "reports.accdb") {
-    sql::InstallSqlLayer();
     path = rt::U(dir / file);
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     auto made = engine->CreateDatabase(path);
     for (const auto& s : statements) Execute(*made, s);
     made->Close();

@@ -9,6 +9,7 @@
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
+#include "engine/sql/sql_layer.h"
 #include "forms/app_store_layout.h"
 #include "forms/form_json.h"
 #include "forms/form_layout.h"
@@ -50,7 +51,7 @@ bool RightToLeftFormReadBack(SelfTestRun& run, const std::u16string& text) {
     rt::Raise(75, u"Stage 17.4", error);
   ProbePoint(run, u"rtl form saved");
 
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto reopened = engine->OpenDatabase(run.targetPath, rt::Missing(), rt::Variant(true));
   forms::FormLayout back;
   std::u16string message;

@@ -7,6 +7,7 @@
 #include "engine/objects/dbengine.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_layer.h"
 #include "selftest/stage_support.h"
 
 namespace selftest {
@@ -52,7 +53,7 @@ struct FileRows {
   std::u16string dept;
 };
 FileRows ReadBackFromFile(const SelfTestRun& run, int32_t id) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->OpenDatabase(run.targetPath);
   FileRows rows;
   rt::Variant rs = CallOn(rt::Variant(db), u"OpenRecordset", {rt::Variant(u"SELECT COUNT(*) AS N FROM Employees")});
@@ -70,7 +71,7 @@ FileRows ReadBackFromFile(const SelfTestRun& run, int32_t id) {
 }
 
 void RunPhaseOne(SelfTestRun& run) {
-  run.engine = std::make_shared<objects::DBEngine>();
+  run.engine = sql::NewEngine();
   run.db = run.engine->CreateDatabase(run.targetPath);
 
   run.Stage(u"Stage 1.1 CreateDatabase Pages", [&] {
@@ -186,7 +187,7 @@ void RunPhaseOne(SelfTestRun& run) {
 
 void RunPhaseTwo(SelfTestRun& run) {
   ProbePoint(run, u"phase 2 start");
-  run.engine = std::make_shared<objects::DBEngine>();
+  run.engine = sql::NewEngine();
   run.db = run.engine->OpenDatabase(run.targetPath);
 
   run.Stage(u"Stage 7.1 Reopen Catalog Discovery", [&] {

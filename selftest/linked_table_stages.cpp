@@ -12,6 +12,7 @@
 #include "engine/objects/dbengine.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_layer.h"
 #include "engine/storage/page_locks.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
@@ -28,7 +29,7 @@ void Execute(const std::shared_ptr<objects::Database>& db, std::u16string_view s
 }
 
 void RunLinkedTablePhase(SelfTestRun& run) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   const std::u16string frontPath = run.ScratchFile(u"Quorindale_LiveTest_FrontEnd.mdb");
   DeleteScratchFile(frontPath);
   DeleteScratchFile(frontPath + u".journal");

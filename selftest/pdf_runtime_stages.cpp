@@ -9,6 +9,7 @@
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
+#include "engine/sql/sql_layer.h"
 #include "reports/classic_database.h"
 #include "reports/pdf_table_report.h"
 #include "selftest/self_test.h"
@@ -27,7 +28,7 @@ constexpr std::u16string_view kStartupForms[] = {u"Customers", u"Main"};
 
 void RunPdfRuntimePhase(SelfTestRun& run) {
   run.Log(u"  [Stage 19] Starting Vector PDF Exporter and Runtime Mode tests");
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->OpenDatabase(run.targetPath);
   const std::u16string reportPath = run.ScratchFile(u"Quorindale_LiveTest_Report.pdf");
   DeleteScratchFile(reportPath);

@@ -8,6 +8,7 @@
 #include "engine/objects/dbengine.h"
 #include "engine/objects/engine_manager.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_layer.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
 #include "sys/clock.h"
@@ -79,7 +80,7 @@ EngineLockdown ReadEngineLockdown() {
   found.mode = EngineModeName();
   rt::ErrState err;
   found.engineKind = rt::StepOr(err, std::u16string(u"(none)"), [] {
-    return objects::EngineManager::GetSharedDataEngine()->TypeName();
+    return sql::SharedDataEngine()->TypeName();
   });
   err.clear();
   rt::Step(err, [] { objects::EngineManager::CreateDataEngine(u"EXTERNAL"); });

@@ -15,6 +15,7 @@
 #include "engine/objects/dbengine.h"
 #include "engine/objects/engine_manager.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_layer.h"
 #include "reports/classic_database.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
@@ -135,7 +136,7 @@ FixtureSettings& SelfTestFixtures() {
 
 std::u16string EngineModeName() { return objects::EngineManagerState().EngineMode; }
 
-void NewEngineInstance(std::shared_ptr<objects::DBEngine>& engine) { engine = std::make_shared<objects::DBEngine>(); }
+void NewEngineInstance(std::shared_ptr<objects::DBEngine>& engine) { engine = sql::NewEngine(); }
 
 void WriteSelfTestLog(std::u16string_view line, const std::u16string& logPath) {
   const std::string text = rt::Utf16ToUtf8(line);

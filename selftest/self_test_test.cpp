@@ -235,7 +235,6 @@ TEST(SelfTestRole, TwoRunsAtOnceEachPassAndLeaveOnlyTheirLogs) {
 class SelfTestInProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    sql::InstallSqlLayer();
   }
   void TearDown() override {
     SelfTestProbePoint() = nullptr;
@@ -288,7 +287,7 @@ std::string Xxd(const std::string& file, long offset) {
 
 // The table-definition page of StressOrders, from the engine's own catalog.
 long StressTdefPage(const std::string& path) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->OpenDatabase(rt::Utf8ToUtf16(path));
   auto table = db->GetTableDefs()->Find(u"StressOrders");
   const long page = table ? table->Descriptor.TdefPage : 0;
@@ -298,7 +297,7 @@ long StressTdefPage(const std::string& path) {
 
 // The first value of the first row sql gives on a file, as the engine reads it.
 std::string EngineScalar(const std::string& path, const std::u16string& sql) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->OpenDatabase(rt::Utf8ToUtf16(path));
   const rt::Variant rs = CallOn(rt::Variant(db), u"OpenRecordset", {rt::Variant(sql)});
   const std::string value = AtEnd(rs) ? std::string("(none)") : rt::Utf16ToUtf8(TextOf(FieldOf(rs, u"V")));
@@ -309,7 +308,7 @@ std::string EngineScalar(const std::string& path, const std::u16string& sql) {
 
 // Runs sql on a file through a database object of its own.
 void ExecuteOn(const std::u16string& path, const std::u16string& sql) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->OpenDatabase(path);
   CallOn(rt::Variant(db), u"Execute", {rt::Variant(sql)});
   db->Close();

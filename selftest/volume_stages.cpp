@@ -11,6 +11,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_layer.h"
 #include "reports/classic_database.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
@@ -57,7 +58,7 @@ void RunVolumePhase(SelfTestRun& run) {
   const std::u16string path = run.ScratchFile(u"Quorindale_LiveTest_Stress.mdb");
   DeleteScratchFile(path);
   DeleteScratchFile(path + u".journal");
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->CreateDatabase(path);
   auto execute = [&](const std::u16string& sql) { CallOn(rt::Variant(db), u"Execute", {rt::Variant(sql)}); };
   execute(u"CREATE TABLE StressOrders (OrderID AUTOINCREMENT, CustomerID LONG, Amount CURRENCY, Category TEXT(30))");
@@ -114,7 +115,7 @@ void RunVolumePhase(SelfTestRun& run) {
   run.Stage(u"Stage 20.4 Intentional TDEF RowCount Physical Disk Corruption", [&] {
     WriteInt32At(path, tdefPage * kPageSize + kRowCountOffset, 0);
     ProbePoint(run, u"row count zeroed");
-    engine = std::make_shared<objects::DBEngine>();
+    engine = sql::NewEngine();
     db = engine->OpenDatabase(path);
     auto reopened = db->GetTableDefs()->Find(u"StressOrders");
     if (!reopened) rt::Raise(3265, u"TableDefs.Item", u"Item not found in this collection.");

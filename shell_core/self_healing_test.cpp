@@ -2,6 +2,7 @@
 // damaged (its stored row count zeroed): the engine's refusal reaches the
 // caller by every way in, the file keeps every byte and every row, and a
 // refusal or a missing file is never a repair count.
+#include "engine/sql/sql_layer.h"
 #include "shell_core/self_healing.h"
 
 #include <fstream>
@@ -31,7 +32,7 @@ std::vector<std::u16string> TwentyRows() {
 
 // Zeroes T's stored row count in its definition page, nothing else.
 void ZeroRowCount(const ReportDb& file) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->OpenDatabase(file.path);
   const int32_t tdef = db->GetTableDefs()->Find(u"T")->Descriptor.TdefPage;
   db->Close();
@@ -41,7 +42,7 @@ void ZeroRowCount(const ReportDb& file) {
 }
 
 int32_t RowsScanned(const std::u16string& path) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->OpenDatabase(path);
   const rt::Variant rs = rt::CallMember(rt::Variant(db), u"OpenRecordset", rt::CallKind::Method,
                                        {rt::Variant(std::u16string(u"SELECT ID FROM T"))});

@@ -1,3 +1,4 @@
+#include "engine/sql/sql_layer.h"
 #include "shell_core/shell_state.h"
 
 #include "automation/error.h"
@@ -79,10 +80,10 @@ bool IsModuleActive(const ShellState& s) { return !rt::Trim(s.activeModuleName).
 bool InitDatabaseEngine(ShellState& s) {
   rt::ErrState ignored;
   rt::Step(ignored, [&] {
-    if (auto shared = objects::EngineManager::GetSharedDataEngine()) s.classicEngine = shared->DBEngine();
+    if (auto shared = sql::SharedDataEngine()) s.classicEngine = shared->DBEngine();
   });
   rt::Step(ignored, [&] {
-    if (!s.classicEngine) s.classicEngine = std::make_shared<objects::DBEngine>();
+    if (!s.classicEngine) s.classicEngine = sql::NewEngine();
   });
   bool ok = false;
   rt::Step(ignored, [&] {

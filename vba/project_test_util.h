@@ -89,13 +89,12 @@ inline objects::DatabasePtr& StoreTestDatabase() {
 
 struct ProjectDb {
   MemoryDir dir;
-  std::shared_ptr<objects::DBEngine> engine = std::make_shared<objects::DBEngine>();
+  std::shared_ptr<objects::DBEngine> engine = sql::NewEngine();
   objects::DatabasePtr db;
   std::string file = "p.accdb";
   int32_t nextId = 1;
 
   explicit ProjectDb(bool withStorage = true) {
-    sql::InstallSqlLayer();
     db = engine->CreateDatabase(rt::U(path()));
     if (withStorage)
       ExecuteSqlText(*db, u"CREATE TABLE [MSysAccessStorage] ([Id] LONG, [ParentId] LONG, [Name] TEXT(255), "

@@ -1,3 +1,4 @@
+#include "engine/sql/sql_layer.h"
 #include "vba/session.h"
 
 #include "engine/objects/database.h"
@@ -11,7 +12,7 @@ Session::~Session() = default;
 objects::DBEngine& Session::Engine() { return *SharedEngine(); }
 
 std::shared_ptr<objects::DBEngine> Session::SharedEngine() {
-  if (!engine_) engine_ = std::make_shared<objects::DBEngine>();
+  if (!engine_) engine_ = sql::NewEngine();
   return engine_;
 }
 

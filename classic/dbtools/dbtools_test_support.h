@@ -15,6 +15,7 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/objects/relations.h"
+#include "engine/sql/sql_layer.h"
 #include "vba/app_side_file.h"
 #include "vba/object_catalog.h"
 #include "shell_core/shell_state.h"
@@ -88,7 +89,7 @@ struct ToolsDb : ScratchDb {
     const std::u16string path = db->Name;
     session.SetDatabase(nullptr);
     db->Close();
-    db = std::make_shared<objects::DBEngine>()->OpenDatabase(path);
+    db = sql::NewEngine()->OpenDatabase(path);
     session.SetDatabase(db);
   }
   ~ToolsDb() {

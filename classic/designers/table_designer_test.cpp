@@ -19,6 +19,7 @@
 #include "engine/objects/indexes.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_layer.h"
 #include "reports/report_source.h"
 #include "ui/drawing_surface.h"
 #include "ui/key_codes.h"
@@ -41,7 +42,7 @@ struct StoredTable {
 };
 
 StoredTable ReadStoredTable(const std::u16string& path, const std::u16string& table) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->OpenDatabase(path);
   StoredTable out;
   try {
@@ -65,7 +66,7 @@ StoredTable ReadStoredTable(const std::u16string& path, const std::u16string& ta
 }
 
 std::vector<std::u16string> StoredTexts(const std::u16string& path, const std::u16string& sql) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->OpenDatabase(path);
   std::vector<std::u16string> texts;
   auto rs = reports::OpenReportRows(*db, sql);
@@ -317,7 +318,7 @@ TEST_F(TableDesignerTest, EditsReachTheFileOrAreReportedAndReverted) {
   }
   const DesignFieldRow row = S().Rows[1];
   CloseDatabase(State());
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->OpenDatabase(path);
   auto field = db->TableDefs->Item(rt::Variant(u"T"))->GetFields()->Item(rt::Variant(u"B"));
   EXPECT_EQ(field->DefaultValue, u"'x'");

@@ -12,6 +12,7 @@
 #include "classic/formview/form_view_test_support.h"
 #include "automation/conv.h"
 #include "engine/objects/recordset.h"
+#include "engine/sql/sql_layer.h"
 #include "forms/form_json.h"
 #include "reports/report_source.h"
 #include "vba/object_catalog.h"
@@ -79,7 +80,7 @@ class FormViewTest : public BoundWindowTest {
 
   // Column values of row id as the file holds them, read by a fresh engine.
   std::u16string Stored(const std::u16string& column, int id) {
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     auto db = engine->OpenDatabase(Path("f.accdb"));
     auto rs = reports::OpenReportRows(*db, u"SELECT " + column + u" FROM Items WHERE ID = " + rt::IntToText(id));
     const rt::Variant v = rs->GetFieldValue(0);
@@ -366,7 +367,7 @@ TEST_F(FormViewTest, ATypedComboTextIsSavedAsItsLookupKey) {
     box->setEditText(QString::fromStdU16String(typed));
     r.PoolEdited[25] = true;
     Area().SaveFormRecord();
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     auto db = engine->OpenDatabase(Path("t.accdb"));
     auto rs = reports::OpenReportRows(*db, u"SELECT Tier FROM Orders WHERE ID = 1");
     EXPECT_EQ(rt::ToText(rs->GetFieldValue(0)), stored) << Utf8(typed);

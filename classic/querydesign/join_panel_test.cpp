@@ -18,6 +18,7 @@
 #include "classic/shell/shell_test_support.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/relations.h"
+#include "engine/sql/sql_layer.h"
 #include "ui/drawing_surface.h"
 #include "ui/key_codes.h"
 
@@ -251,7 +252,7 @@ TEST_F(JoinPanelTest, RefusedSavesKeepTheRelationshipsThatStood) {
 TEST_F(JoinPanelTest, DesignLockRefusesTheSaveAndTheDelete) {
   // A compiled package that already holds a relationship.
   {
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     auto db = engine->CreateDatabase(Path("shop.accdb"));
     for (const std::u16string sql : {u"CREATE TABLE A (ID LONG)", u"CREATE TABLE B (AID LONG)",
                                      u"CREATE TABLE MSysAppInfo (PropName TEXT(50), PropVal TEXT(50))",

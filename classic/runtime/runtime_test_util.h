@@ -29,8 +29,7 @@ struct ScratchDb {
   classic::ShellState shell{session};
 
   explicit ScratchDb(const std::vector<std::u16string>& statements) {
-    sql::InstallSqlLayer();
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     db = engine->CreateDatabase(rt::U(dir / "runtime.accdb"));
     for (const auto& s : statements) Execute(s);
     session.SetDatabase(db);

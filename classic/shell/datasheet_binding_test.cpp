@@ -15,6 +15,7 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/table_read_watch.h"
+#include "engine/sql/sql_layer.h"
 #include "reports/report_source.h"
 #include "ui/drawing_surface.h"
 #include "ui/key_codes.h"
@@ -24,7 +25,7 @@ namespace {
 
 // The Name of the record with the given ID, read from the file by a fresh engine.
 std::u16string StoredName(const std::u16string& path, int id) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->OpenDatabase(path);
   auto rs = reports::OpenReportRows(*db, u"SELECT Name FROM People WHERE ID = " + rt::IntToText(id));
   const std::u16string name = rt::ToText(rs->GetFieldValue(0));
@@ -243,7 +244,7 @@ TEST_F(ShellTest, RecordPanelDragsSavesOnEnterAndPicksALookupValue) {
   EXPECT_EQ(dialogs.inputCalls[0].title, u"Lookup ComboBox Picker");
 
   Click(u"CloseDbButton");
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->OpenDatabase(Path("r.accdb"));
   auto rs = reports::OpenReportRows(*db, u"SELECT Name, type FROM People WHERE ID = 1");
   EXPECT_EQ(rt::ToText(rs->GetFieldValue(0)), u"Adele");

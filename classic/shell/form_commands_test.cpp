@@ -18,6 +18,7 @@
 #include "classic/shell/tools_binding.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/recordset.h"
+#include "engine/sql/sql_layer.h"
 #include "reports/report_source.h"
 #include "reports/reports_test_util.h"
 #include "vba/module_saving.h"
@@ -72,7 +73,7 @@ class FormCommandsTest : public ShellTest {
     ASSERT_TRUE(OpenDatabaseFile(State(), Path("f.accdb"), message)) << Utf8(message);
   }
   std::u16string StoredText(const std::u16string& sql) {
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     auto db = engine->OpenDatabase(Path("f.accdb"));
     auto rs = reports::OpenReportRows(*db, sql);
     const std::u16string text = rt::ToText(rs->GetFieldValue(0));

@@ -7,6 +7,7 @@
 
 #include "classic/designers/designer_binding.h"
 #include "classic/designers/table_designer.h"
+#include "engine/sql/sql_layer.h"
 
 namespace classic::testing {
 namespace {
@@ -165,7 +166,7 @@ TEST_F(KeyboardTest, TableDesignerTabsThroughTheGridAndCtrlSSaves) {
   dialogs.inputAnswers = {u"Memo1"};
   Key(Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(FileRows(u"SELECT COUNT(*) FROM Memo1"), (std::vector<std::u16string>{u"0"}));
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->OpenDatabase(DbPath());
   auto fields = db->TableDefs->Item(rt::Variant(std::u16string(u"Memo1")))->GetFields();
   ASSERT_EQ(fields->Count(), 3);

@@ -6,6 +6,7 @@
 
 #include "classic/shell/linked_tables.h"
 #include "classic/shell/tools_test_support.h"
+#include "engine/sql/sql_layer.h"
 #include "forms/layout_loader.h"
 #include "shell_core/shell_state.h"
 
@@ -37,7 +38,7 @@ TEST_F(LinkedTablesTest, AttachRefreshAndMissingSource) {
 
   // The source gains a row and a column; after a refresh the link shows both.
   {
-    auto back = std::make_shared<objects::DBEngine>()->OpenDatabase(Path("back.accdb"));
+    auto back = sql::NewEngine()->OpenDatabase(Path("back.accdb"));
     Execute(*back, u"ALTER TABLE Departments ADD COLUMN Floor LONG");
     Execute(*back, u"INSERT INTO Departments (ID, Name, Floor) VALUES (2, 'Ops', 3)");
     back->Close();

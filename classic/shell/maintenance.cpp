@@ -13,6 +13,7 @@
 #include "engine/objects/querydefs.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_layer.h"
 #include "engine/storage/file_errors.h"
 #include "sys/destination.h"
 
@@ -69,7 +70,7 @@ MaintenanceFiles DefaultMaintenanceFiles() {
   f.copy = [](const std::u16string& from, const std::u16string& to) { return core::CopyFileOverwrite(from, to); };
   // An engine of its own: the compaction opens only its working copy.
   f.compact = [](const std::u16string& from, const std::u16string& to) {
-    return std::make_shared<objects::DBEngine>()->CompactDatabase(from, to);
+    return sql::NewEngine()->CompactDatabase(from, to);
   };
   f.verify = [](const std::u16string& path, std::u16string& report) { return core::VerifyDatabaseFile(path, report); };
   return f;

@@ -10,6 +10,7 @@
 #include "automation/format.h"
 #include "engine/objects/dbengine.h"
 #include "engine/objects/indexes.h"
+#include "engine/sql/sql_layer.h"
 
 namespace classic::testing {
 namespace {
@@ -37,7 +38,7 @@ class MaintenanceTest : public ToolsTest {
     EXPECT_EQ(RowsOf(*Db(), u"SELECT * FROM Kept ORDER BY Name"), (Rows{{u"1", u"one"}, {u"2", u"two"}}));
     std::u16string report;
     EXPECT_EQ(core::VerifyDatabaseFile(Path(file), report), 0) << Utf8(report);
-    auto fresh = std::make_shared<objects::DBEngine>()->OpenDatabase(Path(file));
+    auto fresh = sql::NewEngine()->OpenDatabase(Path(file));
     EXPECT_EQ(RowsOf(*fresh, u"SELECT Name FROM Kept WHERE Name = 'two'"), (Rows{{u"two"}}));
     EXPECT_EQ(fresh->TableDefs->Find(u"Kept")->GetIndexes()->Count(), 1);
     fresh->Close();
@@ -126,7 +127,7 @@ TEST_F(MaintenanceTest, ExportWritesACompactedCopyWithoutTheApplicationTable) {
   EXPECT_EQ(storage::testing::ReadFileBytes(dir / "src.accdb"), source);
   ASSERT_TRUE(GetActiveDatabase(State()));
   EXPECT_EQ(GetActiveDatabasePath(State()), Path("src.accdb"));
-  auto copy = std::make_shared<objects::DBEngine>()->OpenDatabase(Path("copy.accdb"));
+  auto copy = sql::NewEngine()->OpenDatabase(Path("copy.accdb"));
   EXPECT_FALSE(copy->TableDefs->Find(u"QD_AppObjects"));
   EXPECT_EQ(RowsOf(*copy, u"SELECT ID FROM A"), (Rows{{u"7"}}));
   copy->Close();

@@ -36,7 +36,7 @@ inline void Execute(objects::Database& db, const std::u16string& sql) {
 
 // Makes a database file at path with the statements run in it.
 inline void MakeDatabase(const std::u16string& path, const std::vector<std::u16string>& statements) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   auto db = engine->CreateDatabase(path);
   for (const auto& s : statements) Execute(*db, s);
   db->Close();
@@ -47,7 +47,6 @@ class ShellTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::EnsureApplication();
-    sql::InstallSqlLayer();
     ShellServices services;
     services.session = &session;
     services.dialogs = &dialogs;

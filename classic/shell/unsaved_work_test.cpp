@@ -14,6 +14,7 @@
 #include "classic/shell/form_view_binding.h"
 #include "classic/shell/whole_window_test_util.h"
 #include "core/password_hash.h"
+#include "engine/sql/sql_layer.h"
 
 namespace classic::testing {
 namespace {
@@ -162,7 +163,7 @@ TEST_F(UnsavedWorkTest, AnEditOfARecordDeletedElsewhereSaysSo) {
   Activate(u"Customers");
   // Another user deletes the third customer through an engine of its own.
   {
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     auto db = engine->OpenDatabase(DbPath());
     Execute(*db, u"DELETE FROM Customers WHERE CustomerID = 3");
     db->Close();

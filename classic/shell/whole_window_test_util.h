@@ -25,6 +25,7 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_layer.h"
 #include "reports/report_source.h"
 #include "ui/drawing_surface.h"
 #include "ui/key_codes.h"
@@ -47,7 +48,6 @@ class WholeWindowTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui::EnsureApplication();
-    sql::InstallSqlLayer();
     vba::ClearPendingDoCmd(session.interpreter);
     ShellServices services;
     services.session = &session;
@@ -154,7 +154,7 @@ class WholeWindowTest : public ::testing::Test {
   // engine: one line per row, the values joined by "|".
   std::vector<std::u16string> FileRows(const std::u16string& sql) { return FileRowsOf(DbPath(), sql); }
   static std::vector<std::u16string> FileRowsOf(const std::u16string& path, const std::u16string& sql) {
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     auto db = engine->OpenDatabase(path);
     auto rs = reports::OpenReportRows(*db, sql);
     std::vector<std::u16string> rows;

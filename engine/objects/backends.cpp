@@ -71,7 +71,7 @@ DatabasePtrT Database::GetOrOpenBackendDatabase(const std::u16string& path, bool
   }
   if (!sys::FileExists(storage::PathUtf8(p)))
     rt::Raise(rt::OnBase(3024), u"Database.GetOrOpenBackendDatabase", u"Could not find file '" + p + u"'.");
-  auto engine = std::make_shared<DBEngine>();
+  auto engine = std::make_shared<DBEngine>(Sql);
   engine->Stop = Stop;
   DatabasePtrT backend = engine->OpenDatabase(p, rt::Variant(false), rt::Variant(ReadOnly));
   if (backend) {

@@ -50,7 +50,7 @@ Database::~Database() {
 
 rt::Variant Database::OpenRecordset(rt::Args args) {
   EnsureDatabaseValid(u"OpenRecordset");
-  SqlLayer& sql = RequireSqlLayer(3251, u"Database.OpenRecordset");
+  SqlLayer& sql = RequireSqlLayer(Sql, 3251, u"Database.OpenRecordset");
   const CommittedRead read(*this, true);
   return sql.OpenRecordset(*this, args);
 }
@@ -60,7 +60,7 @@ void Database::Execute(rt::Args args) {
   // Between two statements of a run: a stopped request runs no more.
   CheckStop();
   RecordsAffected = 0;
-  SqlLayer& sql = RequireSqlLayer(3251, u"Database.Execute");
+  SqlLayer& sql = RequireSqlLayer(Sql, 3251, u"Database.Execute");
   if (!args.empty()) {
     const rt::Variant& text = rt::OptionalArg(args, 0);
     if (text.isString()) TableReadWatch::NoteStatement(text.str());
@@ -73,32 +73,32 @@ void Database::Execute(rt::Args args) {
 // ---- Services of the SQL layer ------------------------------------------------
 
 namespace {
-// The SQL layer, or 3251 on the base with the member's source.
-SqlLayer& Need(std::u16string_view member) {
-  return RequireSqlLayer(rt::OnBase(3251), u"Database." + std::u16string(member));
+// The database's SQL layer, or 3251 on the base with the member's source.
+SqlLayer& Need(const Database& db, std::u16string_view member) {
+  return RequireSqlLayer(db.Sql, rt::OnBase(3251), u"Database." + std::u16string(member));
 }
 }  // namespace
 
 void Database::SetReferenceValue(const std::u16string& reference, const rt::Variant& value) {
-  Need(u"SetReferenceValue").SetReferenceValue(*this, reference, value);
+  Need(*this, u"SetReferenceValue").SetReferenceValue(*this, reference, value);
 }
-void Database::ClearReferenceValues() { Need(u"ClearReferenceValues").ClearReferenceValues(*this); }
+void Database::ClearReferenceValues() { Need(*this, u"ClearReferenceValues").ClearReferenceValues(*this); }
 rt::Variant Database::ResolveFormReference(const std::u16string& reference, bool& found) {
   found = false;
-  return Need(u"ResolveFormReference").ResolveFormReference(*this, reference, found);
+  return Need(*this, u"ResolveFormReference").ResolveFormReference(*this, reference, found);
 }
-std::u16string Database::NormalizeFormReference(const std::u16string& reference) {
-  return Need(u"NormalizeFormReference").NormalizeFormReference(reference);
+std::u16string Database::NormalizeFormReference(const std::u16string& reference) const {
+  return Need(*this, u"NormalizeFormReference").NormalizeFormReference(reference);
 }
 bool Database::IsUnresolvedParameterReference(const std::u16string& expression) {
-  return Need(u"IsUnresolvedParameterReference").IsUnresolvedParameterReference(*this, expression);
+  return Need(*this, u"IsUnresolvedParameterReference").IsUnresolvedParameterReference(*this, expression);
 }
 rt::Variant Database::EvaluateSourceExpression(const std::u16string& text, Recordset* rows) {
-  return Need(u"EvaluateSourceExpression").EvaluateSourceExpression(*this, text, rows);
+  return Need(*this, u"EvaluateSourceExpression").EvaluateSourceExpression(*this, text, rows);
 }
 rt::Variant Database::RunDomainAggregate(const std::u16string& aggregate, const std::u16string& expression,
                                          const std::u16string& domain, const std::u16string& criteria) {
-  return Need(u"RunDomainAggregate").RunDomainAggregate(*this, aggregate, expression, domain, criteria);
+  return Need(*this, u"RunDomainAggregate").RunDomainAggregate(*this, aggregate, expression, domain, criteria);
 }
 rt::Variant Database::DLookup(const std::u16string& e, const std::u16string& d, const std::u16string& c) {
   return RunDomainAggregate(u"LOOKUP", e, d, c);
@@ -117,7 +117,7 @@ rt::Variant Database::DMax(const std::u16string& e, const std::u16string& d, con
 }
 void Database::EnsureTableCatalogAndACEs(int32_t targetId, std::exception_ptr* failure) {
   // Without the SQL layer no saved query can need the upkeep: nothing to do.
-  if (SqlLayer* sql = InstalledSqlLayer()) sql->EnsureTableCatalogAndACEs(*this, targetId, failure);
+  if (Sql) Sql->EnsureTableCatalogAndACEs(*this, targetId, failure);
 }
 
 void Database::EnsureDatabaseValid(std::u16string_view member) const {
@@ -437,7 +437,7 @@ std::shared_ptr<QueryDef> Database::CreateQueryDef(const rt::Variant& name, cons
                 u"You have given this query the same name as an existing query in your database.\r\n\r\n"
                 u"Give this object a name that isn't already used by another table or query.");
     // Saving needs the saved-query writer; refuse before anything is made.
-    writer = &RequireSqlLayer(3251, u"Database.CreateQueryDef");
+    writer = &RequireSqlLayer(Sql, 3251, u"Database.CreateQueryDef");
   }
   auto q = std::make_shared<QueryDef>();
   if (!rt::IsMissing(name)) q->Name = rt::ToText(name);

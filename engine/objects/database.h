@@ -47,6 +47,7 @@ class Relation;
 class Containers;
 class TableDef;
 class Recordset;
+class SqlLayer;
 
 class Database;
 
@@ -93,6 +94,10 @@ class Database : public rt::Object {
   // raise 18 when it is up (CheckStop). Null: never stopped from outside.
   std::shared_ptr<const sys::StopSignal> Stop;
   void CheckStop() const { rt::CheckStop(Stop.get()); }
+  // The SQL layer of the engine that opened the file (DBEngine::Sql): every
+  // statement, saved-query write, expression and validation rule goes through
+  // it. Null: the members that need it raise 3251.
+  SqlLayer* Sql = nullptr;
   // The store of form, TempVars and parameter values. Its type belongs to the
   // SQL layer, which creates it on first use (sql::DatabaseReferenceStore).
   std::shared_ptr<void> ReferenceStore;
@@ -266,7 +271,7 @@ class Database : public rt::Object {
   void ClearReferenceValues();
   // The stored value (found true) or Empty (found false).
   rt::Variant ResolveFormReference(const std::u16string& reference, bool& found);
-  static std::u16string NormalizeFormReference(const std::u16string& reference);
+  std::u16string NormalizeFormReference(const std::u16string& reference) const;
   bool IsUnresolvedParameterReference(const std::u16string& expression);
 
   // ---- Expressions and domain functions ----

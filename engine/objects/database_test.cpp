@@ -290,12 +290,15 @@ TEST(Database, CreateQueryDefNames) {
   EXPECT_EQ(Utf8(temp->SQL), "SELECT 3");
   EXPECT_EQ(db->GetQueryDefs()->items().Count(), 0);  // a temporary query is not listed
   EXPECT_EQ(ReadFileBytes(Utf8(db->Name)), bytes);
-  ExpectError([&] { db->CreateQueryDef(rt::Variant(u"New"), rt::Missing()); }, 3251, u"Database.CreateQueryDef");
+  {
+    const ScopedSqlLayer none(*db, nullptr);
+    ExpectError([&] { db->CreateQueryDef(rt::Variant(u"New"), rt::Missing()); }, 3251, u"Database.CreateQueryDef");
+  }
 
   CountingQueryWriter writer;
   std::shared_ptr<QueryDef> q;
   {
-    const ScopedSqlLayer counting(&writer);
+    const ScopedSqlLayer counting(*db, &writer);
     q = db->CreateQueryDef(rt::Variant(u"New"), rt::Variant(u"SELECT 4"));
   }
   EXPECT_EQ(writer.writes, 1);
@@ -321,6 +324,7 @@ TEST(Database, CatalogNameLookups) {
 TEST(Database, SqlServicesMissing) {
   Scratch s;
   DatabasePtr db = s.Create("x.accdb");
+  const ScopedSqlLayer none(*db, nullptr);
   ExpectError([&] { db->DLookup(u"Id", u"T"); }, rt::OnBase(3251), u"Database.RunDomainAggregate");
   ExpectError([&] { db->SetReferenceValue(u"[x]", 1); }, rt::OnBase(3251), u"Database.SetReferenceValue");
   ExpectError([&] { db->Invoke(u"GetBareName", rt::CallKind::Method, {}); }, 438);

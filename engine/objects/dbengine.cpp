@@ -56,6 +56,7 @@ DatabasePtr DBEngine::OpenDatabase(const std::u16string& name, const rt::Variant
   const bool ro = !rt::IsMissing(readOnly) && !readOnly.isNull() && rt::ToBoolean(readOnly);
   auto db = std::make_shared<Database>();
   db->Stop = Stop;
+  db->Sql = Sql;
   db->OpenFromPath(trimmed, header.FormatName, header.TotalPages, ro);
   NoteRestoredAtOpen(trimmed, header.RestoredFromJournal);
   CurrentDatabase = db;

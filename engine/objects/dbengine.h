@@ -17,6 +17,12 @@ class Workspaces;
 
 class DBEngine : public rt::Object {
  public:
+  // `sql` (may be null) is the SQL layer every database this engine opens
+  // runs its statements through (Database::Sql); sql::NewEngine makes an
+  // engine with the program's one layer.
+  explicit DBEngine(SqlLayer* sql = nullptr) : Sql(sql) {}
+
+  SqlLayer* const Sql;
   DatabasePtr CurrentDatabase;
   std::shared_ptr<objects::Workspaces> WorkspaceList;
   // Handed in by whoever owns the engine: every database it opens takes it
@@ -53,7 +59,7 @@ class Workspace : public rt::Object {
   std::u16string Name;
   // The engine given by SetEngine is held weakly: the engine owns its
   // workspaces, and a strong link back would keep both alive forever. An
-  // engine the workspace made for itself is owned.
+  // engine the workspace made for itself is owned; it has no SQL layer.
   std::weak_ptr<DBEngine> Engine;
   std::shared_ptr<DBEngine> OwnEngine;
 

@@ -43,8 +43,8 @@ EngineManagerModule& EngineManagerState() {
   return *m;
 }
 
-NativeEngine::NativeEngine() {
-  Engine = Quiet<std::shared_ptr<objects::DBEngine>>(nullptr, [] { return std::make_shared<objects::DBEngine>(); });
+NativeEngine::NativeEngine(SqlLayer* sql) {
+  Engine = Quiet<std::shared_ptr<objects::DBEngine>>(nullptr, [&] { return std::make_shared<objects::DBEngine>(sql); });
   VersionText = Engine ? u"Quorindale Native " + Engine->Version() + u" (In-Process)"
                        : u"Quorindale Native 1.0 (In-Process)";
   InTransaction = false;
@@ -231,17 +231,12 @@ rt::Variant DataEngine::Invoke(std::u16string_view name, rt::CallKind kind, rt::
 
 namespace EngineManager {
 
-std::shared_ptr<DataEngine> CreateDataEngine(const std::u16string& mode) {
+std::shared_ptr<DataEngine> CreateDataEngine(const std::u16string& mode, SqlLayer* sql) {
   const std::u16string m = rt::UpperCase(rt::Trim(mode));
-  if (m.empty() || rt::TextEquals(m, u"NATIVE")) return std::make_shared<NativeEngine>();
+  if (m.empty() || rt::TextEquals(m, u"NATIVE")) return std::make_shared<NativeEngine>(sql);
   rt::Raise(rt::OnBase(5101), u"EngineManager.CreateDataEngine",
             u"Red-Line Policy Violation: External engine mode '" + m +
                 u"' is prohibited. Quorindale Studio operates exclusively on NATIVE.");
-}
-
-std::shared_ptr<DataEngine> GetSharedDataEngine() {
-  EngineManagerModule& s = EngineManagerState();
-  return rt::ProcessSingleton(s.SharedEngine, [&] { return CreateDataEngine(s.EngineMode); });
 }
 
 }  // namespace EngineManager

@@ -42,7 +42,8 @@ class DataEngine : public rt::Object {
 
 class NativeEngine : public DataEngine {
  public:
-  NativeEngine();
+  // `sql` (may be null): the SQL layer of the engine it owns (DBEngine::Sql).
+  explicit NativeEngine(SqlLayer* sql = nullptr);
   ~NativeEngine() override;  // Close, then the engine is released
 
   std::shared_ptr<objects::DBEngine> Engine;
@@ -76,12 +77,13 @@ class NativeEngine : public DataEngine {
 
 namespace EngineManager {
 // "NATIVE" or an empty mode (trimmed, case ignored) gives a new NativeEngine;
-// any other mode raises 5101 on the object-error base.
-std::shared_ptr<DataEngine> CreateDataEngine(const std::u16string& mode);
-// The one engine of the process, created on first use.
-std::shared_ptr<DataEngine> GetSharedDataEngine();
+// any other mode raises 5101 on the object-error base. `sql` (may be null)
+// is the SQL layer of its engine.
+std::shared_ptr<DataEngine> CreateDataEngine(const std::u16string& mode, SqlLayer* sql = nullptr);
 }  // namespace EngineManager
 
+// The process's engine mode and its one shared engine, made on first use
+// with the SQL layer (sql::SharedDataEngine, engine/sql/sql_layer.h).
 struct EngineManagerModule {
   std::u16string EngineMode = u"NATIVE";
   std::shared_ptr<DataEngine> SharedEngine;

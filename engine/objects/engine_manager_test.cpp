@@ -4,6 +4,7 @@
 
 #include "engine/objects/engine_manager.h"
 #include "engine/objects/objects_test_util.h"
+#include "engine/sql/sql_layer.h"
 #include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 
@@ -26,7 +27,7 @@ TEST(EngineManager, ModesAndSharedEngine) {
               "Red-Line Policy Violation: External engine mode 'ACE' is prohibited. Quorindale Studio operates "
               "exclusively on NATIVE.");
   }
-  EXPECT_EQ(EngineManager::GetSharedDataEngine(), EngineManager::GetSharedDataEngine());
+  EXPECT_EQ(sql::SharedDataEngine(), sql::SharedDataEngine());
 }
 
 TEST(NativeEngine, ForwardsWithoutRaising) {
@@ -45,7 +46,7 @@ TEST(NativeEngine, ForwardsWithoutRaising) {
   EXPECT_TRUE(e->TableExists(u"MSysObjects"));
   EXPECT_FALSE(e->TableExists(u"Nope"));
   EXPECT_FALSE(e->QueryExists(u"Nope"));
-  EXPECT_TRUE(e->OpenRecordset(u"SELECT * FROM MSysObjects", 2).isNothing());  // no executor installed
+  EXPECT_TRUE(e->OpenRecordset(u"SELECT * FROM MSysObjects", 2).isNothing());  // an engine without the SQL layer
 
   e->BeginTrans();
   e->BeginTrans();  // no nesting, no error

@@ -30,7 +30,7 @@ TEST(FieldProperties, WritesReachTheFileAndReadBackInAFreshEngine) {
   // An extended property present in the file is one Properties can write.
   f.db->WriteFieldProperty(u"T", u"Id", u"DecimalPlaces", uint8_t{1});
   f.db->WriteFieldProperty(u"T", u"Name", u"Caption", u"Old caption");
-  f.db = Reopen(f, std::make_shared<DBEngine>());
+  f.db = Reopen(f, sql::NewEngine());
 
   struct Case {
     const char* what;
@@ -48,7 +48,7 @@ TEST(FieldProperties, WritesReachTheFileAndReadBackInAFreshEngine) {
       {"stored byte", u"Id", u"DecimalPlaces", int16_t{3}, uint8_t{3}},
   };
   for (const Case& c : cases) SetThroughProperties(*f.db, c.field, c.name, c.value);
-  f.db = Reopen(f, std::make_shared<DBEngine>());
+  f.db = Reopen(f, sql::NewEngine());
   for (const Case& c : cases) {
     const rt::Variant now = FieldOf(*f.db, u"T", c.field)->GetProperty(c.name);
     EXPECT_EQ(now.type(), c.expected.type()) << c.what;
@@ -57,7 +57,7 @@ TEST(FieldProperties, WritesReachTheFileAndReadBackInAFreshEngine) {
   // A later write replaces the entry; Null removes an extended one.
   SetThroughProperties(*f.db, u"Name", u"ValidationText", u"Again.");
   SetThroughProperties(*f.db, u"Name", u"Caption", rt::Variant::Null());
-  f.db = Reopen(f, std::make_shared<DBEngine>());
+  f.db = Reopen(f, sql::NewEngine());
   auto name = FieldOf(*f.db, u"T", u"Name");
   EXPECT_EQ(name->ValidationText, u"Again.");
   EXPECT_EQ(name->DefaultValue, u"'n/a'");
@@ -66,13 +66,12 @@ TEST(FieldProperties, WritesReachTheFileAndReadBackInAFreshEngine) {
 }
 
 TEST(FieldProperties, ReopenedChecksRefuseInserts) {
-  sql::InstallSqlLayer();
   TableDb f(0);
   SetThroughProperties(*f.db, u"Name", u"Required", true);
   SetThroughProperties(*f.db, u"Name", u"AllowZeroLength", false);
   std::vector<rt::Arg> rule = {rt::Arg(rt::Variant(u"<>'bad'"))};  // the member, as code writes f.ValidationRule = ...
   FieldOf(*f.db, u"T", u"Name")->Invoke(u"ValidationRule", rt::CallKind::Let, rt::Args(rule));
-  f.db = Reopen(f, std::make_shared<DBEngine>());
+  f.db = Reopen(f, sql::NewEngine());
 
   struct Case {
     const char* what;
@@ -110,7 +109,7 @@ TEST(FieldProperties, OnlyFieldsOfAStoredTableWrite) {
   field->SetProperty(u"Required", true);
   EXPECT_TRUE(field->Required);
   SetThroughProperties(*f.db, u"Id", u"DefaultValue", u"0");
-  f.db = Reopen(f, std::make_shared<DBEngine>());
+  f.db = Reopen(f, sql::NewEngine());
   EXPECT_EQ(FieldOf(*f.db, u"T", u"Name")->DefaultValue, u"");  // only the written column changed
   EXPECT_EQ(FieldOf(*f.db, u"T", u"Id")->DefaultValue, u"0");
   f.db->Close();
@@ -130,7 +129,6 @@ std::vector<rt::Variant> ColumnValues(Database& db, std::u16string_view table, i
 }
 
 TEST(FieldProperties, ADroppedColumnTakesItsPropertiesAlong) {
-  sql::InstallSqlLayer();
   TableDb f(0);
   SetThroughProperties(*f.db, u"Name", u"DefaultValue", u"'n/a'");
   SetThroughProperties(*f.db, u"Name", u"AllowZeroLength", false);
@@ -138,7 +136,7 @@ TEST(FieldProperties, ADroppedColumnTakesItsPropertiesAlong) {
   SetThroughProperties(*f.db, u"Id", u"DefaultValue", u"7");
   Sql(*f.db, u"ALTER TABLE T DROP COLUMN Name");
   Sql(*f.db, u"ALTER TABLE T ADD COLUMN [name] TEXT(50)");
-  f.db = Reopen(f, std::make_shared<DBEngine>());
+  f.db = Reopen(f, sql::NewEngine());
   auto name = FieldOf(*f.db, u"T", u"name");
   EXPECT_EQ(name->DefaultValue, u"");
   EXPECT_EQ(name->ValidationRule, u"");
@@ -148,7 +146,6 @@ TEST(FieldProperties, ADroppedColumnTakesItsPropertiesAlong) {
 }
 
 TEST(FieldProperties, PropertiesSetBeforeAppendAreStoredWithTheTable) {
-  sql::InstallSqlLayer();
   TableDb f(0);
   auto draft = f.db->CreateTableDef(rt::Variant(u"Draft"), rt::Missing(), rt::Missing(), rt::Missing());
   auto id = draft->CreateField(rt::Variant(u"Id"), rt::Variant(int32_t{4}));
@@ -160,7 +157,7 @@ TEST(FieldProperties, PropertiesSetBeforeAppendAreStoredWithTheTable) {
   code->SetProperty(u"ValidationRule", u"<>'bad'");
   code->SetProperty(u"ValidationText", u"Not bad.");
   f.db->GetTableDefs()->Append(draft);
-  f.db = Reopen(f, std::make_shared<DBEngine>());
+  f.db = Reopen(f, sql::NewEngine());
   auto stored = FieldOf(*f.db, u"Draft", u"Code");
   EXPECT_FALSE(stored->AllowZeroLength);
   EXPECT_EQ(stored->DefaultValue, u"'new'");
@@ -175,7 +172,6 @@ TEST(FieldProperties, PropertiesSetBeforeAppendAreStoredWithTheTable) {
 }
 
 TEST(FieldProperties, RequiredFalseClearsTheColumnsFlagButNotTheKeys) {
-  sql::InstallSqlLayer();
   TableDb f(0);
   Sql(*f.db, u"CREATE TABLE R (K LONG PRIMARY KEY, V TEXT(10) NOT NULL, W LONG)");
   auto r = f.db->GetTableDefs()->Item(rt::Variant(u"R"));
@@ -183,7 +179,7 @@ TEST(FieldProperties, RequiredFalseClearsTheColumnsFlagButNotTheKeys) {
     std::vector<rt::Arg> no = {rt::Arg(rt::Variant(false))};
     r->GetFields()->Item(rt::Variant(column))->Invoke(u"Required", rt::CallKind::Let, rt::Args(no));
   }
-  f.db = Reopen(f, std::make_shared<DBEngine>());
+  f.db = Reopen(f, sql::NewEngine());
   EXPECT_FALSE(FieldOf(*f.db, u"R", u"V")->Required);
   EXPECT_TRUE(FieldOf(*f.db, u"R", u"K")->Required);
   Sql(*f.db, u"INSERT INTO R (K, W) VALUES (1, 5)");  // V left Null
@@ -193,7 +189,6 @@ TEST(FieldProperties, RequiredFalseClearsTheColumnsFlagButNotTheKeys) {
 }
 
 TEST(FieldProperties, DefaultValuesFillTheColumnsAnInsertLeavesOut) {
-  sql::InstallSqlLayer();
   TableDb f(0);
   Sql(*f.db, u"CREATE TABLE D (Id LONG, N LONG, S TEXT(20), B BIT, W DATETIME, X LONG)");
   struct Case {
@@ -209,7 +204,7 @@ TEST(FieldProperties, DefaultValuesFillTheColumnsAnInsertLeavesOut) {
   };
   auto d = f.db->GetTableDefs()->Item(rt::Variant(u"D"));
   for (const Case& c : cases) d->GetFields()->Item(rt::Variant(c.column))->SetProperty(u"DefaultValue", c.defaultValue);
-  f.db = Reopen(f, std::make_shared<DBEngine>());
+  f.db = Reopen(f, sql::NewEngine());
   Sql(*f.db, u"INSERT INTO D (Id) VALUES (1)");
   Sql(*f.db, u"INSERT INTO D (Id, N, S) VALUES (2, NULL, 'given')");  // what the statement names stays as given
   for (size_t i = 0; i < std::size(cases); ++i) {

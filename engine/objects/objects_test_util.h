@@ -16,6 +16,7 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/rows_test_fixture.h"
+#include "engine/sql/sql_layer.h"
 #include "engine/storage/storage_test_util.h"
 #include "sys/env.h"
 #include "sys/fs.h"
@@ -104,10 +105,11 @@ inline void AddObjectRow(Database& db, int16_t type, const std::u16string& name,
   t->Descriptor = d;
 }
 
-// A fresh folder and an engine whose new databases come from the embedded template.
+// A fresh folder and an engine whose new databases come from the embedded
+// template and run their statements through the SQL layer.
 struct Scratch {
   MemoryDir dir;
-  std::shared_ptr<DBEngine> engine = std::make_shared<DBEngine>();
+  std::shared_ptr<DBEngine> engine = sql::NewEngine();
   std::u16string Path(const std::string& name) const { return rt::U(dir / name); }
   DatabasePtr Create(const std::string& name) { return engine->CreateDatabase(Path(name)); }
   DatabasePtr Open(const std::string& name) { return engine->OpenDatabase(Path(name)); }

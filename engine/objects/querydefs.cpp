@@ -168,7 +168,7 @@ rt::Variant Parameters::Invoke(std::u16string_view name, rt::CallKind kind, rt::
 // ---- QueryDef ----
 
 void PersistQueryDefToCatalog(Database& db, QueryDef& q) {
-  RequireSqlLayer(3251, u"QueryDef.SQL").PersistQueryDef(db, q);
+  RequireSqlLayer(db.Sql, 3251, u"QueryDef.SQL").PersistQueryDef(db, q);
 }
 
 void QueryDef::Bind(const std::shared_ptr<Database>& db, bool loading) {
@@ -239,7 +239,7 @@ void QueryDef::Execute(const rt::Variant& options) {
 rt::Variant QueryDef::OpenRecordset(const rt::Variant& type, const rt::Variant& options) {
   auto db = db_.lock();
   if (!db) return rt::Variant(rt::ObjectPtr(NewRecordset()));
-  if (SqlLayer* sql = InstalledSqlLayer()) {
+  if (SqlLayer* sql = db->Sql) {
     // A parameter never given a value passes no value: the statement then
     // names it as the unknown it is, as the same text run alone does.
     auto values = ParameterValues();
@@ -264,7 +264,7 @@ std::shared_ptr<objects::Fields> QueryDef::GetFields() {
     }
   }
   auto fields = std::make_shared<objects::Fields>();
-  SqlLayer* sql = InstalledSqlLayer();
+  SqlLayer* sql = db ? db->Sql : nullptr;
   if (!sql) return fields;
   std::vector<std::u16string> names;
   try {

@@ -103,7 +103,7 @@ class QueryDef : public rt::Object {
   void Execute(const rt::Variant& options);
   // The query's rows: an empty Recordset without a database; else the SQL
   // run with the parameters' values (through the SQL layer's parameter-aware
-  // executor), or Database.OpenRecordset (3251) when no SQL layer is installed.
+  // executor), or Database.OpenRecordset (3251) when its database has no SQL layer.
   rt::Variant OpenRecordset(const rt::Variant& type, const rt::Variant& options);
   void Close() {}
 

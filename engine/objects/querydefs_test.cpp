@@ -202,7 +202,7 @@ TEST(SavedQueryReader, LoadedQueriesAreBoundAndNotWrittenBack) {
   t->Descriptor = d;
 
   CountingWriter writer;
-  const testing::ScopedSqlLayer counting(&writer);
+  const testing::ScopedSqlLayer counting(*f.db, &writer);
   ReadSavedQueries(*f.db);
   auto qs = f.db->GetQueryDefs();
   auto with = qs->Item(rt::Variant(u"withrows"));
@@ -228,7 +228,7 @@ TEST(SavedQueryReader, LoadedQueriesAreBoundAndNotWrittenBack) {
   qs->Append(blank);
   EXPECT_EQ(writer.writes, 2);
   {
-    const testing::ScopedSqlLayer none(nullptr);
+    const testing::ScopedSqlLayer none(*f.db, nullptr);
     ExpectError([&] { with->SetSQL(u"SELECT 2"); }, 3251, u"QueryDef.SQL");
   }
   EXPECT_EQ(with->SQL, u"SELECT 2");  // the text is kept

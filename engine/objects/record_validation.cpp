@@ -359,9 +359,10 @@ void Recordset::CheckValidationRules(const std::shared_ptr<TableDef>& table) {
     if (!ruleField) continue;
     const std::u16string rule = rt::Trim(ruleField->ValidationRule), text = ruleField->ValidationText;
     if (rule.empty()) continue;
-    SqlLayer& sql = RequireSqlLayer(3251, kUpdate);
+    Database* db = db_.get().get();
+    SqlLayer& sql = RequireSqlLayer(db ? db->Sql : nullptr, 3251, kUpdate);
     found = false;
-    if (sql.EvaluateValidationRule(db_.get().get(), descriptor_, editBuffer_, static_cast<int32_t>(i), rule)) continue;
+    if (sql.EvaluateValidationRule(db, descriptor_, editBuffer_, static_cast<int32_t>(i), rule)) continue;
     rt::Raise(3317, kUpdate,
               !rt::Trim(text).empty()
                   ? text

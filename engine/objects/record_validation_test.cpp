@@ -202,16 +202,23 @@ TEST(RecordValidation, KeyEquality) {
   }
 }
 
-TEST(RecordValidation, RulesNeedTheInstalledEvaluator) {
-  Checked t;
-  t.table->Fields->items().At(3)->ValidationRule = u">0";
-  auto rs = t.Open();
-  rs->AddNew();
-  rs->SetFieldValue(0, rt::Variant(u"c"));
-  rs->SetFieldValue(5, rt::Variant(u"r"));
-  rs->SetFieldValue(3, rt::Variant(int32_t{-1}));
+TEST(RecordValidation, RulesNeedTheDatabasesEvaluator) {
+  TablesDb db;
+  rt::Arg create[] = {rt::Variant(u"CREATE TABLE V (K TEXT(10), L LONG, R TEXT(10))")};
+  db.db->Execute(create);
+  auto table = db.db->GetTableDefs()->Find(u"V");
+  table->Fields->Item(rt::Variant(u"L"))->ValidationRule = u">0";
+  const auto open = [&] {
+    auto rs = table->OpenRecordset();
+    rs->AddNew();
+    rs->SetFieldValue(0, rt::Variant(u"c"));
+    rs->SetFieldValue(2, rt::Variant(u"r"));
+    rs->SetFieldValue(1, rt::Variant(int32_t{-1}));
+    return rs;
+  };
+  auto rs = open();
   {
-    const ScopedSqlLayer none(nullptr);
+    const ScopedSqlLayer none(*db.db, nullptr);
     ExpectError([&] { rs->Update(); }, 3251, u"Recordset.Update");  // never accepted unchecked
   }
   // A rule evaluator that passes positive values only.
@@ -221,18 +228,14 @@ TEST(RecordValidation, RulesNeedTheInstalledEvaluator) {
       return rt::ToLong(row[static_cast<size_t>(column)]) > 0;
     }
   } positive;
-  const ScopedSqlLayer rule(&positive);
+  const ScopedSqlLayer rule(*db.db, &positive);
   ExpectError([&] { rs->Update(); }, 3317, u"Recordset.Update",
               u"One or more values are prohibited by the validation rule '>0' set for 'V.L'. Enter a value that the "
               u"expression for this field can accept.");
-  t.table->Fields->items().At(3)->ValidationText = u"L must be positive.";
-  auto other = t.Open();
-  other->AddNew();
-  other->SetFieldValue(0, rt::Variant(u"c"));
-  other->SetFieldValue(5, rt::Variant(u"r"));
-  other->SetFieldValue(3, rt::Variant(int32_t{-1}));
+  table->Fields->Item(rt::Variant(u"L"))->ValidationText = u"L must be positive.";
+  auto other = open();
   ExpectError([&] { other->Update(); }, 3317, u"Recordset.Update", u"L must be positive.");
-  other->SetFieldValue(3, rt::Variant(int32_t{4}));
+  other->SetFieldValue(1, rt::Variant(int32_t{4}));
   other->Update();
 }
 

@@ -448,7 +448,7 @@ rt::Variant Recordset::EvaluateExpression(const std::u16string &text) {
   auto db = db_.get();
   if (!db)
     return rt::Variant::Null();
-  return RequireSqlLayer(rt::OnBase(3251), u"Recordset.EvaluateExpression")
+  return RequireSqlLayer(db->Sql, rt::OnBase(3251), u"Recordset.EvaluateExpression")
       .EvaluateSourceExpression(*db, text, this);
 }
 

@@ -4,12 +4,13 @@
 // Database.Execute, saved-query writing and reading, the reference store,
 // source expressions, the domain functions, validation rules and the catalog
 // upkeep of saved queries belong to the SQL layer. It implements this class
-// once (sql::InstallSqlLayer, engine/sql/sql_layer.h) and the program's
-// assembly point installs that implementation once at start.
+// once (sql::TheSqlLayer, engine/sql/sql_layer.h); a DBEngine takes the layer
+// when it is made (sql::NewEngine) and hands it to every database it opens
+// (Database::Sql).
 //
-// Before an installation every member that needs the SQL layer raises 3251
-// with its own source ("Operation is not supported for this type of
-// object."); nothing calls through an empty pointer.
+// On a database without a layer every member that needs it raises 3251 with
+// its own source ("Operation is not supported for this type of object.");
+// nothing calls through an empty pointer.
 #pragma once
 
 #include <cstdint>
@@ -72,21 +73,8 @@ class SqlLayer {
   virtual void EnsureTableCatalogAndACEs(Database& db, int32_t targetId, std::exception_ptr* failure) = 0;
 };
 
-// Installs the SQL layer for the process. Installing the one already
-// installed again does nothing; installing another raises std::logic_error,
-// so no part of the interface is ever replaced behind a caller's back.
-void InstallSqlLayer(SqlLayer& layer);
-
-// The installed layer, or null before InstallSqlLayer.
-SqlLayer* InstalledSqlLayer();
-
-// The installed layer; raises `number` with `source` and the standard
-// "Operation is not supported for this type of object." when there is none.
-SqlLayer& RequireSqlLayer(int32_t number, std::u16string_view source);
-
-// Puts `layer` (may be null) in place of the installed one and returns the
-// previous: for tests that stand a recording layer in for the SQL layer or
-// check a member's answer without one (objects::testing::ScopedSqlLayer).
-SqlLayer* ExchangeSqlLayer(SqlLayer* layer);
+// `layer` itself; raises `number` with `source` and the standard "Operation
+// is not supported for this type of object." when it is null.
+SqlLayer& RequireSqlLayer(SqlLayer* layer, int32_t number, std::u16string_view source);
 
 }  // namespace objects

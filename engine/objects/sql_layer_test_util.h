@@ -1,31 +1,34 @@
 // Test stand-ins for the object layer's SQL interface: a layer put in place
-// for one scope, and a base that passes every member on to the layer that
-// was installed before it, so a test replaces or records only what it checks.
+// of one database's for one scope, and a base that passes every member on to
+// the layer it was given, so a test replaces or records only what it checks.
 #pragma once
 
 #include "automation/error.h"
+#include "engine/objects/database.h"
 #include "engine/objects/sql_layer.h"
 
 namespace objects::testing {
 
-// Installs `layer` (null: none) for the scope, then puts the previous back.
+// Puts `layer` (null: none) in place of the database's own for the scope,
+// then puts that back.
 class ScopedSqlLayer {
  public:
-  explicit ScopedSqlLayer(SqlLayer* layer) : previous_(ExchangeSqlLayer(layer)) {}
-  ~ScopedSqlLayer() { ExchangeSqlLayer(previous_); }
+  ScopedSqlLayer(Database& db, SqlLayer* layer) : db_(db), previous_(db.Sql) { db.Sql = layer; }
+  ~ScopedSqlLayer() { db_.Sql = previous_; }
   ScopedSqlLayer(const ScopedSqlLayer&) = delete;
   ScopedSqlLayer& operator=(const ScopedSqlLayer&) = delete;
 
  private:
+  Database& db_;
   SqlLayer* previous_;
 };
 
-// Every member goes to the layer installed when this one was made; without
-// one, members raise 3251 as the object layer's own would, the catalog
-// upkeep does nothing and no member is answered by name.
+// Every member goes to `inner`; without one, members raise 3251 as the object
+// layer's own would, the catalog upkeep does nothing and no member is
+// answered by name.
 class ForwardingSqlLayer : public SqlLayer {
  public:
-  ForwardingSqlLayer() : inner_(InstalledSqlLayer()) {}
+  explicit ForwardingSqlLayer(SqlLayer* inner = nullptr) : inner_(inner) {}
 
   rt::Variant OpenRecordset(Database& db, rt::Args args) override { return Inner().OpenRecordset(db, args); }
   void Execute(Database& db, rt::Args args) override { Inner().Execute(db, args); }

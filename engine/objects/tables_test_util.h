@@ -38,7 +38,6 @@ struct TablesDb {
   DatabasePtr db;
 
   TablesDb() {
-    sql::InstallSqlLayer();
     db = s.Create("t.accdb");
   }
   ~TablesDb() {
@@ -91,7 +90,7 @@ inline void ExecuteInAnotherProcess(const std::u16string& path, const std::vecto
   if (pid == 0) {
     int rc = 1;
     try {
-      auto engine = std::make_shared<DBEngine>();
+      auto engine = sql::NewEngine();
       auto db = engine->OpenDatabase(path);
       for (const std::u16string& statement : statements) {
         rt::Arg a[] = {rt::Variant(statement)};

@@ -118,7 +118,6 @@ struct Source {
   size_t keptItems = 0;
 
   Source() {
-    InstallSqlLayer();
     {
       objects::DatabasePtr db = s.Create("a.accdb");
       for (auto* t : {&items, &parts, &log}) catalog::PersistNewTableDef(db->FileState(), db->TotalPages, *t);
@@ -207,7 +206,6 @@ TEST(CompactionWithIndexes, KeepsRowsIndexEntriesAndRelationships) {
 // first keys of an empty index were made before the file's text key scheme
 // was chosen.
 TEST(CompactionWithIndexes, InsertAfterEmptiedLeavesKeepsKeyOrder) {
-  InstallSqlLayer();
   Scratch s;
   storage::TableDescriptor items = ItemsTable();
   {

@@ -196,7 +196,6 @@ std::string Difference(const std::vector<std::string>& got, const std::vector<st
 }
 
 TEST(DamageHarness, EveryQueryAnswersAsTheHealthyFileDoesOrRaisesDamage) {
-  InstallSqlLayer();
   Healthy h;
   const std::vector<Damage> damages = MakeDamages(h);
   int raised = 0;

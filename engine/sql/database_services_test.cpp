@@ -1,5 +1,5 @@
 // The Database's reference, expression, domain and catalog-upkeep members
-// once the SQL layer is installed.
+// through the SQL layer of the engine that opened the database.
 #include "engine/sql/database_services.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +27,7 @@ double Num(const rt::Variant& v) { return rt::ToDouble(v); }
 
 class DatabaseServices : public ::testing::Test {
  protected:
-  void SetUp() override { InstallSqlLayer(); }
-};
+  };
 
 TEST_F(DatabaseServices, OneReferenceStoreServesTheMembersAndTheEvaluators) {
   Scratch s;
@@ -45,7 +44,7 @@ TEST_F(DatabaseServices, OneReferenceStoreServesTheMembersAndTheEvaluators) {
   EXPECT_EQ(Num(db->EvaluateSourceExpression(u"= [FORMS].[ORDERS]![customerid] * 2", nullptr)), 10);
   EXPECT_FALSE(db->IsUnresolvedParameterReference(u"[Forms]![Orders]![CustomerID]"));
   EXPECT_TRUE(db->IsUnresolvedParameterReference(u"[TempVars]![UserName]"));
-  EXPECT_EQ(Utf8(objects::Database::NormalizeFormReference(u"[Platform].[Name]")), "PLATFORM!NAME");
+  EXPECT_EQ(Utf8(db->NormalizeFormReference(u"[Platform].[Name]")), "PLATFORM!NAME");
 
   db->SetReferenceValue(u"[TempVars]![UserName]", rt::Variant(u"ann"));
   EXPECT_EQ(Utf8(rt::ToText(db->ResolveFormReference(u"[TempVars]![UserName]", found))), "ann");

@@ -46,7 +46,6 @@ struct DdlDb {
   std::string file = "d.accdb";
 
   DdlDb() {
-    InstallSqlLayer();
     db = s.Create(file);
   }
   ~DdlDb() {
@@ -214,8 +213,7 @@ inline int64_t ExpectCrashSafe(DdlDb& t, const std::function<void(objects::Datab
       SCOPED_TRACE("power cut at durable op " + std::to_string(n) + " of " + std::to_string(ops));
       objects::testing::WriteFileBytes(path, before);
       const int rc = sys::testing::RunInChild([&] {
-        InstallSqlLayer();
-        auto engine = std::make_shared<objects::DBEngine>();
+        auto engine = sql::NewEngine();
         objects::DatabasePtr db = engine->OpenDatabase(rt::U(path));
         SetPendingLimitOf(*db, pendingLimit);
         sys::ArmPowerLoss(static_cast<uint64_t>(n) * 2654435761u + static_cast<uint64_t>(pendingLimit) +

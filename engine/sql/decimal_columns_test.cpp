@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/sql/ddl_test_util.h"
+#include "engine/sql/sql_layer.h"
 
 namespace sql::testing {
 namespace {
@@ -37,8 +38,7 @@ const std::vector<Declared> kDeclared = {{u"a", 10, 2}, {u"b", 18, 4}, {u"c", 8,
 
 TEST(DecimalColumns, DeclaredPrecisionAndScaleAreStoredAndUsed) {
   if (const char* path = FreshProcessArgument()) {
-    InstallSqlLayer();
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     auto db = engine->OpenDatabase(rt::U(path));
     ExpectPrecisionScale(db->TableDefs->Find(u"t")->Descriptor, kDeclared);
     EXPECT_EQ(SelectRows(*db, "SELECT id, a, b, c FROM t ORDER BY id"), kValues);

@@ -17,6 +17,7 @@
 #include "automation/decimal.h"
 #include "automation/text.h"
 #include "engine/sql/ddl_test_util.h"
+#include "engine/sql/sql_layer.h"
 
 namespace sql::testing {
 namespace {
@@ -210,8 +211,7 @@ void CheckRangesAndOrderedTops(objects::Database& db) {
 TEST(IndexDifferential, EveryIndexedLookupAgreesWithAFullScanInAFreshProcess) {
   if (const char* path = FreshProcessArgument()) {
     SCOPED_TRACE(path);
-    InstallSqlLayer();
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     auto db = engine->OpenDatabase(rt::U(path));
     CheckEveryLookupAgainstTheScan(*db);
     CheckRangesAndOrderedTops(*db);
@@ -220,7 +220,6 @@ TEST(IndexDifferential, EveryIndexedLookupAgreesWithAFullScanInAFreshProcess) {
     EXPECT_EQ(db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
     return;
   }
-  InstallSqlLayer();
   // The blank template of the older format is the installed one.
   objects::testing::ScopedEnv templates("QUORINDALE_TEMPLATE_DIR", objects::testing::InstalledTemplates().c_str());
   for (const std::string file : {"d.accdb", "d.mdb"}) {
@@ -287,7 +286,6 @@ TEST(IndexDifferential, EveryIndexedLookupAgreesWithAFullScanInAFreshProcess) {
 // A unique index refuses every value that the comparison calls equal to a
 // stored one, whichever key that value has, and accepts the others.
 TEST(IndexDifferential, UniqueIndexesRefuseEveryEqualForm) {
-  InstallSqlLayer();
   objects::testing::ScopedEnv templates("QUORINDALE_TEMPLATE_DIR", objects::testing::InstalledTemplates().c_str());
   for (const std::string file : {"u.accdb", "u.mdb"}) {
     SCOPED_TRACE(file);

@@ -13,6 +13,7 @@
 #include "engine/sql/ddl_test_util.h"
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/select_clauses.h"
+#include "engine/sql/sql_layer.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
 
@@ -24,8 +25,7 @@ using sys::testing::RunThisTestInFreshProcess;
 
 // The database at the path a fresh process was given.
 objects::DatabasePtr OpenGiven(const char* path) {
-  InstallSqlLayer();
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   return engine->OpenDatabase(rt::U(path));
 }
 
@@ -207,8 +207,7 @@ TEST(IndexKeys, FilesOpenSideBySideKeepTheirOwnScheme) {
   if (const char* paths = FreshProcessArgument()) {
     const std::string both(paths);
     const size_t bar = both.find('|');
-    InstallSqlLayer();
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     auto one = engine->OpenDatabase(rt::U(both.substr(0, bar)));
     auto two = engine->OpenDatabase(rt::U(both.substr(bar + 1)));
     for (size_t i = 0; i < texts.size(); ++i) {

@@ -13,6 +13,7 @@
 #include "engine/objects/sql_layer_test_util.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/ddl_test_util.h"
+#include "engine/sql/sql_layer.h"
 #include "sys/file.h"
 
 namespace sql::testing {
@@ -113,8 +114,7 @@ TEST(OpenFiles, InterleavedWorkOnTwoFilesLeavesEachAsItsOwnRunWouldInAFreshProce
   std::vector<Model> models;
   const std::vector<Step> steps = Steps(models);
   if (const char* dir = FreshProcessArgument()) {
-    InstallSqlLayer();
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     for (int f = 0; f < kFiles; ++f) {
       SCOPED_TRACE(FileName(f));
       auto db = engine->OpenDatabase(rt::U(std::string(dir) + "/" + FileName(f)));
@@ -123,7 +123,6 @@ TEST(OpenFiles, InterleavedWorkOnTwoFilesLeavesEachAsItsOwnRunWouldInAFreshProce
     }
     return;
   }
-  InstallSqlLayer();
   objects::testing::Scratch scratch;
   std::vector<objects::DatabasePtr> dbs;
   for (int f = 0; f < kFiles; ++f) {
@@ -163,7 +162,6 @@ TEST(OpenFiles, InterleavedWorkOnTwoFilesLeavesEachAsItsOwnRunWouldInAFreshProce
 // through the link, and a local lookup that reads nothing from the files
 // once it has read its pages, even right after work on the back end.
 TEST(OpenFiles, LinkedTableQueriesOnASplitDatabase) {
-  InstallSqlLayer();
   objects::testing::Scratch scratch;
   constexpr int kCustomers = 400, kOrders = 1200;
   {
@@ -238,7 +236,6 @@ TEST(OpenFiles, LinkedTableQueriesOnASplitDatabase) {
 // so that no index serves it), also after another writer changed the back
 // end's rows, columns and indexes, and once the table is gone.
 TEST(OpenFiles, KeyedLookupsInALinkedTableFollowTheBackEnd) {
-  InstallSqlLayer();
   objects::testing::Scratch scratch;
   {
     auto back = scratch.Create("back.accdb");
@@ -313,7 +310,6 @@ TEST(OpenFiles, KeyedLookupsInALinkedTableFollowTheBackEnd) {
 // as two processes do: tables created and dropped, rows written, and the
 // schema of a table that was dropped and made again with other columns.
 TEST(OpenFiles, TwoObjectsOnOneFileSeeEachOthersCommits) {
-  InstallSqlLayer();
   objects::testing::Scratch scratch;
   auto a = scratch.Create("one.accdb");
   ExecuteSql(*a, u"CREATE TABLE kept (id LONG PRIMARY KEY, name TEXT(20))");
@@ -347,7 +343,7 @@ TEST(OpenFiles, TwoObjectsOnOneFileSeeEachOthersCommits) {
 // key that the row being checked holds, and keeps what that writer met.
 class OtherWriterAtRule : public objects::testing::ForwardingSqlLayer {
  public:
-  explicit OtherWriterAtRule(objects::Database& other) : other_(other) {}
+  explicit OtherWriterAtRule(objects::Database& other) : ForwardingSqlLayer(other.Sql), other_(other) {}
   bool EvaluateValidationRule(objects::Database* db, const storage::TableDescriptor& table,
                               const std::vector<rt::Variant>& row, int32_t column, const std::u16string& rule) override {
     if (!tried) {
@@ -371,7 +367,6 @@ class OtherWriterAtRule : public objects::testing::ForwardingSqlLayer {
 // writers: one that tries to store the same key while the checks run is
 // refused at once, and the row checked is the one stored, once.
 TEST(OpenFiles, NoOtherWriterCommitsBetweenUpdatesChecksAndItsWrite) {
-  InstallSqlLayer();
   objects::testing::Scratch scratch;
   auto db = scratch.Create("keys.accdb");
   ExecuteSql(*db, u"CREATE TABLE t (id LONG PRIMARY KEY, qty LONG)");
@@ -383,7 +378,7 @@ TEST(OpenFiles, NoOtherWriterCommitsBetweenUpdatesChecksAndItsWrite) {
     ExecuteSql(*db, u"DELETE FROM t");
     layer.tried = false;
     layer.refusal = 0;
-    const objects::testing::ScopedSqlLayer scoped(&layer);
+    const objects::testing::ScopedSqlLayer scoped(*db, &layer);
     if (recordset) {
       auto rs = db->GetTableDefs()->Find(u"t")->OpenRecordset();
       rs->AddNew();

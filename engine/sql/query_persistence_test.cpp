@@ -27,7 +27,6 @@ struct QueryDb {
   objects::DatabasePtr db;
 
   QueryDb() {
-    InstallSqlLayer();
     db = s.Create("q.accdb");
     auto customers = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
                                 {.name = u"Name", .type = 10, .varIndex = 0, .length = 100, .compressed = true},
@@ -311,7 +310,8 @@ TEST(QueryPersistence, FieldsFromTheSelectListWhenTheQueryCannotRun) {
   auto q = std::make_shared<objects::QueryDef>();
   q->Name = u"Loose";
   q->SetSQL(u"SELECT a.b AS c, t.x, [y], t.* FROM Missing");
-  auto fields = q->GetFields();  // no database: read from the text
+  q->Bind(f.db, false);
+  auto fields = q->GetFields();  // the query cannot run: read from the text
   ASSERT_EQ(fields->items().Count(), 3);
   const char16_t* names[] = {u"c", u"x", u"y"};
   for (int i = 0; i < 3; ++i) {

@@ -46,7 +46,6 @@ struct StatementDb {
   objects::DatabasePtr db;
 
   explicit StatementDb(const std::string& file = "t.accdb") : file(file) {
-    InstallSqlLayer();
     s.Create(file)->Close();
     db = s.Open(file);
   }

@@ -12,6 +12,7 @@
 #include "engine/sql/ddl_test_util.h"
 #include "engine/sql/prepared_statements.h"
 #include "engine/sql/select_plan.h"
+#include "engine/sql/sql_layer.h"
 
 namespace sql::testing {
 namespace {
@@ -229,7 +230,7 @@ TEST(SelectPlanTree, RefusesWhatIsNoSelectAndWhatTheParserRefuses) {
 
 int ChangeSchemaIn(const std::string& path) {
   try {
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     auto db = engine->OpenDatabase(rt::U(path));
     ExecuteSql(*db, u"ALTER TABLE Items ADD COLUMN Note TEXT(10)");
     ExecuteSql(*db, u"UPDATE Items SET Note = 'new' WHERE Id = 2");

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "engine/sql/select_test_util.h"
+#include "engine/sql/sql_layer.h"
 #include "sys/test_util.h"
 
 namespace sql::testing {
@@ -465,9 +466,8 @@ TEST(SelectSqlite, JoinsOfThreeTablesWithAndWithoutIndexesInAFreshProcess) {
   const std::vector<TestTable> indexed = GeneratedTables();
   if (const char* path = sys::testing::FreshProcessArgument()) {
     SCOPED_TRACE(path);
-    InstallSqlLayer();
     SqliteDb theirs(indexed);
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     auto db = engine->OpenDatabase(rt::U(path));
     ExpectJoinShapesAgree(*db, theirs);
     return;

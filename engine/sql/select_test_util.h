@@ -73,11 +73,10 @@ inline TableDescriptor DescriptorOf(const TestTable& t) {
 struct SelectDb {
   MemoryDir dir;
   std::string path;
-  std::shared_ptr<objects::DBEngine> engine = std::make_shared<objects::DBEngine>();
+  std::shared_ptr<objects::DBEngine> engine = sql::NewEngine();
   objects::DatabasePtr db;
 
   explicit SelectDb(const std::vector<TestTable>& tables) {
-    InstallSqlLayer();
     path = FreshDatabase(dir);
     {
       OpenDb file(path);

@@ -23,6 +23,7 @@
 #include "engine/index/index_page_format.h"
 #include "engine/rows/row_format.h"
 #include "engine/sql/ddl_test_util.h"
+#include "engine/sql/sql_layer.h"
 
 namespace sql::testing {
 namespace {
@@ -38,7 +39,7 @@ enum class ReadBy { Statement, TableRecordset };
 int WriterProcess(const std::string& path) {
   int refused = 0;
   try {
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     auto db = engine->OpenDatabase(rt::U(path));
     const std::string pad(220, 'w');
     for (int i = 0; i < kCommits; ++i) {
@@ -83,7 +84,7 @@ int CountRows(objects::Database& db, ReadBy by, const objects::RecordsetPtr& rs)
 int ReaderProcess(const std::string& path, const std::string& doneMark, ReadBy by) {
   int bad = 0, reads = 0, last = 0;
   try {
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     auto db = engine->OpenDatabase(rt::U(path));
     const objects::RecordsetPtr rs =
         by == ReadBy::TableRecordset ? db->TableDefs->Item(rt::Variant(u"t"))->OpenRecordset() : nullptr;
@@ -118,7 +119,6 @@ int Wait(pid_t pid) {
 }
 
 TEST(SharedReads, ReadersInOtherProcessesSeeOnlyWholeCommitsAndNeverStopTheWriter) {
-  InstallSqlLayer();
   objects::testing::Scratch scratch;
   const std::string path = scratch.dir / "shared.accdb";
   const std::string doneMark = scratch.dir / "writer.done";
@@ -322,9 +322,8 @@ void RunVariedWorkload(objects::Database& db) {
 }
 
 TEST(SharedReads, AFreshProcessFindsEveryRowThroughEveryIndexAfterAVariedWorkload) {
-  InstallSqlLayer();
   if (const char* path = sys::testing::FreshProcessArgument()) {
-    auto engine = std::make_shared<objects::DBEngine>();
+    auto engine = sql::NewEngine();
     auto db = engine->OpenDatabase(rt::U(path));
     for (const std::u16string table : {u"P", u"C"}) ExpectEveryIndexAgreesWithTheScan(*db, table);
     std::u16string report;

@@ -28,7 +28,6 @@ struct HandDb {
   Scratch s;
   objects::DatabasePtr db;
   HandDb() {
-    InstallSqlLayer();
     s.Create("h.accdb")->Close();
     db = s.Open("h.accdb");
   }

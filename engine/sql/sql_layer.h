@@ -1,20 +1,28 @@
 // The SQL layer's side of the object layer's interface to it
 // (objects::SqlLayer, engine/objects/sql_layer.h): one implementation, made
-// once per process. The program's assembly point installs it at start; tests
-// that open databases call InstallSqlLayer first. Installing it again is
-// harmless.
+// once per process. An engine made by NewEngine hands it to every database it
+// opens; the assembly point, the tools and the test fixtures make their
+// engines so.
 #pragma once
 
+#include <memory>
+
 namespace objects {
+class DBEngine;
+class DataEngine;
 class SqlLayer;
-}
+}  // namespace objects
 
 namespace sql {
 
-// The one implementation of objects::SqlLayer.
+// The one implementation of objects::SqlLayer; it holds no state.
 objects::SqlLayer& TheSqlLayer();
 
-// Installs TheSqlLayer() into the object layer.
-void InstallSqlLayer();
+// A new engine whose databases run their statements through TheSqlLayer().
+std::shared_ptr<objects::DBEngine> NewEngine();
+
+// The process's one shared data engine (objects::EngineManagerModule), made
+// on first use in the process's engine mode with TheSqlLayer().
+std::shared_ptr<objects::DataEngine> SharedDataEngine();
 
 }  // namespace sql

@@ -36,11 +36,10 @@ Col TextCol(std::u16string name, int16_t varIndex) {
 struct EditDb {
   MemoryDir dir;
   std::string path;
-  std::shared_ptr<objects::DBEngine> engine = std::make_shared<objects::DBEngine>();
+  std::shared_ptr<objects::DBEngine> engine = sql::NewEngine();
   objects::DatabasePtr db;
 
   EditDb() {
-    InstallSqlLayer();
     path = FreshDatabase(dir);
     {
       OpenDb raw(path);

@@ -153,7 +153,7 @@ void RunStatement(objects::Database& db, const std::u16string& statement, std::o
 }
 
 int RunStatements(const Options& o, std::istream& in, std::ostream& out) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   const std::u16string path = rt::Utf8ToUtf16(o.file);
   objects::DatabasePtr db;
   if (o.create) {
@@ -180,7 +180,7 @@ objects::DatabasePtr OpenForReading(objects::DBEngine& engine, const std::string
 // The plan of each SELECT, from the arguments or standard input, without
 // running it: one tree per statement, a blank line between two.
 int RunPlans(const Options& o, std::istream& in, std::ostream& out) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   objects::DatabasePtr db = OpenForReading(*engine, o.file);
   std::vector<std::string> statements = o.statements;
   if (statements.empty()) statements = SplitScript(in);
@@ -194,7 +194,7 @@ int RunPlans(const Options& o, std::istream& in, std::ostream& out) {
 }
 
 int RunVerify(const Options& o, std::ostream& out) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   objects::DatabasePtr db = OpenForReading(*engine, o.file);
   std::u16string report;
   const int32_t problems = db->VerifyOnly(report);
@@ -204,7 +204,7 @@ int RunVerify(const Options& o, std::ostream& out) {
 }
 
 int RunDumpCatalog(const Options& o, std::ostream& out) {
-  auto engine = std::make_shared<objects::DBEngine>();
+  auto engine = sql::NewEngine();
   objects::DatabasePtr db = OpenForReading(*engine, o.file);
   out << DumpCatalogJson(*db) << "\n";
   db->Close();
@@ -303,7 +303,6 @@ int RunShell(const std::vector<std::string>& args, std::istream& in, std::ostrea
     err << "qd-sql: " << *problem << "\n" << kUsage;
     return kExitUsage;
   }
-  sql::InstallSqlLayer();
   try {
     switch (o.mode) {
       case Options::Mode::Verify: return RunVerify(o, out);

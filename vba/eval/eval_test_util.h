@@ -118,11 +118,10 @@ class InterpreterTest : public ::testing::Test {
 // SQL statements, open while the fixture lives.
 struct ScratchDatabase {
   storage::testing::MemoryDir dir;
-  std::shared_ptr<objects::DBEngine> engine = std::make_shared<objects::DBEngine>();
+  std::shared_ptr<objects::DBEngine> engine = sql::NewEngine();
   objects::DatabasePtr db;
 
   explicit ScratchDatabase(const std::vector<std::u16string>& statements) {
-    sql::InstallSqlLayer();
     db = engine->CreateDatabase(rt::U(dir / "interpreter.accdb"));
     for (const std::u16string& s : statements) {
       rt::Arg args[] = {rt::Variant(s)};

@@ -1,3 +1,4 @@
+#include "engine/sql/sql_layer.h"
 #include "vba/objects/runtime_form.h"
 
 #include "automation/conv.h"
@@ -115,7 +116,7 @@ rt::Variant OpenRows(const std::weak_ptr<rt::Object>& database, const std::u16st
   if (const rt::ObjectPtr db = database.lock())
     return rt::CallMember(rt::Variant(db), u"OpenRecordset", CallKind::Method,
                           {rt::Variant(sql), rt::Variant(int32_t{2})});
-  const std::shared_ptr<objects::DataEngine> engine = objects::EngineManager::GetSharedDataEngine();
+  const std::shared_ptr<objects::DataEngine> engine = sql::SharedDataEngine();
   return engine ? engine->OpenRecordset(sql, 2) : rt::Variant::Nothing();
 }
 

@@ -1,3 +1,4 @@
+#include "engine/sql/sql_layer.h"
 #include "vba/objects/runtime_form.h"
 
 #include "vba/eval/eval_test_util.h"
@@ -55,7 +56,7 @@ TEST_F(RuntimeForms_, RequeryAndRowSourceThroughTheSharedEngine) {
                    (i == 0 ? u", NULL)" : u", 'x')"));
   }
   ScratchDatabase fixture(rows);
-  const auto engine = objects::EngineManager::GetSharedDataEngine();
+  const auto engine = sql::SharedDataEngine();
   const std::u16string path = fixture.db->GetName();
   fixture.db->Close();
   fixture.db.reset();
