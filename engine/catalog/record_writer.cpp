@@ -242,7 +242,7 @@ bool InsertRecordImpl(storage::FileEngine& file, int32_t& totalPages, TableDescr
     // (the check below ran on the page it came from).
     bool laidOutHere = false;
     storage::WriterPlacementHints& hints = file.hints;
-    if (hints.inserterFileNumber == file.fileNumber && hints.inserterTdefPage == table.TdefPage &&
+    if (hints.inserterTdefPage == table.TdefPage &&
         hints.inserterLastDataPage >= 1 && hints.inserterLastDataPage < totalPages) {
       // Checked by reference: the page is copied only when the row goes there.
       const storage::PageRef candidate =
@@ -294,7 +294,6 @@ bool InsertRecordImpl(storage::FileEngine& file, int32_t& totalPages, TableDescr
     auto image = std::make_shared<const Bytes>(std::move(buf));
     storage::NoteLowestRowStart(file, image, n + 1, start);
     storage::PageWriter::WritePageBytes(file, totalPages, page, std::move(image));
-    hints.inserterFileNumber = file.fileNumber;
     hints.inserterTdefPage = table.TdefPage;
     hints.inserterLastDataPage = page;
     outPage = page;
@@ -344,7 +343,7 @@ bool InsertRecordImpl(storage::FileEngine& file, int32_t& totalPages, TableDescr
 
 LastInsertPage GetLastInsertPage(storage::FileEngine& file) {
   const storage::WriterPlacementHints& h = file.hints;
-  return {h.inserterFileNumber, h.inserterTdefPage, h.inserterLastDataPage};
+  return {h.inserterTdefPage, h.inserterLastDataPage};
 }
 
 bool InsertRecord(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table,

@@ -70,7 +70,6 @@ void RemoveRowFromPage(storage::FileEngine& file, int32_t& totalPages, const sto
 // The placement hint of the inserter in one file: the data page of its last
 // insert.
 struct LastInsertPage {
-  int16_t file = 0;
   int32_t tdefPage = 0;
   int32_t page = 0;
 };

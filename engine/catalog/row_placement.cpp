@@ -48,8 +48,7 @@ int32_t StoreRowOnDataPage(storage::FileEngine& file, int32_t& totalPages, int32
   int32_t pageNumber = 0;
   storage::Bytes page;
 
-  if (hints.placerFileNumber == file.fileNumber && hints.placerLastDataPage > 0 &&
-      hints.placerLastDataPage < totalPages) {
+  if (hints.placerLastDataPage > 0 && hints.placerLastDataPage < totalPages) {
     page = ReadIfRoom(file, totalPages, hints.placerLastDataPage, false);
     if (!page.empty()) pageNumber = hints.placerLastDataPage;
   }
@@ -78,7 +77,6 @@ int32_t StoreRowOnDataPage(storage::FileEngine& file, int32_t& totalPages, int32
   storage::WriteUInt16LE(page, kFreeSpaceOffset, offset - (kSlotTable + 2 * (rowCount + 1)));
 
   storage::PageWriter::WritePageBytes(file, totalPages, pageNumber, page);
-  hints.placerFileNumber = file.fileNumber;
   hints.placerLastDataPage = pageNumber;
   return pageNumber * 256 + rowCount;
 }

@@ -378,13 +378,13 @@ TEST_F(CatalogReaderTest, DecodesMapsAndFallsBackToTheOwnerScan) {
   ExpectError([&] { FindAllDataPages(db->Engine(), db->pages, 76); }, rt::OnBase(3343), u"FindAllDataPages");
   EXPECT_EQ(FindAllDataPages(db->Engine(), db->pages, 2), (std::vector<int32_t>{3}));
   const PageOwnerDirectory& d = GetPageOwnerDirectory(db->Engine());
-  EXPECT_EQ(d.fileNumber, db->no);
+  EXPECT_TRUE(d.built);
   EXPECT_EQ(d.owner[3], 2);
   EXPECT_EQ(d.owner[4], -1);   // catalog data page without owner
   EXPECT_EQ(d.owner[91], -1);  // long-value page
   EXPECT_EQ(d.owner[6], 5);
   ResetEngineCaches(db->Engine());
-  EXPECT_EQ(GetPageOwnerDirectory(db->Engine()).fileNumber, 0);
+  EXPECT_FALSE(GetPageOwnerDirectory(db->Engine()).built);
 }
 
 }  // namespace

@@ -33,9 +33,7 @@ DatabaseHeaderInfo PrepareDatabaseOpen(const std::u16string& name,
 // row placer's last data pages), one set per file (FileEngine::hints). The
 // row layers read and write them.
 struct WriterPlacementHints {
-  int16_t placerFileNumber = 0;
   int32_t placerLastDataPage = 0;
-  int16_t inserterFileNumber = 0;
   int32_t inserterTdefPage = 0;
   int32_t inserterLastDataPage = 0;
 };

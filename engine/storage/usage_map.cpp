@@ -21,7 +21,7 @@ const PageOwnerDirectory& GetPageOwnerDirectory(const FileEngine& file) { return
 
 void ForgetPageOwnerDirectory(FileEngine& file) {
   PageOwnerDirectory& d = file.directory;
-  d.fileNumber = 0;
+  d.built = false;
   d.pageCount = 0;
   std::vector<int32_t>().swap(d.owner);
 }
@@ -161,7 +161,7 @@ std::vector<int32_t> FindAllDataPages(FileEngine& file, int32_t totalPages, int3
   BuildPageOwnerDirectory(file, totalPages);
   std::vector<int32_t> out;
   const PageOwnerDirectory& directory = file.directory;
-  if (directory.fileNumber != file.fileNumber) return out;
+  if (!directory.built) return out;
   for (size_t p = 0; p < directory.owner.size() && p < static_cast<size_t>(totalPages); ++p) {
     if (directory.owner[p] != tdefPage) continue;
     // The directory may predate a release of the page: only a page that is
@@ -188,7 +188,7 @@ int32_t OwnerOfPage(const uint8_t* h) {
 void BuildPageOwnerDirectory(FileEngine& file, int32_t totalPages) {
   const int16_t fileNumber = file.fileNumber;
   PageOwnerDirectory& directory = file.directory;
-  if (directory.fileNumber == fileNumber && directory.pageCount == totalPages && totalPages > 0) return;
+  if (directory.built && directory.pageCount == totalPages && totalPages > 0) return;
   if (totalPages <= 0) return;
   std::vector<int32_t> owner(static_cast<size_t>(totalPages), -1);
   // Page headers are read straight from the file, a run of pages at a time.
@@ -211,14 +211,14 @@ void BuildPageOwnerDirectory(FileEngine& file, int32_t totalPages) {
     if (p >= 0 && p < totalPages) owner[static_cast<size_t>(p)] = OwnerOfPage(image.data());
   });
   directory.owner.swap(owner);
-  directory.fileNumber = fileNumber;
+  directory.built = true;
   directory.pageCount = totalPages;
 }
 
 void RecordPageOwner(FileEngine& file, int32_t page, int32_t owner) {
   if (page < 0) return;
   PageOwnerDirectory& directory = file.directory;
-  if (directory.fileNumber == 0 || directory.fileNumber != file.fileNumber) return;
+  if (!directory.built) return;
   if (static_cast<size_t>(page) >= directory.owner.size()) {
     directory.owner.resize(static_cast<size_t>(page) + 1, -1);
     directory.pageCount = std::max(directory.pageCount, page + 1);

@@ -20,7 +20,7 @@ struct FileEngine;
 // are not data pages, long-value pages included). Each file keeps its own
 // (file_engine.h); it is built when a table's map cannot be read.
 struct PageOwnerDirectory {
-  int16_t fileNumber = 0;  // 0 = describes no file
+  bool built = false;  // false: describes nothing yet
   int32_t pageCount = 0;
   std::vector<int32_t> owner;
 };
