@@ -201,9 +201,12 @@ void Recordset::Edit() {
     // recordset was filled.
     std::optional<CommittedRead> read;
     if (db->IsOpen) read.emplace(*db);
-    if (StoredPlace(db->TotalPages, page, slot)) {
-      // Start from the stored state of the row, which another program may
-      // have changed since the rows were read.
+    // Rows read while the file's change mark stands are as stored.
+    const bool asRead = rowsReadBy_ && db->IsOpen && rowsReadBy_ == &db->FileState() &&
+                        rowsReadBy_->changes == rowsReadAt_;
+    if (!asRead && StoredPlace(db->TotalPages, page, slot)) {
+      // Start from the stored state of the row, which another program, or
+      // a cascade of this one, may have changed since the rows were read.
       const storage::Bytes bytes = rows::ReadRowSlot(db->FileState(), db->TotalPages, page, slot);
       if (!bytes.empty()) stored = rows::RowDecoder::CrackJet4Row(db->FileState(), db->TotalPages, bytes, descriptor_);
     }

@@ -260,11 +260,13 @@ void ForEachSlotBatch(objects::Database& db, const std::shared_ptr<objects::Tabl
 }
 
 // Updates the rows of `matched` in order: each row's values are computed
-// from its entry before Edit replaces it.
+// from its entry before Edit replaces it. readAt: the file's change mark
+// before the rows were decoded from their stored bytes, when they were.
 void UpdateRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td, PreparedRowStatement& statement,
-                SelectRows& matched, const ExprContext& ctx) {
+                SelectRows& matched, const ExprContext& ctx, const uint64_t* readAt = nullptr) {
   const std::vector<std::u16string> names = ColumnNames(matched.Descriptor);
   RecordsetOfRows rs(db, td, statement, matched.Rows, matched.Locators);
+  if (readAt) rs->NoteRowsReadAt(*readAt);
   RowSetCursor cursor(names, *matched.Rows);
   rs->MoveFirst();
   for (size_t i = 0, count = matched.Rows->size(); i < count; ++i) {
@@ -286,6 +288,10 @@ bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
   const ExprContext ctx = StatementContext(db);
   statement.CompileFor(ctx);
   if (ReadsEveryRow(statement)) return false;
+  // The rows the index gives are decoded from their stored bytes: until a
+  // page is written (the first row's update, a cascade), Edit takes them as
+  // they are.
+  const uint64_t mark = db.IsOpen ? db.FileState().changes : 0;
   if (std::optional<SelectRows> matched = IndexedRows(db, *td, statement)) {
     const std::vector<std::u16string> names = ColumnNames(matched->Descriptor);
     RowSetCursor cursor(names, *matched->Rows);
@@ -293,7 +299,7 @@ bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
     matched = TakeRows(*matched, positions);
     if (matched->Rows->empty()) return true;
     StatementWriteUnit unit(db);
-    UpdateRows(db, td, statement, *matched, ctx);
+    UpdateRows(db, td, statement, *matched, ctx, db.IsOpen ? &mark : nullptr);
     unit.Commit();
     return true;
   }
