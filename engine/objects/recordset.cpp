@@ -155,6 +155,7 @@ void Recordset::Fill(const std::shared_ptr<Database> &db,
   table_.reset(table);
   lazy_.reset();
   rowsReadBy_ = nullptr;
+  writtenRowsUnread_ = false;
   AssignDescriptor(descriptor_, descriptor);
   rows_ = rows ? std::move(rows) : std::make_shared<RowList>();
   result_.reset();

@@ -107,6 +107,10 @@ public:
   // from the row it holds instead of reading the stored row again. Filling
   // the recordset again forgets it.
   void NoteRowsReadAt(uint64_t mark);
+  // Marks a statement's own recordset, whose written rows no one asks for
+  // (LastModified stays empty): Update does not copy them back. Filling the
+  // recordset again clears the mark.
+  void MarkWrittenRowsUnread() { writtenRowsUnread_ = true; }
   // Fills a read-only result from rows held in one store: a derived result
   // (MarkDerivedResult), without locators. The store is shared, not copied.
   void InitFromResult(const std::shared_ptr<Database> &db,
@@ -306,6 +310,7 @@ private:
   // NoteRowsReadAt: the engine and its change mark when the rows were read.
   const storage::FileEngine *rowsReadBy_ = nullptr;
   uint64_t rowsReadAt_ = 0;
+  bool writtenRowsUnread_ = false;
   std::vector<bool> changed_;
   std::u16string index_;
   bool noMatch_ = false;

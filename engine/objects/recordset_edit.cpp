@@ -520,7 +520,7 @@ void Recordset::Update() {
         // The slot holds no record any more: another process or statement
         // deleted it since the row was read.
         if (!ok) rt::Raise(3167, u"Recordset.Update", u"Record is deleted.");
-        if (!bulkAppend_) readBack(outPage, outSlot);
+        if (!bulkAppend_ && !writtenRowsUnread_) readBack(outPage, outSlot);
         if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) WriteScope::Replace(table, descriptor_);
         if (lazy) {
           lazyPage = page;
@@ -558,7 +558,7 @@ void Recordset::Update() {
     eof_ = eofBefore;
     throw;
   }
-  if (bulkAppend_ || appendOnly_) lastModified_.reset();
+  if (bulkAppend_ || appendOnly_ || writtenRowsUnread_) lastModified_.reset();
   else lastModified_ = written ? std::move(*written) : WrittenRow{0, 0, {}, editBuffer_};
   if (lazy && !bulkAppend_) {
     if (editMode_ == 2) {

@@ -355,7 +355,9 @@ std::shared_ptr<PreparedRowStatement> KeyedStatementOfShape(PreparedRowStatement
   }
   statement->Where.assign(first.Where, 0, first.Where.size() - first.ShapeNumber.size());
   statement->Where.append(now);
-  statement->Key->Value = rt::Variant(rt::SqlNumber(now));
+  // The number as the shape read it (a Long or a Double), as the equality reads it: a Double.
+  statement->Key->Value = rt::Variant(shape.Values.size() == shape.Literals.size() ? rt::ToDouble(shape.Values.back())
+                                                                                  : rt::SqlNumber(now));
   first.BoundText.assign(text);
   return statement;
 }

@@ -266,6 +266,7 @@ void UpdateRows(objects::Database& db, const std::shared_ptr<objects::TableDef>&
                 SelectRows& matched, const ExprContext& ctx, const uint64_t* readAt = nullptr) {
   const std::vector<std::u16string> names = ColumnNames(matched.Descriptor);
   RecordsetOfRows rs(db, td, statement, matched.Rows, matched.Locators);
+  rs->MarkWrittenRowsUnread();
   if (readAt) rs->NoteRowsReadAt(*readAt);
   RowSetCursor cursor(names, *matched.Rows);
   rs->MoveFirst();
