@@ -359,7 +359,7 @@ bool InsertRecord(storage::FileEngine& file, int32_t& totalPages, TableDescripto
 
 bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table, int32_t page, int16_t slot,
                       const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot,
-                      const std::vector<bool>* changedFlags) {
+                      const std::vector<bool>* changedFlags, const std::vector<rt::Variant>* decodedOld) {
   if (page <= 0 || page >= totalPages) return false;
   const SavedDescriptor saved(table);
   WriteScope scope(file, totalPages);
@@ -382,7 +382,7 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
       int16_t homeSlot = -1;
       if (FindRowPointerSlot(file, totalPages, table.TdefPage, page, slot, homePage, homeSlot)) {
         bool done = UpdateRowInPlace(file, totalPages, table, homePage, homeSlot, values, outPage, outSlot,
-                                     changedFlags);
+                                     changedFlags, decodedOld);
         scope.Commit();
         return done;
       }
@@ -399,11 +399,11 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
                          : plainBytes ? Bytes(before.begin() + s, before.begin() + s + oldSpace)
                                       : Bytes();
     std::optional<std::vector<rt::Variant>> oldValues;
-    if (!oldRow.empty()) {
+    if (!oldRow.empty() && !decodedOld) {
       rt::ErrState ignored;
       rt::Step(ignored, [&] { oldValues = RowDecoder::CrackJet4Row(file, totalPages, oldRow, table); });
     }
-    const std::vector<rt::Variant>* oldValuesPtr = oldValues ? &*oldValues : nullptr;
+    const std::vector<rt::Variant>* oldValuesPtr = oldValues ? &*oldValues : oldRow.empty() ? nullptr : decodedOld;
 
     // Keys are made from the values as the row stores them.
     const std::vector<rt::Variant> storedValues = RecordWriter::StoredValues(table, values);

@@ -311,6 +311,10 @@ private:
   const storage::FileEngine *rowsReadBy_ = nullptr;
   uint64_t rowsReadAt_ = 0;
   bool writtenRowsUnread_ = false;
+  // Edit: the engine and its change mark when the row it started from was
+  // decoded from the stored bytes (null: it was not).
+  const storage::FileEngine *editReadBy_ = nullptr;
+  uint64_t editReadAt_ = 0;
   std::vector<bool> changed_;
   std::u16string index_;
   bool noMatch_ = false;

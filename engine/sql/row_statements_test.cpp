@@ -580,6 +580,31 @@ TEST(UpdateStatement, ARowChangedByAnEarlierRowsCascadeIsWrittenAsItStandsNow) {
   }
 }
 
+// An Update after another recordset rewrote the row since Edit read it
+// takes the old index keys from the row as it now stands: the key it puts
+// back is the one Edit read, which the index no longer holds.
+TEST(UpdateStatement, ARecordsetUpdateAfterAnotherRewroteTheRowKeepsTheIndexRight) {
+  StatementDb f;
+  auto t = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
+                      {.name = u"Code", .type = 4, .fixed = true, .fixedOffset = 4, .length = 4}},
+                     u"K");
+  AddIndex(t, MakeIndex(u"ByCode", {u"Code"}, false));
+  f.Add(t);
+  f.Exec(u"INSERT INTO K (Id, Code) VALUES (1, 10)");
+  auto table = f.db->GetTableDefs()->Find(u"K");
+  auto first = table->OpenRecordset(), other = table->OpenRecordset();
+  first->LoadAllRows();  // its rows held in memory, as a statement's are
+  first->Edit();
+  other->Edit();
+  other->SetFieldValue(1, rt::Variant(int32_t{20}));
+  other->Update();
+  first->SetFieldValue(1, rt::Variant(int32_t{10}));
+  first->Update();
+  f.Reopen();
+  EXPECT_EQ(f.IndexOrder(u"K", 1), (std::vector<std::string>{"10"}));
+  f.Problems();
+}
+
 TEST(DeleteStatement, AFailedStatementPutsTheTablesCountersBack) {
   RelatedDb f(0);
   const auto p = f.db->GetTableDefs()->Item(rt::Variant(u"P"));
