@@ -23,7 +23,9 @@
 // statement with its own items, each read as the statement's reading of it
 // would read it. A DELETE or UPDATE whose condition is one "column =
 // number" is kept by its shape (its standalone numbers taken out) the same
-// way, where each other number is the whole value of an assignment. A
+// way, where each other number is the whole value of an assignment; the
+// texts of its shape share one statement made from it, which each writes
+// its numbers into (PreparedRowStatement::Bound). A
 // SELECT text is kept by its shape the same way (its
 // standalone numbers taken out, ReadSelectShape), with the plan of the first
 // text of the shape.
