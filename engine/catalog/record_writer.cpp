@@ -368,7 +368,10 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
     storage::RaiseIfDamaged(table, u"UpdateRowInPlace");
     const storage::PageRef image = storage::CatalogReader::ReadPage(file, totalPages, page);
     const Bytes& before = *image;
-    if (before[0] == storage::page::kTypeData) RefuseDamagedPage(before, page, u"UpdateRowInPlace");
+    // A page whose slot table this writer checked, then rewrote a row of in
+    // place, holds that slot table still.
+    if (before[0] == storage::page::kTypeData && file.hints.slotTableChecked != image)
+      RefuseDamagedPage(before, page, u"UpdateRowInPlace");
     const int32_t n = SlotCount(before);
     if (before[0] != storage::page::kTypeData || slot < 0 || slot >= n ||
         (SlotWord(before, slot) & dp::kSlotDeleted) == dp::kSlotDeleted) {
@@ -427,6 +430,11 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
       if (sameSpace) std::memcpy(buf.data() + s, newRow.data(), newRow.size());
       else PlaceKeptRows(buf, kept);
       storage::PageWriter::WritePageBytes(file, totalPages, page, std::move(buf));
+      // The slot table stands as checked above when the page read then was
+      // the one the row was packed against and the row kept its bytes' place.
+      file.hints.slotTableChecked = nullptr;
+      if (sameSpace && current == image && before[0] == storage::page::kTypeData)
+        file.hints.slotTableChecked = storage::CatalogReader::ReadPage(file, totalPages, page);
       outPage = page;
       outSlot = slot;
       // The record is home again: a copy it had behind a pointer is garbage now.
