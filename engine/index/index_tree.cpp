@@ -363,7 +363,6 @@ bool RemovalHint(const KeyRequest& r, const RowValues* values, int32_t page, int
 // comes after every row stored, needs no scan of the leaf.
 struct LeafSummary {
   storage::PageRef image;  // null for a free slot
-  int16_t fileNumber = 0;
   int32_t page = 0;
   size_t count = 0;
   uint32_t highest = 0;
@@ -374,18 +373,17 @@ struct LeafSummary {
 };
 
 // One slot per page number modulo the slot count; a leaf written later takes
-// the slot over. The images held stay in memory while their slot keeps them.
+// the slot over. The summaries are the engine's: a leaf is its page number. The images held stay in memory while their slot keeps them.
 struct LeafSummaries : storage::FileEngineState {
   static constexpr size_t kSlots = 256;
   std::array<LeafSummary, kSlots> slots;
   static size_t SlotOf(int32_t page) { return static_cast<size_t>(static_cast<uint32_t>(page) % kSlots); }
-  LeafSummary* Find(int16_t fileNumber, int32_t page, const storage::PageRef& image) {
+  LeafSummary* Find(int32_t page, const storage::PageRef& image) {
     LeafSummary& s = slots[SlotOf(page)];
-    return s.image != nullptr && s.image == image && s.page == page && s.fileNumber == fileNumber ? &s : nullptr;
+    return s.image != nullptr && s.image == image && s.page == page ? &s : nullptr;
   }
-  void Keep(int16_t fileNumber, int32_t page, storage::PageRef image, size_t count, uint32_t highest,
-            int8_t atLeastFive) {
-    slots[SlotOf(page)] = {std::move(image), fileNumber, page, count, highest, atLeastFive};
+  void Keep(int32_t page, storage::PageRef image, size_t count, uint32_t highest, int8_t atLeastFive) {
+    slots[SlotOf(page)] = {std::move(image), page, count, highest, atLeastFive};
   }
 };
 
@@ -393,10 +391,10 @@ LeafSummaries& WrittenLeaves(IndexStore& store) {
   return storage::StateOf<LeafSummaries>(store.Engine(), storage::EngineStateKind::WrittenLeaves);
 }
 
-// The place the last search of a leaf found (NoteLeafSearchPosition).
+// The place the last search of a leaf found (NoteLeafSearchPosition), by
+// the leaf's page and the image searched.
 struct LeafPosition : storage::FileEngineState {
   storage::PageRef image;
-  int16_t fileNumber = 0;
   int32_t page = 0;
   int32_t start = -1;
 };
@@ -420,7 +418,7 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
   const bool placed = newRow >= 0 && newRow <= 255 && newPage >= 0 && newPage <= 0xFFFFFF;
   const uint32_t pointer = placed ? (static_cast<uint32_t>(newPage) << 8) | static_cast<uint32_t>(newRow) : 0;
   LeafSummaries& written = WrittenLeaves(store);
-  const LeafSummary* known = image ? written.Find(store.FileNumber(), t, image) : nullptr;
+  const LeafSummary* known = image ? written.Find(t, image) : nullptr;
   int8_t atLeastFive = known != nullptr ? known->atLeastFive : -1;
   size_t n = 0;
   uint32_t highest = 0;
@@ -442,7 +440,7 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
     key = &made;
   }
   const LeafPosition& noted = LastLeafPosition(store);
-  const bool hinted = image && noted.image == image && noted.page == t && noted.fileNumber == store.FileNumber();
+  const bool hinted = image && noted.image == image && noted.page == t;
   const int32_t at = hinted ? entries.UpperBound(*key, noted.start) : entries.UpperBound(*key);
   // The prefix a rebuild would give the leaf must be the one it has: from the
   // first and last entry, and the entries' full lengths.
@@ -476,7 +474,7 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
   if (atLeastFive == 1 && key->size() < 5) atLeastFive = 0;
   if (placed) {
     if (storage::PageRef now = store.SharedPage(t)) {
-      written.Keep(store.FileNumber(), t, std::move(now), n + 1, std::max(highest, pointer), atLeastFive);
+      written.Keep(t, std::move(now), n + 1, std::max(highest, pointer), atLeastFive);
     }
   }
   return true;
@@ -546,14 +544,13 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
 void NoteLeafSearchPosition(IndexStore& store, int32_t page, const storage::PageRef& image, int32_t start) {
   LeafPosition& last = LastLeafPosition(store);
   last.image = image;
-  last.fileNumber = store.FileNumber();
   last.page = page;
   last.start = start;
 }
 
 bool LeafEntriesAtLeastFive(IndexStore& store, int32_t page, const storage::PageRef& image,
                             const IndexPageView& entries) {
-  LeafSummary* known = image ? WrittenLeaves(store).Find(store.FileNumber(), page, image) : nullptr;
+  LeafSummary* known = image ? WrittenLeaves(store).Find(page, image) : nullptr;
   if (known != nullptr && known->atLeastFive >= 0) return known->atLeastFive == 1;
   const bool all = entries.AllAtLeast(5);
   if (known != nullptr) known->atLeastFive = all ? 1 : 0;

@@ -315,8 +315,9 @@ struct Bound {
   const Bytes* get() const { return set ? &bytes : nullptr; }
 };
 
+// The last search down the tree of one index, named by its root page: the
+// memos are the engine's, so the root is all that tells the trees apart.
 struct DescentMemo {
-  int16_t fileNumber = 0;
   int32_t root = 0;
   LeafSearch result;
   std::vector<storage::PageRef> pages;  // the images of result.path as the search read them
@@ -327,8 +328,8 @@ struct DescentMemos : storage::FileEngineState {
   static constexpr size_t kSlots = 16;
   std::array<DescentMemo, kSlots> slots;
   Bound low, high;  // the bounds of the search under way, swapped into its slot at the end
-  DescentMemo& SlotOf(int16_t fileNumber, int32_t root) {
-    const auto h = (static_cast<uint32_t>(root) * 2654435761u) ^ static_cast<uint32_t>(fileNumber);
+  DescentMemo& SlotOf(int32_t root) {
+    const auto h = static_cast<uint32_t>(root) * 2654435761u;
     return slots[h % kSlots];
   }
 };
@@ -342,7 +343,7 @@ DescentMemos& LastDescents(IndexStore& store) {
 // that each of those pages sends it to the same child (a page's separators
 // stand in order and within its parent's bounds: the search checked both).
 bool RemembersDescent(IndexStore& store, const DescentMemo& m, int32_t root, const Bytes& key) {
-  if (m.root != root || m.fileNumber != store.FileNumber() || m.pages.empty()) return false;
+  if (m.root != root || m.pages.empty()) return false;
   if (m.low.set && CompareEntryKeyParts(key, m.low.bytes) <= 0) return false;
   if (m.high.set && CompareEntryKeyParts(key, m.high.bytes) > 0) return false;
   for (size_t k = 0; k < m.pages.size(); ++k) {
@@ -394,7 +395,7 @@ LeafSearch Damaged(int32_t page, std::string damage) {
 
 LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
   DescentMemos& memos = LastDescents(store);
-  DescentMemo& m = memos.SlotOf(store.FileNumber(), root);
+  DescentMemo& m = memos.SlotOf(root);
   if (RemembersDescent(store, m, root, key)) {
     // The pages above the leaf are those checked before; the leaf may have
     // changed since.
@@ -458,7 +459,6 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
   }
   s.leaf = p;
   if (!s.path.empty() && m.pages.front()) {
-    m.fileNumber = store.FileNumber();
     m.root = root;
     m.result = s;
     std::swap(m.low, low);

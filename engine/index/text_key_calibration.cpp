@@ -209,7 +209,7 @@ void ForgetFitted(storage::FileEngine& engine) {
 }
 
 // The learned leaves kept with keys when they are the tables of the store's
-// file number; null for any other tables (which always learn in full).
+// file; null for any other tables (which always learn in full).
 LearnedLeaves* LearnedLeavesOf(IndexStore& store, const TextKeyState& keys) {
   if (!LearnedLeavesShortcut()) return nullptr;
   const int16_t fileNumber = store.FileNumber();
@@ -564,7 +564,7 @@ void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& ta
 
 void SetLearnedLeafShortcut(bool on) {
   LearnedLeavesShortcut() = on;
-  storage::ForEachEngine([](storage::FileEngine& engine) {
+  storage::ForEachOpenEngine([](storage::FileEngine& engine) {
     if (auto* slot = storage::ExistingStateOf<FileTextKeySlot>(engine, storage::EngineStateKind::TextKeys)) {
       slot->learned.Clear();
     }

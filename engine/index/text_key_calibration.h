@@ -1,7 +1,7 @@
 // Text key calibration: fits a file's text key tables to the file, so that
 // the keys this engine writes sort among the keys other writers stored.
 //
-// The tables belong to the file open under a file number (FileTextKeys).
+// The tables belong to the engine of the open file (FileTextKeys).
 // They are fitted when the file is opened: the scheme follows the sort
 // version of the first Text column of MSysObjects (TDEF page 2) and is then
 // fixed for the file; codes are learned from the entries of an MSysObjects
