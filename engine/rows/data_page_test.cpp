@@ -137,6 +137,71 @@ TEST(DataPage, RebuildKeepsSlotsAndFlags) {
   EXPECT_EQ(SlotWord(page, 2), 0x4000 | (top0 - 4));
 }
 
+// Removing a row in place gives the page a rebuild would give, wherever the
+// removed slot stands among live, deleted, overflow and pointer slots; a
+// layout no rebuild leaves is refused untouched and rebuilt instead.
+TEST(DataPage, RowRemovedInPlaceAsARebuildWould) {
+  auto t = MakeTable({{u"id", 4, true, 0, 0, 4}, {u"name", 10, false, 0, 0, 50}});
+  int32_t pages = 0;
+  auto pack = [&](int id) {
+    return RecordWriter::PackJet4Row(t, {rt::Variant(int32_t(id)), rt::Variant(std::u16string(id + 1, u'x'))},
+                                     storage::testing::NoFileEngine(), pages);
+  };
+  // Slot 0 deleted at the page's end, slot 3 deleted between rows, slot 4 an
+  // overflow row, slot 5 a pointer slot; laid out by a rebuild.
+  Bytes page = PageWithSlots({0xC000 | 4096, 0, 0, 0xC000 | 4096, 0, 0, 0});
+  int top = 4096;
+  for (int i : {1, 2, 4, 5, 6}) {
+    Bytes r = i == 5 ? B({3, 9, 0, 0}) : pack(i);
+    top -= static_cast<int>(r.size());
+    std::memcpy(page.data() + top, r.data(), r.size());
+    SetSlotWord(page, i, static_cast<uint16_t>((i == 4 ? 0x8000 : i == 5 ? 0x4000 : 0) | top));
+  }
+  PlaceKeptRows(page, CollectPageRows(page, t, -1, -1, nullptr));
+  EXPECT_EQ(storage::SlotTableDamage(page, 9), u"");
+  for (int32_t slot = 0; slot < 7; ++slot) {
+    const RebuiltPageLayout layout = ReadRebuiltPageLayout(page, slot);
+    ASSERT_TRUE(layout.holds) << "slot " << slot;
+    EXPECT_EQ(layout.start, SlotWord(page, slot) & dp::kSlotOffsetMask);
+    EXPECT_EQ(layout.end, GetRowEnd(page, 7, slot, layout.start)) << "slot " << slot;
+    EXPECT_EQ(layout.lowest, GetLowestRowStart(page, 7));
+  }
+  for (int32_t slot : {1, 2, 4, 5, 6}) {
+    Bytes rebuilt = page, inPlace = page;
+    PlaceKeptRows(rebuilt, CollectPageRows(rebuilt, t, slot, -1, nullptr));
+    ASSERT_TRUE(RemoveRowInPlace(inPlace, slot)) << "slot " << slot;
+    EXPECT_EQ(inPlace, rebuilt) << "slot " << slot;
+    // The page stays one that removes in place: every row of it in turn.
+    for (int32_t next : {6, 5, 4, 2, 1}) {
+      if (next == slot) continue;
+      PlaceKeptRows(rebuilt, CollectPageRows(rebuilt, t, next, -1, nullptr));
+      ASSERT_TRUE(RemoveRowInPlace(inPlace, next)) << "slot " << slot << " then " << next;
+      EXPECT_EQ(inPlace, rebuilt) << "slot " << slot << " then " << next;
+    }
+    EXPECT_EQ(storage::Le16(inPlace.data() + dp::kFreeSpaceOffset), 4096 - (14 + 2 * 7));
+  }
+  EXPECT_FALSE(RemoveRowInPlace(page, 0));  // already deleted
+
+  // Layouts a rebuild does not leave: rows out of slot order, a deleted slot
+  // owning bytes (a moved row's old place), a start inside the slot table.
+  const int s1 = SlotWord(page, 1) & dp::kSlotOffsetMask, s2 = SlotWord(page, 2) & dp::kSlotOffsetMask;
+  Bytes swapped = page, owning = page, inside = page;
+  SetSlotWord(swapped, 1, static_cast<uint16_t>(s2));
+  SetSlotWord(swapped, 2, static_cast<uint16_t>(s1));
+  SetSlotWord(owning, 1, static_cast<uint16_t>(0xC000 | s1));
+  SetSlotWord(inside, 3, static_cast<uint16_t>(0xC000 | 20));
+  for (Bytes* odd : {&swapped, &owning, &inside}) {
+    EXPECT_FALSE(ReadRebuiltPageLayout(*odd, 6).holds);
+    const Bytes before = *odd;
+    EXPECT_FALSE(RemoveRowInPlace(*odd, 6));
+    EXPECT_EQ(*odd, before);
+    Bytes rebuilt = before;
+    PlaceKeptRows(rebuilt, CollectPageRows(rebuilt, t, 6, -1, nullptr));
+    RemovePageRow(*odd, t, 6);
+    EXPECT_EQ(*odd, rebuilt);
+  }
+}
+
 TEST(DataPage, NamedRowsOfOnePageAgreeOnEveryRead) {
   struct Case {
     int32_t slot;
