@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ struct WriterPlacementHints {
   int32_t placerLastDataPage = 0;
   int32_t inserterTdefPage = 0;
   int32_t inserterLastDataPage = 0;
+  // The data page image the record writer last wrote with a row rewritten
+  // where it stood (its slot table the one it checked before): the writer
+  // does not check that slot table again while the page is that image.
+  std::shared_ptr<const Bytes> slotTableChecked;
 };
 // Clears the file's placement hints, so its next row write searches from
 // scratch.
