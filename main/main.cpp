@@ -1,14 +1,12 @@
 // Program entry of the one executable and its assembly point: prepares the
-// shared module state, installs the SQL layer into the object layer (once,
-// before any database opens), hides the
-// secrets of database security from interpreted code, makes the session of
-// the role, sets the application title and starts the role the command line
-// names with it (the core role makes its own state, with the core's method
-// table, from the session).
+// shared module state, hides the secrets of database security from
+// interpreted code, makes the session of the role (its engine runs statements
+// through the SQL layer, sql::NewEngine), sets the application title and
+// starts the role the command line names with it (the core role makes its own
+// state, with the core's method table, from the session).
 #include "app/program_entry.h"
 #include "core/core_role.h"
 #include "core/security_settings.h"
-#include "engine/sql/sql_layer.h"
 #include "reports/interpreter_services.h"
 #include "selftest/self_test.h"
 #include "sys/memory.h"
@@ -21,6 +19,8 @@
 #ifdef QD_HAVE_CLASSIC_WINDOW
 #include "classic/shell/classic_window.h"
 #include "forms/stored_designs.h"
+#include "platform/win_pal.h"
+#include "ui/qt_display.h"
 #include "vba/object_catalog.h"
 #endif
 
@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
   starters.classic = [&session](bool runtimeMode, const std::u16string& path) {
     // The window's catalog reads the form designs its store keeps.
     session.classicLink.formDesignReader = &forms::ReadStoredDesignForCatalog;
+    // The bell and the screen's metrics are the process's: one display serves
+    // every window and every session of the role.
+    platform::SetDisplayServices({ui::QtBeep, ui::QtSystemMetric});
     return classic::RunClassicWindow(session, runtimeMode, path);
   };
 #endif

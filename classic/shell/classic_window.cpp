@@ -14,7 +14,6 @@
 #include "ui/browser_window.h"
 #include "ui/popup_menu.h"
 #include "ui/qt_dialogs.h"
-#include "ui/qt_display.h"
 #include "vba/session.h"
 
 namespace classic {
@@ -44,7 +43,6 @@ int RunClassicWindow(vba::Session& session, bool runtimeMode, const std::u16stri
   static ui::QtDialogs dialogs;
   static ui::QtMenus menus;
   platform::SetDialogService(&dialogs);
-  platform::SetDisplayServices({ui::QtBeep, ui::QtSystemMetric});
   session.runtimeMode = runtimeMode;
   ShellServices services;
   services.session = &session;
