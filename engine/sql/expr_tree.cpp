@@ -1255,15 +1255,20 @@ std::optional<double> ShortPlainNumber(std::u16string_view text) {
   return std::nullopt;
 }
 
+// A value node of a short plain number: its value and exact reading.
+void SetShortNumber(ExprNode& n, std::u16string_view text, double number) {
+  n.Value = rt::Variant(number);
+  n.Exact = text.find(u'.') == std::u16string_view::npos
+                ? std::optional<rt::Decimal>(rt::Decimal::FromInt64(static_cast<int64_t>(number)))
+                : ReadExactNumberLiteral(text);
+}
+
 // The tree the compiler makes of a number text (CompileRowExpr), a short
 // plain number (its ShortPlainNumber) read without the general readers.
 ExprTree NumberTree(std::u16string_view text, const std::optional<double>& number, const ExprContext& ctx) {
   if (!number) return CompileRowExpr(text, ctx);
   auto n = std::make_shared<ExprNode>();
-  n->Value = rt::Variant(*number);
-  n->Exact = text.find(u'.') == std::u16string_view::npos
-                 ? std::optional<rt::Decimal>(rt::Decimal::FromInt64(static_cast<int64_t>(*number)))
-                 : ReadExactNumberLiteral(text);
+  SetShortNumber(*n, text, *number);
   return n;
 }
 
@@ -1284,8 +1289,15 @@ void WriteNumber(CondNode& n, NumberSlots::Place place, size_t item, std::u16str
     case NumberSlots::Place::Compare: {
       const std::optional<double> number = ShortPlainNumber(text);
       n.RightNumber = number ? *number : rt::SqlNumber(text);
-      n.RightExpr = NumberTree(text, number, ctx);
-      n.RightKey = NumberKey(text, number);
+      if (number && n.RightExpr && n.RightExpr.use_count() == 1 && n.RightExpr->kind == ExprNode::Kind::Value) {
+        // The value node is this tree's alone (made by NumberTree for it):
+        // it takes the number as NumberTree would make it.
+        SetShortNumber(const_cast<ExprNode&>(*n.RightExpr), text, *number);
+      } else {
+        n.RightExpr = NumberTree(text, number, ctx);
+      }
+      if (number) n.RightKey.assign(text);
+      else n.RightKey = CaseBlindKey(text);
       return;
     }
     case NumberSlots::Place::Low: n.Low = NumberTree(text, ctx); return;
