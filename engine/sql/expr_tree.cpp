@@ -1013,7 +1013,17 @@ namespace {
 
 // Every node but a column against a number (Evaluate decides those), kept
 // out of line so that the step taken for every row stays small.
-[[gnu::noinline]] bool EvaluateNode(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
+[[gnu::noinline]] // The value of an operand: a literal's own, a column's where the cursor
+// holds it (read as Evaluate reads it), else Evaluate's, kept in `kept`.
+const rt::Variant& ValueIn(const ExprNode& e, RowCursor* row, const ExprContext& ctx, rt::Variant& kept) {
+  if (e.kind == ExprNode::Kind::Value) return e.Value;
+  if (e.kind == ExprNode::Kind::Column && row && !row->Eof())
+    if (const rt::Variant* held = e.Column.Peek(*row)) return *held;
+  kept = Evaluate(e, row, ctx);
+  return kept;
+}
+
+bool EvaluateNode(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
   // Only the nodes that hold conditions nest here; the others reach
   // deeper through Evaluate of their operands, which counts its own depth.
   switch (c.kind) {
@@ -1039,9 +1049,12 @@ namespace {
       return c.Negated ? !null : null;
     }
     case CondNode::Kind::Between: {
-      const rt::Variant v = Evaluate(*c.Operand, row, ctx);
-      const rt::Variant lo = Evaluate(*c.Low, row, ctx);
-      const rt::Variant hi = Evaluate(*c.High, row, ctx);
+      // A literal bound and a column the cursor holds are read in place,
+      // any other operand evaluated.
+      rt::Variant vs, los, his;
+      const rt::Variant& v = ValueIn(*c.Operand, row, ctx, vs);
+      const rt::Variant& lo = ValueIn(*c.Low, row, ctx, los);
+      const rt::Variant& hi = ValueIn(*c.High, row, ctx, his);
       if (rt::IsNullOrEmpty(v) || rt::IsNullOrEmpty(lo) || rt::IsNullOrEmpty(hi)) return false;
       const bool inside = CompareValues(v, lo) >= 0 && CompareValues(v, hi) <= 0;
       return c.Negated ? !inside : inside;
