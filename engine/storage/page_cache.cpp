@@ -66,10 +66,11 @@ void ResetEngineCaches(FileEngine& file) {
   InvalidatePageCache(file);
 }
 
-Bytes ReadPageFromFile(int16_t fileNumber, int32_t pageNumber, int32_t pageSize, std::u16string_view source) {
+Bytes ReadPageFromFile(const FileEngine& file, int32_t pageNumber, std::u16string_view source) {
+  constexpr int32_t pageSize = page::kPageSize;
   Bytes data(static_cast<size_t>(pageSize), 0);
   WithFileErrors(source, [&] {
-    return sys::ReadAt(fileNumber, static_cast<uint64_t>(pageNumber) * static_cast<uint64_t>(pageSize),
+    return sys::ReadAt(file.fileNumber, static_cast<uint64_t>(pageNumber) * static_cast<uint64_t>(pageSize),
                        data.data(), data.size());
   });
   return data;
@@ -87,7 +88,7 @@ PageRef ReadPage(FileEngine& file, int32_t totalPages, int32_t pageNumber) {
   PageRef image = PendingPageRef(file, pageNumber);
   if (!image) {
     image = std::make_shared<const Bytes>(
-        ReadPageFromFile(file.fileNumber, pageNumber, page::kPageSize, u"CatalogReader.ReadPageBytes"));
+        ReadPageFromFile(file, pageNumber, u"CatalogReader.ReadPageBytes"));
   }
   StoreCachedPageRef(file, pageNumber, image);
   return image;
