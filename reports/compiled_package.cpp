@@ -1,4 +1,3 @@
-#include "engine/sql/sql_layer.h"
 #include "reports/compiled_package.h"
 
 #include <memory>
@@ -9,6 +8,7 @@
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_layer.h"
 #include "reports/classic_database.h"
 #include "reports/report_output.h"
 #include "sys/fs.h"

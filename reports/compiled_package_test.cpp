@@ -1,10 +1,10 @@
-#include "engine/sql/sql_layer.h"
 #include "reports/compiled_package.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "engine/objects/recordset.h"
+#include "engine/sql/sql_layer.h"
 #include "reports/report_source.h"
 #include "reports/reports_test_util.h"
 #include "sys/fs.h"

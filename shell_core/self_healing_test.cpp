@@ -2,13 +2,13 @@
 // damaged (its stored row count zeroed): the engine's refusal reaches the
 // caller by every way in, the file keeps every byte and every row, and a
 // refusal or a missing file is never a repair count.
-#include "engine/sql/sql_layer.h"
 #include "shell_core/self_healing.h"
 
 #include <fstream>
 
 #include "automation/conv.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_layer.h"
 #include "reports/reports_test_util.h"
 #include "shell_core/shell_state.h"
 #include "vba/session.h"

@@ -1,4 +1,3 @@
-#include "engine/sql/sql_layer.h"
 #include "shell_core/shell_state.h"
 
 #include "automation/error.h"
@@ -10,6 +9,7 @@
 #include "engine/objects/engine_manager.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/sql_layer.h"
 #include "engine/storage/file_errors.h"
 #include "forms/layout_loader.h"
 #include "reports/classic_database.h"

@@ -1,8 +1,8 @@
-#include "engine/sql/sql_layer.h"
 #include "vba/session.h"
 
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
+#include "engine/sql/sql_layer.h"
 
 namespace vba {
 

@@ -39,7 +39,7 @@ void RuntimeDoCmd::OpenForm(const std::u16string& formName, int32_t, const std::
     held = made;
   }
   // A runtime form reads its rows from the database the session's code runs
-  // against, not from the process's shared engine.
+  // against.
   if (auto* runtime = dynamic_cast<RuntimeForm*>(held.get()))
     runtime->Database = session_.formSession.InterpreterDatabase;
   const rt::Variant form(held);

@@ -1,4 +1,3 @@
-#include "engine/sql/sql_layer.h"
 #include "vba/objects/runtime_form.h"
 
 #include "automation/conv.h"
@@ -110,14 +109,12 @@ void RuntimeControl::Clear() {
 
 namespace {
 
-// The rows of the statement, opened on the database (a dynaset), or on the
-// shared engine's when there is none; Nothing when neither is there.
+// The rows of the statement, opened on the database (a dynaset); Nothing
+// without one.
 rt::Variant OpenRows(const std::weak_ptr<rt::Object>& database, const std::u16string& sql) {
-  if (const rt::ObjectPtr db = database.lock())
-    return rt::CallMember(rt::Variant(db), u"OpenRecordset", CallKind::Method,
-                          {rt::Variant(sql), rt::Variant(int32_t{2})});
-  const std::shared_ptr<objects::DataEngine> engine = sql::SharedDataEngine();
-  return engine ? engine->OpenRecordset(sql, 2) : rt::Variant::Nothing();
+  const rt::ObjectPtr db = database.lock();
+  if (!db) return rt::Variant::Nothing();
+  return rt::CallMember(rt::Variant(db), u"OpenRecordset", CallKind::Method, {rt::Variant(sql), rt::Variant(int32_t{2})});
 }
 
 }  // namespace

@@ -49,14 +49,14 @@ class RuntimeControl : public rt::Object {
   void RemoveItem(int32_t index);
   void Clear();
   // Fills the items from the row source (a query, table or SELECT text) of
-  // Database (the shared engine's when none): at most 500 rows, fields
+  // Database (none: no items): at most 500 rows, fields
   // joined by ";", Null as "". Errors leave the list as it was and raise
   // nothing.
   void LoadRowSource();
 
   // The database its row source is read from: the one of the session whose
-  // code made the control (CreateFormObjects); none: the process's shared
-  // engine. Not kept alive by the control.
+  // code made the control (CreateFormObjects); none: no rows. Not kept alive
+  // by the control.
   std::weak_ptr<rt::Object> Database;
 
  private:
@@ -102,8 +102,8 @@ class RuntimeForm : public rt::Object {
 
   // The database its record source is read from: the one of the session
   // whose code opened or made the form (DoCmd.OpenForm, CreateFormObjects),
-  // taken each time that code does; none: the process's shared engine. Not
-  // kept alive by the form.
+  // taken each time that code does; none: no rows. Not kept alive by the
+  // form.
   std::weak_ptr<rt::Object> Database;
 
   std::u16string Name;

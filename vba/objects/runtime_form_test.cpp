@@ -1,4 +1,3 @@
-#include "engine/sql/sql_layer.h"
 #include "vba/objects/runtime_form.h"
 
 #include "vba/eval/eval_test_util.h"
@@ -49,27 +48,26 @@ TEST_F(RuntimeForms_, CreateFormObjectsMakesOneFormAndOneControl) {
   EXPECT_TRUE(Same(form->ControlByName(u"txtNAME")->Value(), L(2)));
 }
 
-TEST_F(RuntimeForms_, RequeryAndRowSourceThroughTheSharedEngine) {
+TEST_F(RuntimeForms_, RequeryAndRowSourceReadTheirDatabase) {
   std::vector<std::u16string> rows = {u"CREATE TABLE T (A LONG, B LONG, C TEXT(10))"};
   for (int i = 0; i < 520; ++i) {
     rows.push_back(u"INSERT INTO T (A, B, C) VALUES (" + rt::IntToText(i % 2) + u", " + rt::IntToText(i) +
                    (i == 0 ? u", NULL)" : u", 'x')"));
   }
   ScratchDatabase fixture(rows);
-  const auto engine = sql::SharedDataEngine();
-  const std::u16string path = fixture.db->GetName();
-  fixture.db->Close();
-  fixture.db.reset();
-  ASSERT_TRUE(engine->OpenDatabase(path, false, false));
 
   RuntimeControl list;
   list.RowSource = u"SELECT A, C, B FROM T ORDER BY B";
+  list.LoadRowSource();  // no database: no rows, no error
+  EXPECT_EQ(list.ListCount(), 0);
+  list.Database = fixture.db;
   list.LoadRowSource();
   EXPECT_EQ(list.ListCount(), 500);
   EXPECT_TRUE(Same(list.ItemData(0), S("0;;0")));
 
   RuntimeForm form;
   form.InitForm(u"F");
+  form.Database = fixture.db;
   form.RecordSource = u"SELECT * FROM T WHERE A=1";
   form.Filter = u"B<10";
   form.FilterOn = true;
@@ -83,7 +81,6 @@ TEST_F(RuntimeForms_, RequeryAndRowSourceThroughTheSharedEngine) {
   form.RecordSource = u"SELECT * FROM Nowhere";
   form.Requery();  // a failed open keeps the earlier recordset and raises nothing
   EXPECT_FALSE(form.FormRecordset.isNothing());
-  engine->Close();
 }
 
 TEST_F(RuntimeForms_, DoCmdObjectOpensAndClosesForms) {
