@@ -25,7 +25,9 @@ constexpr std::u16string_view kSource = u"QuorindaleCore.AssignFieldValue";
 }
 
 std::u16string Without(std::u16string_view text, std::u16string_view drop) {
+  if (text.find_first_of(drop) == std::u16string_view::npos) return std::u16string(text);
   std::u16string out;
+  out.reserve(text.size());
   for (char16_t c : text)
     if (drop.find(c) == std::u16string_view::npos) out += c;
   return out;

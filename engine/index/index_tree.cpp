@@ -164,8 +164,10 @@ struct Run {
 
 // Runs of sorted leaf entries, one per page: the two halves by count when
 // both fit, else as many pages as the entries need, each filled in turn.
-std::vector<Run> PartitionLeaf(std::span<const EntryView> e) {
+// lastEntryNew: all but the last entry, then the last alone, when both fit.
+std::vector<Run> PartitionLeaf(std::span<const EntryView> e, bool lastEntryNew) {
   const int32_t n = static_cast<int32_t>(e.size());
+  if (lastEntryNew && n >= 2 && LeafRunFits(e, 0, n - 2) && LeafRunFits(e, n - 1, n - 1)) return {{0, n - 2}, {n - 1, n - 1}};
   const int32_t mid = std::max(1, std::min(n / 2, n - 1));
   if (LeafRunFits(e, 0, mid - 1) && LeafRunFits(e, mid, n - 1)) return {{0, mid - 1}, {mid, n - 1}};
   std::vector<Run> runs;
@@ -533,8 +535,10 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
   if (!std::is_sorted(kept.begin(), kept.end(), less)) std::stable_sort(kept.begin(), kept.end(), less);
   Bytes key;
   const bool keyed = addsNew && EncodeRowKey(r, newValues, newPage, newRow, key);
+  bool keyLast = false;  // the new key goes after every entry the leaf keeps
   if (keyed) {
     const auto at = kept.insert(std::upper_bound(kept.begin(), kept.end(), EntryView(key), less), EntryView(key));
+    keyLast = at + 1 == kept.end();
     if (refuseEqualKey) {
       const std::optional<EntryView> before = at != kept.begin() ? std::optional<EntryView>(*(at - 1)) : std::nullopt;
       const std::optional<EntryView> after = at + 1 != kept.end() ? std::optional<EntryView>(*(at + 1)) : std::nullopt;
@@ -551,7 +555,8 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
       if (static_cast<int64_t>(e.size()) > kEntryAreaSize) RaiseEntryTooLarge(t, static_cast<int64_t>(e.size()));
     }
     std::vector<Bytes> leaves;
-    SplitLeafIndexPage(store, r.table, root, path, t, page, kept, addsNew ? &leaves : nullptr);
+    SplitLeafIndexPage(store, r.table, root, path, t, page, kept, addsNew ? &leaves : nullptr,
+                       operation == kIndexInsert && keyLast);
     if (addsNew) NoteLeavesRebuilt(store, r, leaves, keyed ? &key : nullptr, newValues);
     return;
   }
@@ -581,9 +586,9 @@ bool LeafEntriesAtLeastFive(IndexStore& store, int32_t page, const storage::Page
 
 void SplitLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,
                         const std::vector<int32_t>& path, int32_t t, Bytes& page, std::span<const EntryView> entries,
-                        std::vector<Bytes>* leaves) {
+                        std::vector<Bytes>* leaves, bool lastEntryNew) {
   const int32_t total = store.TotalPages();
-  const std::vector<Run> runs = PartitionLeaf(entries);
+  const std::vector<Run> runs = PartitionLeaf(entries, lastEntryNew && Field32(page, kNextPageOffset) == 0);
   const size_t k = runs.size();
   const bool isRoot = path.empty() && t == rootPage;
   const int32_t oldPrev = Field32(page, kPrevPageOffset);

@@ -89,10 +89,13 @@ void InsertSeparatorIntoIntermediatePage(IndexStore& store, const storage::Table
 // its page number and becomes the intermediate page over new leaves. path:
 // the intermediate pages from the root down to t's parent (empty for a root
 // leaf or a leaf reached without one). leaves, when given, receives the
-// leaves as written.
+// leaves as written. lastEntryNew: the last entry is a new key past every
+// key of t, the last leaf of the chain (a rising key, as an AutoNumber's):
+// t then keeps all its other entries and a new leaf takes that one alone,
+// so that leaves filled by rising keys stay full.
 void SplitLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,
                         const std::vector<int32_t>& path, int32_t t, Bytes& page, std::span<const EntryView> entries,
-                        std::vector<Bytes>* leaves = nullptr);
+                        std::vector<Bytes>* leaves = nullptr, bool lastEntryNew = false);
 
 // entries.AllAtLeast(5) for the view of image, the image of leaf `page` the
 // store shares: known without a pass over the mask when the in-place insert

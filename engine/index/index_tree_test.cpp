@@ -191,6 +191,15 @@ TEST_F(TreeTest, AscendingInsertsSplitTheTailLeaf) {
   const int32_t tail = storage::Le32(r.data() + kTailPageOffset);
   EXPECT_EQ(storage::Le32(store.ReadPage(tail).data() + kNextPageOffset), 0);
   for (const Bytes& s : sep) EXPECT_EQ(EntryKeyPart(Entries(EntryChildPage(s)).back()), EntryKeyPart(s));
+  // Each leaf a rising key left behind is full: it split only when the next
+  // key did not fit, and kept all its entries.
+  for (const Bytes& s : sep)
+    EXPECT_LT(storage::Le16(store.ReadPage(EntryChildPage(s)).data() + kFreeSpaceOffset), 10) << EntryChildPage(s);
+  // Keys that fall into those full leaves split them as before.
+  for (int32_t k = 0; k < 300; ++k) Insert(Row((k * 37) % 1000), 200, static_cast<int16_t>(k));
+  const testing::TreeReport after = CheckIndexTree(store, root);
+  ASSERT_TRUE(after.error.empty()) << after.error;
+  EXPECT_EQ(after.entries.size(), 1300u);
 }
 
 TEST_F(TreeTest, LongKeysGrowTheTreeBeyondTwoLevels) {

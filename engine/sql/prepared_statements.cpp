@@ -189,14 +189,25 @@ void ReadPreparedValue(std::u16string_view text, PreparedValue& value) { ReadVal
 bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
   const size_t n = text.size();
   size_t i = 0;
-  while (i < n && IsBlank(text[i])) ++i;
-  if (n - i < 7 || (text.substr(i, 6) != u"INSERT" && !rt::TextEquals(text.substr(i, 6), u"INSERT")) || !IsBlank(text[i + 6])) return false;
+  char16_t lastMark = 0;  // the last character outside blanks
+  size_t kept = 0;        // the text from here on is not in the key yet
+  // What the reader does before the first literal item depends on that text
+  // alone: the item follows a "(" or "," and nothing before looks past it.
+  StatementShape::InsertHead& head = shape.Head;
+  const bool resumed = !head.Text.empty() && n > head.Text.size() && text.starts_with(head.Text);
+  if (resumed) {
+    i = head.Text.size();
+    kept = head.Kept;
+    lastMark = head.LastMark;
+  } else {
+    while (i < n && IsBlank(text[i])) ++i;
+    if (n - i < 7 || (text.substr(i, 6) != u"INSERT" && !rt::TextEquals(text.substr(i, 6), u"INSERT")) || !IsBlank(text[i + 6])) return false;
+    kept = i;
+  }
   shape.Key.clear();
   shape.Key.reserve(n);
   shape.Literals.clear();
   shape.Literals.reserve(16);
-  char16_t lastMark = 0;  // the last character outside blanks
-  size_t kept = i;        // the text from here on is not in the key yet
   while (i < n) {
     const char16_t c = text[i];
     const uint8_t kind = CharClass(c);
@@ -228,6 +239,11 @@ bool ReadInsertShape(std::u16string_view text, StatementShape& shape) {
       literal = (lastMark == u'(' || lastMark == u',') && next < n && (text[next] == u',' || text[next] == u')');
     }
     if (literal) {
+      if (shape.Literals.empty() && !resumed) {
+        head.Text.assign(text.substr(0, i));
+        head.Kept = kept;
+        head.LastMark = lastMark;
+      }
       shape.Key.append(text.substr(kept, i - kept));
       shape.Key.push_back(u'\x01');
       shape.Literals.push_back(text.substr(i, end - i));

@@ -170,6 +170,14 @@ struct StatementShape {
   // ReadSelectShape, ReadDeleteShape and ReadUpdateShape: each number's
   // value (a Long or a Double) as the text reads it.
   std::vector<rt::Variant> Values;
+  // ReadInsertShape: the text before the first literal item of an INSERT
+  // read into this shape before, with the reader's place there. A text that
+  // starts with it (the next INSERT of a bulk load) is read on from there.
+  struct InsertHead {
+    std::u16string Text;
+    size_t Kept = 0;
+    char16_t LastMark = 0;
+  } Head;
 };
 // The shape of an INSERT text; false for any other text and for one whose
 // literals cannot be told apart safely (characters read as others, a # or

@@ -1113,6 +1113,37 @@ TEST(PreparedStatements, OnlyWholeLiteralItemsMakeAShape) {
   }
 }
 
+TEST(PreparedStatements, AShapeReadAfterAnotherReadsAsOneReadAlone) {
+  // Each text read into the shape the text before it was read into (which
+  // reads on after the head the two share) gives what a fresh read gives.
+  const std::u16string texts[] = {
+      u"INSERT INTO T (A, B) VALUES (1, 'a')",
+      u"INSERT INTO T (A, B) VALUES (22, 'bb')",
+      u"INSERT INTO T (A, B) VALUES (-- 1\n 2, 'c')",
+      u"INSERT INTO T (A, B) VALUES (3, 'open)",
+      u"INSERT INTO T (A, B) VALUES (",
+      u"INSERT INTO T (A, B) VALUES (4 + 1, 5)",
+      u"INSERT INTO T (A, B) VALUES (6, 7), (8, 9)",
+      u"INSERT INTO T (A, B) VALUES (\uFF071\uFF07, 1)",
+      u"INSERT INTO T (A, B) VALUES (1, 'a') -- (2)",
+      u"INSERT INTO T (A, B) VALUES (1, 'a')",
+      u"INSERT INTO T (A, B, C) VALUES (1, 'a', Null)",
+      u"INSERT INTO T (A, B) VALUES (1, 'a')",
+      u"UPDATE T SET A = 1",
+      u"INSERT INTO T (A, B) VALUES (5, 'e')",
+  };
+  StatementShape reused;
+  for (const std::u16string& t : texts) {
+    SCOPED_TRACE(Utf8(t));
+    StatementShape alone;
+    const bool expected = ReadInsertShape(t, alone);
+    ASSERT_EQ(ReadInsertShape(t, reused), expected);
+    if (!expected) continue;
+    EXPECT_EQ(reused.Key, alone.Key);
+    EXPECT_EQ(reused.Literals, alone.Literals);
+  }
+}
+
 TEST(PreparedStatements, LongWholeNumbersReadAsTheLiteralReaderReadsThem) {
   // Ten digits and more: a Long within its range, a LongLong past it, with
   // and without a minus and leading zeros.
