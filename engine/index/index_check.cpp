@@ -125,7 +125,10 @@ struct Checker {
 // the findings, so a page the cache let go and read again unchanged is not
 // walked again (the pages of a large file's index do not all stay cached).
 // That table grows with the pages met, from 4096 slots to kMaxByContent,
-// one page per slot by its fingerprint. By image: the shared images met
+// in buckets of two slots by the fingerprint, the one used less lately
+// giving way: with one slot per fingerprint, pages whose fingerprints met
+// in a slot pushed each other out and were walked again on every other
+// read, though the table had room for both. By image: the shared images met
 // last and their fingerprints, so that an image met again is not
 // fingerprinted again; an image is known by its address and its owner, so a
 // later image at a freed one's address is not taken for it. Images the
@@ -172,6 +175,7 @@ struct CheckedPages : storage::FileEngineState {
   struct ByContent {
     Fingerprint print;
     bool used = false;
+    uint64_t touched = 0;  // when it was last found or stored (contentTick)
     IndexPageFindings findings;
   };
   // By address, as many as kByImage, the oldest put going first: a table of
@@ -182,21 +186,68 @@ struct CheckedPages : storage::FileEngineState {
   uint64_t imageStamp = 0;
   std::vector<ByContent> byContent = std::vector<ByContent>(kMinByContent);
   size_t storedSinceGrowth = 0;
+  uint64_t contentTick = 0;
   // While the file's change mark stands at mark, what was found about pages
   // by number: each page's fingerprint as last read (a page read again
   // holds the same bytes until the file changes), and the leaves whose
   // previous leaf was found to name them back.
   std::unordered_map<int32_t, Fingerprint> printOfPage;
   std::unordered_map<int32_t, int32_t> confirmedLinks;
+  // And the pages found sound, by number, with their first and last entries
+  // one after the other in soundKeys: a page read again is then neither
+  // fingerprinted nor walked, however many pages the index has (a search of
+  // an index of more leaves than the table of findings holds walked the
+  // leaf it read on every search). Writes move the mark, so this holds only
+  // what reads met since the last write.
+  struct SoundPage {
+    uint32_t at = 0;
+    uint16_t firstSize = 0, lastSize = 0;
+    bool any = false;
+  };
+  static constexpr size_t kMaxSoundPages = size_t{1} << 16;
+  static constexpr size_t kMaxSoundKeyBytes = size_t{1} << 21;
+  std::unordered_map<int32_t, SoundPage> soundPages;
+  Bytes soundKeys;
+  IndexPageFindings recalled;  // the findings of a sound page handed out last
   uint64_t mark = 0;
 
-  // Forgets what was found by page number once the file changed, or once
-  // it holds as many pages as the table of findings.
+  // Forgets what was found by page number once the file changed; the page
+  // prints and leaf links also once they hold as many pages as the table of
+  // findings.
   void Stand(const storage::FileEngine& engine) {
-    if (mark == engine.changes && printOfPage.size() < kMaxByContent && confirmedLinks.size() < kMaxByContent) return;
-    printOfPage.clear();
-    confirmedLinks.clear();
-    mark = engine.changes;
+    if (mark != engine.changes) {
+      printOfPage.clear();
+      confirmedLinks.clear();
+      soundPages.clear();
+      soundKeys.clear();
+      mark = engine.changes;
+      return;
+    }
+    if (printOfPage.size() >= kMaxByContent) printOfPage.clear();
+    if (confirmedLinks.size() >= kMaxByContent) confirmedLinks.clear();
+  }
+
+  // Notes a page found sound, up to kMaxSoundPages of them and 2 MiB of
+  // their entries (entries are shorter than a page: the sizes fit 16 bits).
+  void NoteSound(int32_t page, const IndexPageFindings& f) {
+    if (!f.damage.empty() || soundPages.size() >= kMaxSoundPages ||
+        soundKeys.size() + f.first.size() + f.last.size() > kMaxSoundKeyBytes)
+      return;
+    SoundPage& e = soundPages[page];
+    e.at = static_cast<uint32_t>(soundKeys.size());
+    e.firstSize = static_cast<uint16_t>(f.first.size());
+    e.lastSize = static_cast<uint16_t>(f.last.size());
+    e.any = f.any;
+    soundKeys.insert(soundKeys.end(), f.first.begin(), f.first.end());
+    soundKeys.insert(soundKeys.end(), f.last.begin(), f.last.end());
+  }
+  const IndexPageFindings& Recall(const SoundPage& e) {
+    const uint8_t* at = soundKeys.data() + e.at;
+    recalled.damage.clear();
+    recalled.any = e.any;
+    recalled.first.assign(at, at + e.firstSize);
+    recalled.last.assign(at + e.firstSize, at + e.firstSize + e.lastSize);
+    return recalled;
   }
 
   // The entry of an image met before, else null.
@@ -217,19 +268,43 @@ struct CheckedPages : storage::FileEngineState {
     }
     return e;  // the entries erased were older: references to this one hold
   }
-  ByContent& ContentSlot(const Fingerprint& f) { return byContent[f.a & (byContent.size() - 1)]; }
+  // The first slot of the fingerprint's bucket.
+  ByContent* Bucket(const Fingerprint& f) { return &byContent[f.a & (byContent.size() - 2)]; }
+  // The findings stored for the fingerprint, else null.
+  const IndexPageFindings* FindContent(const Fingerprint& f) {
+    ByContent* b = Bucket(f);
+    for (int i = 0; i < 2; ++i) {
+      if (b[i].used && b[i].print == f) {
+        b[i].touched = ++contentTick;
+        return &b[i].findings;
+      }
+    }
+    return nullptr;
+  }
+  // The slot of the bucket a new fingerprint takes: an empty one, else the
+  // one found or stored longer ago.
+  ByContent& FreeSlot(const Fingerprint& f) {
+    ByContent* b = Bucket(f);
+    if (!b[0].used) return b[0];
+    if (!b[1].used) return b[1];
+    return b[0].touched <= b[1].touched ? b[0] : b[1];
+  }
   // Doubles the table (up to its bound) once it took as many pages as it has slots.
-  void Store(const Fingerprint& f, IndexPageFindings findings) {
+  const IndexPageFindings& Store(const Fingerprint& f, IndexPageFindings findings) {
     if (++storedSinceGrowth > byContent.size() && byContent.size() < kMaxByContent) {
       std::vector<ByContent> old = std::exchange(byContent, std::vector<ByContent>(byContent.size() * 2));
+      std::stable_sort(old.begin(), old.end(),
+                       [](const ByContent& x, const ByContent& y) { return x.touched < y.touched; });
       for (ByContent& e : old)
-        if (e.used) ContentSlot(e.print) = std::move(e);
+        if (e.used) FreeSlot(e.print) = std::move(e);  // the ones used last win
       storedSinceGrowth = 0;
     }
-    ByContent& slot = ContentSlot(f);
+    ByContent& slot = FreeSlot(f);
     slot.print = f;
     slot.used = true;
+    slot.touched = ++contentTick;
     slot.findings = std::move(findings);
+    return slot.findings;
   }
 };
 
@@ -294,12 +369,15 @@ const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const stora
   const CheckedPages::ByImage* found = c.FindImage(image.get());
   const bool known = found && SameImage(*found, image);
   if (known && found->upkeep) return kTakenAsChecked;
+  // A page read again while the file stands holds the bytes it held.
+  if (page >= 0) {
+    c.Stand(engine);
+    if (const auto sound = c.soundPages.find(page); sound != c.soundPages.end()) return c.Recall(sound->second);
+  }
   Fingerprint print;
   if (known) {
     print = found->print;
   } else {
-    // A page read again while the file stands holds the bytes it held.
-    c.Stand(engine);
     const auto byPage = page >= 0 ? c.printOfPage.find(page) : c.printOfPage.end();
     if (byPage != c.printOfPage.end()) {
       print = byPage->second;
@@ -314,10 +392,10 @@ const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const stora
     seen.print = print;
     seen.upkeep = false;
   }
-  CheckedPages::ByContent& slot = c.ContentSlot(print);
-  if (slot.used && slot.print == print) return slot.findings;
-  c.Store(print, CheckIndexPage(*image));
-  return c.ContentSlot(print).findings;
+  const IndexPageFindings* stored = c.FindContent(print);
+  if (!stored) stored = &c.Store(print, CheckIndexPage(*image));
+  if (page >= 0) c.NoteSound(page, *stored);
+  return *stored;
 }
 
 void TakeIndexPageAsChecked(storage::FileEngine& engine, const storage::PageRef& before,
@@ -332,8 +410,8 @@ void TakeIndexPageAsChecked(storage::FileEngine& engine, const storage::PageRef&
     const CheckedPages::ByImage* seen = c.FindImage(before.get());
     if (!seen || !SameImage(*seen, before)) return;
     if (!seen->upkeep) {
-      const CheckedPages::ByContent& slot = c.ContentSlot(seen->print);
-      if (!slot.used || !(slot.print == seen->print) || !slot.findings.damage.empty()) return;
+      const IndexPageFindings* stored = c.FindContent(seen->print);
+      if (!stored || !stored->damage.empty()) return;
     }
   }
   CheckedPages::ByImage& taken = Checked(engine).PutImage(after.get());

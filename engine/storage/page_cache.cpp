@@ -34,6 +34,33 @@ const PageRef* CachedRef(FileEngine& file, int32_t pageNumber) {
 
 }  // namespace
 
+std::unique_ptr<Bytes> PageBufferPool::Take() {
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (!spare_.empty()) {
+      std::unique_ptr<Bytes> b = std::move(spare_.back());
+      spare_.pop_back();
+      return b;
+    }
+  }
+  return std::make_unique<Bytes>(static_cast<size_t>(kSlotBytes));
+}
+
+PageRef PageBufferPool::Share(std::unique_ptr<Bytes> buffer) {
+  std::weak_ptr<PageBufferPool> home = weak_from_this();
+  return PageRef(buffer.release(), [home](const Bytes* b) {
+    Bytes* owned = const_cast<Bytes*>(b);  // made non-const by Take
+    if (const auto pool = home.lock()) pool->Give(owned);
+    else delete owned;
+  });
+}
+
+void PageBufferPool::Give(Bytes* buffer) {
+  std::unique_ptr<Bytes> b(buffer);
+  const std::lock_guard<std::mutex> hold(mutex_);
+  if (spare_.size() < kKept && b->size() == static_cast<size_t>(kSlotBytes)) spare_.push_back(std::move(b));
+}
+
 bool ReadCachedPage(FileEngine& file, int32_t pageNumber, Bytes& data) {
   const PageRef* ref = CachedRef(file, pageNumber);
   if (!ref) return false;
@@ -86,8 +113,14 @@ PageRef ReadPage(FileEngine& file, int32_t totalPages, int32_t pageNumber) {
   // J8: a page the transaction wrote that the cache let go.
   PageRef image = PendingPageRef(file, pageNumber);
   if (!image) {
-    image = std::make_shared<const Bytes>(
-        ReadPageFromFile(file.fileNumber, pageNumber, page::kPageSize, u"CatalogReader.ReadPageBytes"));
+    // Into a buffer the cache let go, when one is spare; zeros past the end.
+    std::unique_ptr<Bytes> buffer = file.cache.buffers->Take();
+    const size_t got = WithFileErrors(u"CatalogReader.ReadPageBytes", [&] {
+      return sys::ReadAt(file.fileNumber, static_cast<uint64_t>(pageNumber) * static_cast<uint64_t>(kSlotBytes),
+                         buffer->data(), buffer->size());
+    });
+    if (got < buffer->size()) std::memset(buffer->data() + got, 0, buffer->size() - got);
+    image = file.cache.buffers->Share(std::move(buffer));
   }
   StoreCachedPageRef(file, pageNumber, image);
   return image;
