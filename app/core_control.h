@@ -101,8 +101,9 @@ class CoreControl {
   bool StreamLost() const;
 
   // Held while a frame is written, so that the two threads' frames never
-  // interleave.
-  std::mutex& WriteMutex() { return writeMutex_; }
+  // interleave; a request whose answer and notification must reach the host
+  // with nothing between them holds it across both writes.
+  std::recursive_mutex& WriteMutex() { return writeMutex_; }
 
   // The signal the work of the innermost request looks at (never null).
   const std::shared_ptr<sys::StopSignal>& Signal() const { return signal_; }
@@ -137,7 +138,7 @@ class CoreControl {
   bool parentGone_ = false;
   bool quit_ = false;                          // StopReader asked the thread to end
   std::shared_ptr<sys::StopSignal> signal_;
-  std::mutex writeMutex_;
+  std::recursive_mutex writeMutex_;
   std::thread reader_;
 };
 

@@ -54,7 +54,7 @@ bool WriteFrameBytes(CoreState& core, std::string_view payload) {
   sys::LocalConnection& pipe = core.PipeHandle;
   if (payload.empty() || payload.size() > kMaxFrameBytes || !pipe.IsOpen()) return false;
   uint32_t n = static_cast<uint32_t>(payload.size());
-  std::lock_guard<std::mutex> lock(core.Control.WriteMutex());
+  std::lock_guard<std::recursive_mutex> lock(core.Control.WriteMutex());
   const auto hostStillRunning = [&core] { return !HasParentExited(core); };
   unsigned char header[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
                              static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};

@@ -1,5 +1,7 @@
 #include "core/database_methods.h"
 
+#include <mutex>
+
 #include "app/core_state.h"
 #include "app/crash_log.h"
 #include "app/diagnostics.h"
@@ -104,6 +106,9 @@ void HandleDbClose(const MethodCall& call) {
   app::CoreState& core = call.Core();
   const std::u16string dbId = core.DbId;
   CloseCoreDatabase(core);
+  // The answer and db.closed go out together: a control method's answer (a
+  // ping the host sends as soon as the answer comes) follows db.closed.
+  std::lock_guard<std::recursive_mutex> together(core.Control.WriteMutex());
   call.Result(u"{\"closed\":true}");
   if (!dbId.empty()) EmitDbClosed(core, dbId);
 }

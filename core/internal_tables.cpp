@@ -9,6 +9,13 @@
 namespace core {
 
 bool IsInternalTableName(std::u16string_view name) {
+  // A name that starts with an ASCII letter or digit other than Q is none of
+  // them, whatever its case or fold (the check of every row an import adds).
+  if (!name.empty()) {
+    const char16_t c = name[0];
+    const bool alnum = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    if (alnum && c != u'q' && c != u'Q') return false;
+  }
   std::u16string n = rt::Trim(name);
   if (n.size() >= 2 && n.front() == u'[' && n.back() == u']') n = rt::Trim(n.substr(1, n.size() - 2));
   constexpr std::u16string_view kPrefix = u"QD_Sys";

@@ -13,8 +13,9 @@ Files of folders outside the table (tools/, bench/) are not checked.
 It also refuses, in every non-test source below the assembly point (main/),
 a call of a process-wide accessor of the running state (the current
 database, the core's or the shell's state, the interpreter's scopes and form
-session) and of an installer filling a process-wide hook: such state belongs
-to the session the assembly point makes and hands down. The folders and files
+session, a table of file engines by number) and of an installer filling a
+process-wide hook: such state belongs to the session the assembly point makes
+and hands down (a file's engine to the Database that opened it). The folders and files
 that still use them are listed, each with its reason, in
 scripts/accessor_allowlist.txt ("prefix reason" per line). The session a
 run of interpreted code is bound to (RunningSession, RunScopes and their
@@ -40,7 +41,7 @@ TABLE_HEADING = "## Layers and folders"
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 FOLDER = re.compile(r"`([A-Za-z0-9_./-]+/)`")
 ACCESSOR = re.compile(r"\b(GetCurrentDatabase|SetCurrentDatabase|CoreState|Shell|ShellSession|FormSession|Scopes|"
-                      r"ClearGuardedFiles|GuardFileFamily|Install[A-Z]\w*)\s*\(")
+                      r"ClearGuardedFiles|GuardFileFamily|Install[A-Z]\w*|EngineOf|ExistingEngine|Engines)\s*\(")
 RUN_BINDING = re.compile(r"\b(RunningSession|RunScopes|SessionBinding|ScopesGuard|GetScreenObject|"
                          r"RegisterDeclaredProcedure)\b")
 INTERPRETER = "vba/"

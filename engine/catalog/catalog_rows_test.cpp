@@ -23,7 +23,7 @@ class CatalogUpkeep : public ::testing::Test {
 
   void AddObject(const std::u16string& name, int32_t id, int16_t type, rt::Variant parent, rt::Variant owner,
                  int32_t flags) {
-    TableDescriptor catalog = ReadCatalogDefinition(storage::EngineOf(db_->no), db_->pages);
+    TableDescriptor catalog = ReadCatalogDefinition(db_->Engine(), db_->pages);
     std::vector<rt::Variant> row(catalog.Columns.size(), rt::Variant::Null());
     row[ColumnPosition(catalog, u"ID")] = rt::Variant(id);
     row[ColumnPosition(catalog, u"NAME")] = rt::Variant(name);
@@ -36,10 +36,10 @@ class CatalogUpkeep : public ::testing::Test {
   void Insert(TableDescriptor& table, const std::vector<rt::Variant>& row) {
     int32_t page = 0;
     int16_t slot = 0;
-    rows::InsertRecord(storage::EngineOf(db_->no), db_->pages, table, row, page, slot, false);
+    rows::InsertRecord(db_->Engine(), db_->pages, table, row, page, slot, false);
   }
   void AddAce(int32_t objectId, int32_t acm, rt::Variant sid) {
-    TableDescriptor aces = *FindCatalogTable(storage::EngineOf(db_->no), db_->pages, u"MSysACEs");
+    TableDescriptor aces = *FindCatalogTable(db_->Engine(), db_->pages, u"MSysACEs");
     std::vector<rt::Variant> row(aces.Columns.size(), rt::Variant::Null());
     row[ColumnPosition(aces, u"OBJECTID")] = rt::Variant(objectId);
     row[ColumnPosition(aces, u"ACM")] = rt::Variant(acm);
@@ -54,8 +54,8 @@ class CatalogUpkeep : public ::testing::Test {
     int32_t flags;
   };
   Obj Object(int32_t id) {
-    TableDescriptor catalog = ReadCatalogDefinition(storage::EngineOf(db_->no), db_->pages);
-    for (auto& row : ReadTableContent(storage::EngineOf(db_->no), db_->pages, catalog).rows) {
+    TableDescriptor catalog = ReadCatalogDefinition(db_->Engine(), db_->pages);
+    for (auto& row : ReadTableContent(db_->Engine(), db_->pages, catalog).rows) {
       if (CatalogNumber(row[ColumnPosition(catalog, u"ID")]) != id) continue;
       return {CatalogNumber(row[ColumnPosition(catalog, u"PARENTID")]), BytesOf(row[ColumnPosition(catalog, u"OWNER")]),
               CatalogNumber(row[ColumnPosition(catalog, u"FLAGS")])};
@@ -65,9 +65,9 @@ class CatalogUpkeep : public ::testing::Test {
   }
   // SIDs of the access rows of an object, in table order.
   std::vector<Bytes> Sids(int32_t id) {
-    TableDescriptor aces = *FindCatalogTable(storage::EngineOf(db_->no), db_->pages, u"MSysACEs");
+    TableDescriptor aces = *FindCatalogTable(db_->Engine(), db_->pages, u"MSysACEs");
     std::vector<Bytes> out;
-    for (auto& row : ReadTableContent(storage::EngineOf(db_->no), db_->pages, aces).rows) {
+    for (auto& row : ReadTableContent(db_->Engine(), db_->pages, aces).rows) {
       if (CatalogNumber(row[ColumnPosition(aces, u"OBJECTID")]) == id) out.push_back(BytesOf(row[ColumnPosition(aces, u"SID")]));
     }
     return out;
@@ -78,7 +78,7 @@ class CatalogUpkeep : public ::testing::Test {
       cols.push_back({.name = columns[i], .type = 4, .fixed = true, .fixedOffset = static_cast<int16_t>(4 * i), .length = 4});
     }
     TableDescriptor t = MakeTable(cols, name);
-    PersistNewTableDef(storage::EngineOf(db_->no), db_->pages, t);
+    PersistNewTableDef(db_->Engine(), db_->pages, t);
     return t;
   }
 
@@ -105,12 +105,12 @@ TEST_F(CatalogUpkeep, FixesParentOwnerFlagsAndAccessRowsOfHandledObjectsOnly) {
   db_->Close();
   const Bytes before = ReadFileBytes(path_);
   db_ = std::make_unique<OpenDb>(path_);
-  EnsureTableCatalogAndACEs(storage::EngineOf(db_->no), db_->pages, true, 0);
+  EnsureTableCatalogAndACEs(db_->Engine(), db_->pages, true, 0);
   db_->Close();
   EXPECT_EQ(ReadFileBytes(path_), before);
   db_ = std::make_unique<OpenDb>(path_);
 
-  EnsureTableCatalogAndACEs(storage::EngineOf(db_->no), db_->pages, false, 0);
+  EnsureTableCatalogAndACEs(db_->Engine(), db_->pages, false, 0);
   const Bytes owner = BytesOf(defaultOwner);  // the container's Owner
   struct Want {
     int32_t id;
@@ -140,7 +140,7 @@ TEST_F(CatalogUpkeep, FixesParentOwnerFlagsAndAccessRowsOfHandledObjectsOnly) {
   db_->Close();
   const Bytes settled = ReadFileBytes(path_);
   db_ = std::make_unique<OpenDb>(path_);
-  EnsureTableCatalogAndACEs(storage::EngineOf(db_->no), db_->pages, false, 0);
+  EnsureTableCatalogAndACEs(db_->Engine(), db_->pages, false, 0);
   db_->Close();
   EXPECT_EQ(ReadFileBytes(path_), settled);
 }
@@ -148,7 +148,7 @@ TEST_F(CatalogUpkeep, FixesParentOwnerFlagsAndAccessRowsOfHandledObjectsOnly) {
 TEST_F(CatalogUpkeep, TargetIdHandlesOneObjectAndTheContainerOwnerIsTheFallback) {
   AddObject(u"One", 600, 1, rt::Variant(int32_t{77}), rt::Variant::Null(), 8);
   AddObject(u"Two", 601, 1, rt::Variant(int32_t{77}), rt::Variant::Null(), 8);
-  EnsureTableCatalogAndACEs(storage::EngineOf(db_->no), db_->pages, false, 601);
+  EnsureTableCatalogAndACEs(db_->Engine(), db_->pages, false, 601);
   EXPECT_EQ(Object(600).flags, 8);
   EXPECT_TRUE(Sids(600).empty());
   EXPECT_EQ(Object(601).parent, kTables);
@@ -167,14 +167,14 @@ TEST_F(CatalogUpkeep, NavigationPaneRowsArePurgedAndFlagsCleared) {
                    {null, v(1), v(700), v(0)}, {v(3), null, v(700), v(0)}, {v(4), v(1), null, v(0)}}) {
     Insert(groups, row);
   }
-  EnsureTableCatalogAndACEs(storage::EngineOf(db_->no), db_->pages, false, 700);
-  storage::ResetEngineCaches(storage::EngineOf(db_->no));
-  const TableDescriptor idsNow = *FindCatalogTable(storage::EngineOf(db_->no), db_->pages, u"MSysNavPaneObjectIDs");
-  auto left = ReadTableContent(storage::EngineOf(db_->no), db_->pages, idsNow).rows;
+  EnsureTableCatalogAndACEs(db_->Engine(), db_->pages, false, 700);
+  storage::ResetEngineCaches(db_->Engine());
+  const TableDescriptor idsNow = *FindCatalogTable(db_->Engine(), db_->pages, u"MSysNavPaneObjectIDs");
+  auto left = ReadTableContent(db_->Engine(), db_->pages, idsNow).rows;
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(CatalogNumber(left[0][0]), 6);
-  const TableDescriptor groupsNow = *FindCatalogTable(storage::EngineOf(db_->no), db_->pages, u"MSysNavPaneGroupToObjects");
-  auto groupRows = ReadTableContent(storage::EngineOf(db_->no), db_->pages, groupsNow).rows;
+  const TableDescriptor groupsNow = *FindCatalogTable(db_->Engine(), db_->pages, u"MSysNavPaneGroupToObjects");
+  auto groupRows = ReadTableContent(db_->Engine(), db_->pages, groupsNow).rows;
   ASSERT_EQ(groupRows.size(), 2u);
   EXPECT_EQ(CatalogNumber(groupRows[0][3]), 1);  // its object was handled
   EXPECT_EQ(CatalogNumber(groupRows[1][3]), 8);  // another object's row keeps its flags

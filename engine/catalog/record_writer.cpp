@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "automation/conv.h"
 #include "automation/error.h"
@@ -480,7 +481,10 @@ bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, 
   Bytes buf = ReadPage(file, totalPages, page);
   if (buf[0] != storage::page::kTypeData) return false;
   storage::RaiseIfDamaged(table, kSource);
-  RefuseDamagedPage(buf, page, kSource);
+  // A page laid out as this writer leaves it is read once for its checks,
+  // the row's bounds and its removal.
+  const RebuiltPageLayout layout = ReadRebuiltPageLayout(buf, slot);
+  if (!layout.holds) RefuseDamagedPage(buf, page, kSource);
   const int32_t n = SlotCount(buf);
   if (slot < 0 || slot >= n) invalidSlot();
 
@@ -489,7 +493,7 @@ bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, 
   try {
     const uint16_t w = SlotWord(buf, slot);
     const int32_t s = w & dp::kSlotOffsetMask;
-    const int32_t e = GetRowEnd(buf, n, slot, s);
+    const int32_t e = layout.holds ? layout.end : GetRowEnd(buf, n, slot, s);
     if (IsRowSlotEmpty(w, e - s)) {
       scope.Commit();
       return false;
@@ -510,7 +514,10 @@ bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, 
       }
     }
 
-    const Bytes oldRow = ReadRowSlot(file, totalPages, page, slot);
+    // A pointer slot's row lies on another page; any other row is on this one.
+    const Bytes oldRow = flags == dp::kSlotPointer ? ReadRowSlot(file, totalPages, page, slot)
+                         : e > s                   ? Bytes(buf.begin() + s, buf.begin() + e)
+                                                   : Bytes();
     // The removed row's values let the index upkeep find its entries by key.
     std::optional<std::vector<rt::Variant>> oldValues;
     if (!oldRow.empty()) {
@@ -518,12 +525,15 @@ bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, 
       rt::Step(ignored, [&] { oldValues = RowDecoder::CrackJet4Row(file, totalPages, oldRow, table); });
     }
     const std::vector<rt::Variant>* oldValuesPtr = oldValues ? &*oldValues : nullptr;
+    const uint64_t changesBefore = file.changes;
     ReleaseLongValues(file, totalPages, table, oldRow, nullptr);
-
-    buf = ReadPage(file, totalPages, page);  // the release may have written pages
-    KeptRows kept = CollectPageRows(buf, table, slot, -1, nullptr);
-    PlaceKeptRows(buf, kept);
-    storage::PageWriter::WritePageBytes(file, totalPages, page, buf);
+    if (file.changes == changesBefore && layout.holds) {
+      RemoveRowInPlace(buf, layout);
+    } else {
+      if (file.changes != changesBefore) buf = ReadPage(file, totalPages, page);  // the release wrote pages
+      RemovePageRow(buf, table, slot);
+    }
+    storage::PageWriter::WritePageBytes(file, totalPages, page, std::move(buf));
 
     if (other.row >= 0 && other.page >= 1 && other.page < totalPages && !(other.page == page && other.row == slot)) {
       RemoveRowFromPage(file, totalPages, table, other.page, static_cast<int16_t>(other.row));
@@ -578,8 +588,7 @@ void RemoveRowFromPage(storage::FileEngine& file, int32_t& totalPages, const Tab
   if (buf[0] != storage::page::kTypeData || row >= SlotCount(buf)) return;
   if ((SlotWord(buf, row) & dp::kSlotDeleted) == dp::kSlotDeleted) return;
   RefuseDamagedPage(buf, page, u"RecordWriter.RemoveRowFromPage");
-  KeptRows kept = CollectPageRows(buf, table, row, -1, nullptr);
-  PlaceKeptRows(buf, kept);
+  RemovePageRow(buf, table, row);
   storage::PageWriter::WritePageBytes(file, totalPages, page, buf);
 }
 

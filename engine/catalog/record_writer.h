@@ -49,7 +49,8 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, storage::T
 
 namespace RecordWriter {
 // Removes the record at (page, slot) with its long values, index entries and
-// the other half of a moved record. A page number of 0 or less, or a slot
+// the other half of a moved record; its data page is closed up over the row
+// at once (rows::RemovePageRow), so the page's free space is the room left. A page number of 0 or less, or a slot
 // outside the page's slot table, raises 3312 on the object-error base
 // ("Invalid slot index for deletion."). Returns False when nothing was
 // removed (page out of range, not a data page, slot already empty).
@@ -60,8 +61,9 @@ bool DeleteRecord(storage::FileEngine& file, int32_t& totalPages, storage::Table
 // The pointer slot of the table whose pointer names (targetPage, targetRow).
 bool FindRowPointerSlot(storage::FileEngine& file, int32_t totalPages, int32_t tdefPage, int32_t targetPage,
                         int16_t targetRow, int32_t& outPage, int16_t& outRow);
-// Deletes one slot and rebuilds its page; long values, the definition and the
-// indexes are left alone, and no transaction is begun.
+// Deletes one slot, its page closed up over the row (rows::RemovePageRow);
+// long values, the definition and the indexes are left alone, and no
+// transaction is begun.
 void RemoveRowFromPage(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table, int32_t page,
                        int16_t row);
 

@@ -90,14 +90,14 @@ class Model {
       // fits there, else the highest-numbered data page with room, else a
       // new one.
       std::map<int32_t, int32_t> room;
-      for (int32_t p : storage::FindAllDataPages(storage::EngineOf(db_.no()), db_.pages(), db_.tdefPage))
+      for (int32_t p : storage::FindAllDataPages(db_.Engine(), db_.pages(), db_.tdefPage))
         room[p] = storage::RoomForNewRow(db_.Read(p), db_.tdefPage);
-      const LastInsertPage hint = GetLastInsertPage(storage::EngineOf(db_.no()));
+      const LastInsertPage hint = GetLastInsertPage(db_.Engine());
       int32_t page = 0;
       int16_t slot = 0;
-      ASSERT_TRUE(InsertRecord(storage::EngineOf(db_.no()), db_.pages(), db_.table, v, page, slot, false));
+      ASSERT_TRUE(InsertRecord(db_.Engine(), db_.pages(), db_.table, v, page, slot, false));
       ASSERT_TRUE(rows_.emplace(Key{page, slot}, v).second) << page << "|" << slot;
-      const int32_t length = static_cast<int32_t>(ReadRowSlot(storage::EngineOf(db_.no()), db_.pages(), page, slot).size());
+      const int32_t length = static_cast<int32_t>(ReadRowSlot(db_.Engine(), db_.pages(), page, slot).size());
       int32_t expected = 0;
       if (hint.tdefPage == db_.tdefPage && room.count(hint.page) && room[hint.page] >= length) expected = hint.page;
       for (auto it = room.rbegin(); expected == 0 && it != room.rend(); ++it)
@@ -120,7 +120,7 @@ class Model {
       const bool withFlags = Pick(0, 3) != 0;
       int32_t page = 0;
       int16_t slot = 0;
-      ASSERT_TRUE(UpdateRowInPlace(storage::EngineOf(db_.no()), db_.pages(), db_.table, it->first.first,
+      ASSERT_TRUE(UpdateRowInPlace(db_.Engine(), db_.pages(), db_.table, it->first.first,
                                    static_cast<int16_t>(it->first.second), v, page, slot,
                                    withFlags ? &flags : nullptr));
       if (Key{page, slot} != it->first) ++moves_;
@@ -128,7 +128,7 @@ class Model {
       ASSERT_TRUE(rows_.emplace(Key{page, slot}, v).second);
     } else {
       auto it = std::next(rows_.begin(), Pick(0, static_cast<int>(rows_.size()) - 1));
-      ASSERT_TRUE(RecordWriter::DeleteRecord(storage::EngineOf(db_.no()), db_.pages(), db_.table, it->first.first,
+      ASSERT_TRUE(RecordWriter::DeleteRecord(db_.Engine(), db_.pages(), db_.table, it->first.first,
                                              static_cast<int16_t>(it->first.second)));
       rows_.erase(it);
     }
@@ -151,11 +151,11 @@ class Model {
   }
 
   void Check() {
-    const int16_t f = db_.no();
+    storage::FileEngine& f = db_.Engine();
     const int32_t n = db_.pages();
     std::map<Key, Values> seen;
     int referenced = 0;
-    for (int32_t p : storage::FindAllDataPages(storage::EngineOf(f), n, db_.tdefPage)) {
+    for (int32_t p : storage::FindAllDataPages(f, n, db_.tdefPage)) {
       Bytes page = db_.Read(p);
       ASSERT_EQ(page[0], 1);
       const int32_t slots = SlotCount(page);
@@ -166,10 +166,10 @@ class Model {
         const uint16_t flags = SlotWord(page, s) & dp::kSlotDeleted;
         pointers_ += flags == dp::kSlotPointer;
         if (flags == dp::kSlotDeleted || flags == dp::kSlotOverflow) continue;  // as a table scan does
-        Bytes row = ReadRowSlot(storage::EngineOf(f), n, p, s);
+        Bytes row = ReadRowSlot(f, n, p, s);
         ASSERT_FALSE(row.empty()) << p << "|" << s;
         referenced += LongValueRows(row);
-        seen.emplace(Key{p, s}, RowDecoder::CrackJet4Row(storage::EngineOf(f), n, row, db_.table));
+        seen.emplace(Key{p, s}, RowDecoder::CrackJet4Row(f, n, row, db_.table));
       }
     }
     ASSERT_EQ(seen.size(), rows_.size());
@@ -201,14 +201,14 @@ class Model {
 void RunModel(const std::u16string& tableName) {
   TestDb db(kColumns, tableName);
   Model model(db);
-  storage::PageWriter::BeginTransaction(storage::EngineOf(db.no()), db.db->path, db.pages());
+  storage::PageWriter::BeginTransaction(db.Engine(), db.db->path, db.pages());
   for (int i = 1; i <= 3000; ++i) {
     ASSERT_NO_FATAL_FAILURE(model.Step()) << "step " << i;
     if (i % 250 == 0) {
       ASSERT_NO_FATAL_FAILURE(model.Check()) << "after step " << i;
     }
   }
-  storage::PageWriter::CommitTransaction(storage::EngineOf(db.no()));
+  storage::PageWriter::CommitTransaction(db.Engine());
   db.db->Close();
   db.db = std::make_unique<storage::testing::OpenDb>(db.path);
   model.Check();

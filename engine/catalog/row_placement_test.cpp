@@ -21,9 +21,9 @@ TEST(RowPlacement, FillsOneCatalogPageRowAfterRow) {
   MemoryDir dir;
   OpenDb db(FreshDatabase(dir));
   const int32_t before = db.pages;
-  const int32_t a = StoreRowOnDataPage(storage::EngineOf(db.no), db.pages, 700);
-  const int32_t b = StoreRowOnDataPage(storage::EngineOf(db.no), db.pages, 300);
-  const int32_t c = StoreRowOnDataPage(storage::EngineOf(db.no), db.pages, 0);
+  const int32_t a = StoreRowOnDataPage(db.Engine(), db.pages, 700);
+  const int32_t b = StoreRowOnDataPage(db.Engine(), db.pages, 300);
+  const int32_t c = StoreRowOnDataPage(db.Engine(), db.pages, 0);
   EXPECT_EQ(b, a + 1);
   EXPECT_EQ(c, a + 2);
   EXPECT_LE(db.pages, before + 1);
@@ -56,10 +56,10 @@ TEST(RowPlacement, FullPagesArePassedOverAndANewPageIsAdded) {
   OpenDb db(FreshDatabase(dir));
   // The template's own catalog pages take rows first; each one is left only
   // when full, and a new page comes only after every page up to 128 is full.
-  int32_t previous = StoreRowOnDataPage(storage::EngineOf(db.no), db.pages, 5);
+  int32_t previous = StoreRowOnDataPage(db.Engine(), db.pages, 5);
   for (int guard = 0; guard < 2000; ++guard) {
     const int32_t pagesBefore = db.pages;
-    const int32_t ptr = StoreRowOnDataPage(storage::EngineOf(db.no), db.pages, 5);
+    const int32_t ptr = StoreRowOnDataPage(db.Engine(), db.pages, 5);
     if (ptr / 256 == previous / 256) {
       EXPECT_EQ(ptr, previous + 1);
     } else {
@@ -81,7 +81,7 @@ TEST(RowPlacement, FullPagesArePassedOverAndANewPageIsAdded) {
   }
   EXPECT_EQ(storage::Le32(db.Read(previous / 256).data() + 4), 0);
   // The next call stays on the new page.
-  EXPECT_EQ(StoreRowOnDataPage(storage::EngineOf(db.no), db.pages, 5), previous + 1);
+  EXPECT_EQ(StoreRowOnDataPage(db.Engine(), db.pages, 5), previous + 1);
 }
 
 TEST(RowPlacement, RoomTest) {

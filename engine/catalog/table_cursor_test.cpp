@@ -60,13 +60,13 @@ class TableCursorTest : public ::testing::Test {
   RowPlace Insert(const Values& v) {
     RowPlace at;
     int16_t slot = 0;
-    EXPECT_TRUE(InsertRecord(storage::EngineOf(db.no()), db.pages(), db.table, v, at.page, slot, false));
+    EXPECT_TRUE(InsertRecord(db.Engine(), db.pages(), db.table, v, at.page, slot, false));
     at.slot = slot;
     return at;
   }
   // The rows the cursor gives, by id, with their places.
   std::map<int32_t, std::pair<RowPlace, Values>> ScanAll() {
-    FilePageSource source(storage::EngineOf(db.no()), db.pages());
+    FilePageSource source(db.Engine(), db.pages());
     TableCursor cursor(source, db.table);
     std::map<int32_t, std::pair<RowPlace, Values>> out;
     while (cursor.Next()) {
@@ -92,7 +92,7 @@ TEST_F(TableCursorTest, GivesEveryLiveRowOnceAsTheDecoderReadsItsSlot) {
   }
   // Deleted slots are passed over.
   for (int32_t id : {3, 60, 119}) {
-    EXPECT_TRUE(RecordWriter::DeleteRecord(storage::EngineOf(db.no()), db.pages(), db.table, placed[id].page,
+    EXPECT_TRUE(RecordWriter::DeleteRecord(db.Engine(), db.pages(), db.table, placed[id].page,
                                            static_cast<int16_t>(placed[id].slot)));
     expected.erase(id);
   }
@@ -101,7 +101,7 @@ TEST_F(TableCursorTest, GivesEveryLiveRowOnceAsTheDecoderReadsItsSlot) {
   const Values grown = Item(10, std::u16string(250, u'g'), rt::Variant(std::u16string(3000, u'q')));
   int32_t outPage = 0;
   int16_t outSlot = 0;
-  ASSERT_TRUE(UpdateRowInPlace(storage::EngineOf(db.no()), db.pages(), db.table, placed[10].page, static_cast<int16_t>(placed[10].slot),
+  ASSERT_TRUE(UpdateRowInPlace(db.Engine(), db.pages(), db.table, placed[10].page, static_cast<int16_t>(placed[10].slot),
                                grown, outPage, outSlot, nullptr));
   expected[10] = grown;
   // Here the writer moves the whole record: the old slot is deleted.
@@ -116,8 +116,8 @@ TEST_F(TableCursorTest, GivesEveryLiveRowOnceAsTheDecoderReadsItsSlot) {
     EXPECT_EQ(row.first.slot, placed[id].slot) << id;
     EXPECT_EQ(row.second, expected[id]) << id;
     if (id != 10) {
-      const Bytes stored = ReadRowSlot(storage::EngineOf(db.no()), db.pages(), row.first.page, row.first.slot);
-      EXPECT_EQ(row.second, RowDecoder::CrackJet4Row(storage::EngineOf(db.no()), db.pages(), stored, db.table)) << id;
+      const Bytes stored = ReadRowSlot(db.Engine(), db.pages(), row.first.page, row.first.slot);
+      EXPECT_EQ(row.second, RowDecoder::CrackJet4Row(db.Engine(), db.pages(), stored, db.table)) << id;
     }
   }
   EXPECT_EQ(rows.at(7).second[2], rt::Variant(longText));
@@ -125,7 +125,7 @@ TEST_F(TableCursorTest, GivesEveryLiveRowOnceAsTheDecoderReadsItsSlot) {
 
 TEST_F(TableCursorTest, DecodesOnlyTheColumnsAskedForOncePerRow) {
   for (int32_t id = 1; id <= 50; ++id) Insert(Item(id, u"n" + std::u16string(static_cast<size_t>(id), u'z')));
-  CountingSource source(storage::EngineOf(db.no()), db.pages());
+  CountingSource source(db.Engine(), db.pages());
   TableCursor cursor(source, db.table);
   int32_t rows = 0, kept = 0;
   while (cursor.Next()) {
@@ -147,7 +147,7 @@ TEST_F(TableCursorTest, AFixedColumnOutsideTheRowRaisesWhetherOrNotItIsRead) {
   Insert(Item(1, u"one"));
   storage::TableDescriptor damaged = db.table;
   damaged.Columns[4].FixedOffset = 3000;
-  FilePageSource source(storage::EngineOf(db.no()), db.pages());
+  FilePageSource source(db.Engine(), db.pages());
   TableCursor cursor(source, damaged);
   try {
     cursor.Next();
@@ -162,7 +162,7 @@ TEST_F(TableCursorTest, AFixedColumnOutsideTheRowRaisesWhetherOrNotItIsRead) {
 }
 
 TEST_F(TableCursorTest, AnEmptyTableGivesNoRow) {
-  FilePageSource source(storage::EngineOf(db.no()), db.pages());
+  FilePageSource source(db.Engine(), db.pages());
   TableCursor cursor(source, db.table);
   EXPECT_FALSE(cursor.Next());
   EXPECT_FALSE(cursor.Next());

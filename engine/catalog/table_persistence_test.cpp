@@ -23,20 +23,20 @@ TableDescriptor Customers(std::u16string name = u"Customers") {
 
 // The MSysObjects rows whose Id is id.
 std::vector<std::vector<rt::Variant>> ObjectRows(OpenDb& db, int32_t id) {
-  const TableDescriptor catalog = ReadCatalogDefinition(storage::EngineOf(db.no), db.pages);
+  const TableDescriptor catalog = ReadCatalogDefinition(db.Engine(), db.pages);
   const int idCol = ColumnPosition(catalog, u"ID");
   std::vector<std::vector<rt::Variant>> out;
-  for (auto& row : ReadTableContent(storage::EngineOf(db.no), db.pages, catalog).rows) {
+  for (auto& row : ReadTableContent(db.Engine(), db.pages, catalog).rows) {
     if (CatalogNumber(row[idCol]) == id) out.push_back(row);
   }
   return out;
 }
 
 std::vector<std::vector<rt::Variant>> AceRows(OpenDb& db, int32_t id) {
-  const TableDescriptor aces = *FindCatalogTable(storage::EngineOf(db.no), db.pages, u"MSysACEs");
+  const TableDescriptor aces = *FindCatalogTable(db.Engine(), db.pages, u"MSysACEs");
   const int objCol = ColumnPosition(aces, u"OBJECTID");
   std::vector<std::vector<rt::Variant>> out;
-  for (auto& row : ReadTableContent(storage::EngineOf(db.no), db.pages, aces).rows) {
+  for (auto& row : ReadTableContent(db.Engine(), db.pages, aces).rows) {
     if (CatalogNumber(row[objCol]) == id) out.push_back(row);
   }
   return out;
@@ -45,15 +45,15 @@ std::vector<std::vector<rt::Variant>> AceRows(OpenDb& db, int32_t id) {
 Bytes PersistedBytesOf(const rt::Variant& v) { return v.isByteArray() ? v.bytes().bytes : Bytes{}; }
 
 // The required marks of a stored definition, as the reader returns them.
-std::vector<bool> ReadRequiredColumns(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
+std::vector<bool> ReadRequiredColumns(storage::FileEngine& file, int32_t totalPages, int32_t tdefPage) {
   std::vector<bool> out;
-  for (const auto& c : storage::CatalogReader::ParseTableDef(storage::EngineOf(fileNumber), totalPages, tdefPage, u"").Columns)
+  for (const auto& c : storage::CatalogReader::ParseTableDef(file, totalPages, tdefPage, u"").Columns)
     out.push_back(c.IsRequired);
   return out;
 }
 
 void ExpectRegistered(OpenDb& db, const TableDescriptor& t, double before, double after) {
-  const TableDescriptor catalog = ReadCatalogDefinition(storage::EngineOf(db.no), db.pages);
+  const TableDescriptor catalog = ReadCatalogDefinition(db.Engine(), db.pages);
   auto rows = ObjectRows(db, t.TdefPage);
   ASSERT_EQ(rows.size(), 1u);
   const auto& row = rows[0];
@@ -71,7 +71,7 @@ void ExpectRegistered(OpenDb& db, const TableDescriptor& t, double before, doubl
     EXPECT_TRUE(row[c].isNull());
   }
 
-  const TableDescriptor aces = *FindCatalogTable(storage::EngineOf(db.no), db.pages, u"MSysACEs");
+  const TableDescriptor aces = *FindCatalogTable(db.Engine(), db.pages, u"MSysACEs");
   auto aceRows = AceRows(db, t.TdefPage);
   ASSERT_EQ(aceRows.size(), 1u);
   EXPECT_EQ(CatalogNumber(aceRows[0][ColumnPosition(aces, u"ACM")]), 1048575);
@@ -89,25 +89,25 @@ TEST(TablePersistence, RegistersTheTableAndSurvivesReopening) {
     OpenDb db(path);
     before = rt::ToDouble(CurrentLocalDate());
     t.Columns[0].IsRequired = t.Columns[1].IsRequired = true;
-    PersistNewTableDef(storage::EngineOf(db.no), db.pages, t);
+    PersistNewTableDef(db.Engine(), db.pages, t);
     after = rt::ToDouble(CurrentLocalDate());
     ASSERT_GT(t.TdefPage, 0);
-    EXPECT_FALSE(storage::IsTransactionActive(storage::EngineOf(db.no)));
+    EXPECT_FALSE(storage::IsTransactionActive(db.Engine()));
   }
   OpenDb db(path);
   ExpectRegistered(db, t, before, after);
-  const TableDescriptor r = storage::CatalogReader::ParseTableDef(storage::EngineOf(db.no), db.pages, t.TdefPage, t.Name);
+  const TableDescriptor r = storage::CatalogReader::ParseTableDef(db.Engine(), db.pages, t.TdefPage, t.Name);
   EXPECT_EQ(r.ColumnCount, 2);
   EXPECT_EQ(r.Indexes.at(0).Name, u"PrimaryKey");
-  EXPECT_EQ(ReadRequiredColumns(db.no, db.pages, t.TdefPage), (std::vector<bool>{true, true}));
-  EXPECT_EQ(FindCatalogTable(storage::EngineOf(db.no), db.pages, u"customers")->TdefPage, t.TdefPage);
+  EXPECT_EQ(ReadRequiredColumns(db.Engine(), db.pages, t.TdefPage), (std::vector<bool>{true, true}));
+  EXPECT_EQ(FindCatalogTable(db.Engine(), db.pages, u"customers")->TdefPage, t.TdefPage);
 
   // Rows go into the new table and its index.
   TableDescriptor live = r;
   int32_t page = 0;
   int16_t slot = 0;
-  rows::InsertRecord(storage::EngineOf(db.no), db.pages, live, {rt::Variant(), rt::Variant(std::u16string(u"Ann"))}, page, slot, false);
-  EXPECT_EQ(ReadTableContent(storage::EngineOf(db.no), db.pages, live).rows.size(), 1u);
+  rows::InsertRecord(db.Engine(), db.pages, live, {rt::Variant(), rt::Variant(std::u16string(u"Ann"))}, page, slot, false);
+  EXPECT_EQ(ReadTableContent(db.Engine(), db.pages, live).rows.size(), 1u);
 }
 
 TEST(TablePersistence, LeavesWrittenOrEmptyDefinitionsAlone) {
@@ -116,9 +116,9 @@ TEST(TablePersistence, LeavesWrittenOrEmptyDefinitionsAlone) {
   const int32_t pages = db.pages;
   TableDescriptor written = Customers();
   written.TdefPage = 7;
-  PersistNewTableDef(storage::EngineOf(db.no), db.pages, written);
+  PersistNewTableDef(db.Engine(), db.pages, written);
   TableDescriptor empty = MakeTable({}, u"Empty");
-  PersistNewTableDef(storage::EngineOf(db.no), db.pages, empty);
+  PersistNewTableDef(db.Engine(), db.pages, empty);
   EXPECT_EQ(db.pages, pages);
   EXPECT_EQ(empty.TdefPage, 0);
 }
@@ -128,16 +128,16 @@ TEST(TablePersistence, RefusesTakenNamesWithoutWriting) {
   const std::string path = FreshDatabase(dir);
   std::unique_ptr<OpenDb> db = std::make_unique<OpenDb>(path);
   TableDescriptor first = Customers();
-  PersistNewTableDef(storage::EngineOf(db->no), db->pages, first);
+  PersistNewTableDef(db->Engine(), db->pages, first);
   // A saved query's catalog row, Type 5.
-  TableDescriptor catalog = ReadCatalogDefinition(storage::EngineOf(db->no), db->pages);
+  TableDescriptor catalog = ReadCatalogDefinition(db->Engine(), db->pages);
   std::vector<rt::Variant> q(catalog.Columns.size(), rt::Variant::Null());
   q[ColumnPosition(catalog, u"ID")] = rt::Variant(static_cast<int32_t>(0x80000008u));
   q[ColumnPosition(catalog, u"NAME")] = rt::Variant(std::u16string(u"Open Orders"));
   q[ColumnPosition(catalog, u"TYPE")] = rt::Variant(int16_t{5});
   int32_t page = 0;
   int16_t slot = 0;
-  rows::InsertRecord(storage::EngineOf(db->no), db->pages, catalog, q, page, slot, false);
+  rows::InsertRecord(db->Engine(), db->pages, catalog, q, page, slot, false);
   db->Close();
   const Bytes before = ReadFileBytes(path);
   db = std::make_unique<OpenDb>(path);
@@ -155,21 +155,21 @@ TEST(TablePersistence, RefusesTakenNamesWithoutWriting) {
   };
   for (const Case& c : cases) {
     TableDescriptor t = Customers(c.name);
-    ExpectError([&] { PersistNewTableDef(storage::EngineOf(db->no), db->pages, t); }, c.number,
+    ExpectError([&] { PersistNewTableDef(db->Engine(), db->pages, t); }, c.number,
                 u"PersistNewTableDef [Start] -> Dedudedid Ozuvur", c.description);
     EXPECT_EQ(t.TdefPage, 0);
   }
   // The caller's own lookups take precedence.
   TableDescriptor t = Customers(u"Fresh");
   CatalogNameLookups lookups{[](const std::u16string&) { return true; }, nullptr};
-  ExpectError([&] { PersistNewTableDef(storage::EngineOf(db->no), db->pages, t, lookups); }, 3010);
+  ExpectError([&] { PersistNewTableDef(db->Engine(), db->pages, t, lookups); }, 3010);
   db->Close();
   EXPECT_EQ(ReadFileBytes(path), before);
 
   // A new system-looking name that nobody holds is written.
   db = std::make_unique<OpenDb>(path);
   TableDescriptor own = Customers(u"_Quorindale_Settings");
-  PersistNewTableDef(storage::EngineOf(db->no), db->pages, own);
+  PersistNewTableDef(db->Engine(), db->pages, own);
   EXPECT_EQ(ObjectRows(*db, own.TdefPage).size(), 1u);
 }
 
@@ -182,14 +182,14 @@ TEST(TablePersistence, AnUnexpectedCatalogLayoutIsRefusedAndRolledBack) {
     // Sixteen columns: the last block's bytes then read as the first name.
     storage::PutLe16(page2.data() + 41, 16);
     storage::PutLe16(page2.data() + 45, 16);
-    storage::PageWriter::WritePageBytes(storage::EngineOf(db.no), db.pages, 2, page2);
+    storage::PageWriter::WritePageBytes(db.Engine(), db.pages, 2, page2);
   }
   const Bytes before = ReadFileBytes(path);
   OpenDb db(path);
   auto no = [](const std::u16string&) { return false; };
   TableDescriptor t = Customers();
   try {
-    PersistNewTableDef(storage::EngineOf(db.no), db.pages, t, CatalogNameLookups{no, no});
+    PersistNewTableDef(db.Engine(), db.pages, t, CatalogNameLookups{no, no});
     ADD_FAILURE() << "no error";
   } catch (const rt::Error& e) {
     EXPECT_EQ(e.number, rt::OnBase(3110));
@@ -215,21 +215,21 @@ TEST(TablePersistence, AFailureAnywhereLeavesTheFileAsBefore) {
     bool failed = false;
     sys::SetFailAfter(n, 5);
     try {
-      PersistNewTableDef(storage::EngineOf(db.no), db.pages, t);
+      PersistNewTableDef(db.Engine(), db.pages, t);
     } catch (const std::exception&) {
       failed = true;
     }
     sys::ClearFaults();
     if (!failed) break;
     EXPECT_EQ(t.TdefPage, 0);
-    EXPECT_FALSE(storage::IsTransactionActive(storage::EngineOf(db.no)));
+    EXPECT_FALSE(storage::IsTransactionActive(db.Engine()));
     db.Close();
     storage::PageWriter::RecoverHotJournalIfPresent(rt::U(path));
     ASSERT_EQ(ReadFileBytes(path), before) << "failure at durable step " << n;
   }
   EXPECT_GT(n, 3);
   OpenDb db(path);
-  const auto t = FindCatalogTable(storage::EngineOf(db.no), db.pages, u"Customers");
+  const auto t = FindCatalogTable(db.Engine(), db.pages, u"Customers");
   ASSERT_NE(t, std::nullopt);
   EXPECT_EQ(AceRows(db, t->TdefPage).size(), 1u);
 }
@@ -238,18 +238,18 @@ TEST(TablePersistence, InsideACallersTransactionAFailureUndoesOnlyThisTable) {
   MemoryDir dir;
   const std::string path = FreshDatabase(dir);
   OpenDb db(path);
-  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db.no), db.pages));
+  ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(db.Engine(), db.pages));
   TableDescriptor kept = Customers(u"Kept");
-  PersistNewTableDef(storage::EngineOf(db.no), db.pages, kept);
+  PersistNewTableDef(db.Engine(), db.pages, kept);
   const int32_t pages = db.pages;
   TableDescriptor lost = Customers(u"Lost");
   lost.Columns[1].Name = std::u16string(40000, u'x');  // the image outgrows its buffer
-  ExpectError([&] { PersistNewTableDef(storage::EngineOf(db.no), db.pages, lost); }, 9, u"PersistNewTableDef [CreateTableTdefPage] -> WriteTableTdefPages");
-  EXPECT_TRUE(storage::IsTransactionActive(storage::EngineOf(db.no)));
+  ExpectError([&] { PersistNewTableDef(db.Engine(), db.pages, lost); }, 9, u"PersistNewTableDef [CreateTableTdefPage] -> WriteTableTdefPages");
+  EXPECT_TRUE(storage::IsTransactionActive(db.Engine()));
   EXPECT_EQ(db.pages, pages);
-  storage::PageWriter::CommitTransaction(storage::EngineOf(db.no));
-  EXPECT_TRUE(FindCatalogTable(storage::EngineOf(db.no), db.pages, u"Kept").has_value());
-  EXPECT_FALSE(FindCatalogTable(storage::EngineOf(db.no), db.pages, u"Lost").has_value());
+  storage::PageWriter::CommitTransaction(db.Engine());
+  EXPECT_TRUE(FindCatalogTable(db.Engine(), db.pages, u"Kept").has_value());
+  EXPECT_FALSE(FindCatalogTable(db.Engine(), db.pages, u"Lost").has_value());
 }
 
 }  // namespace

@@ -65,16 +65,16 @@ int64_t ColumnBlock(const Bytes& image, int column) {
 
 size_t CountEntries(OpenDb& db, int32_t root) {
   size_t n = 0;
-  for (int32_t leaf : idx::CollectIndexTreePages(storage::EngineOf(db.no), db.pages, root, true)) {
+  for (int32_t leaf : idx::CollectIndexTreePages(db.Engine(), db.pages, root, true)) {
     n += idx::CountIndexPageEntries(db.Read(leaf));
   }
   return n;
 }
 
 // The required marks of a stored definition, as the reader returns them.
-std::vector<bool> ReadRequiredFlags(int16_t fileNumber, int32_t totalPages, int32_t tdefPage) {
+std::vector<bool> ReadRequiredFlags(storage::FileEngine& file, int32_t totalPages, int32_t tdefPage) {
   std::vector<bool> out;
-  for (const auto& c : storage::CatalogReader::ParseTableDef(storage::EngineOf(fileNumber), totalPages, tdefPage, u"").Columns)
+  for (const auto& c : storage::CatalogReader::ParseTableDef(file, totalPages, tdefPage, u"").Columns)
     out.push_back(c.IsRequired);
   return out;
 }
@@ -85,7 +85,7 @@ TEST(TdefWriter, NewTableReadsBackFieldByField) {
   TableDescriptor t = OrderTable();
   const std::vector<bool> required = {true, true, false, false, false, false, false, false};
   for (size_t i = 0; i < required.size(); ++i) t.Columns[i].IsRequired = required[i];
-  WriteTableTdefPages(storage::EngineOf(db.no), db.pages, t, true);
+  WriteTableTdefPages(db.Engine(), db.pages, t, true);
 
   ASSERT_GT(t.TdefPage, 2);
   EXPECT_EQ(t.TableType, td::kUserTable);
@@ -93,8 +93,8 @@ TEST(TdefWriter, NewTableReadsBackFieldByField) {
   EXPECT_EQ(t.Columns[7].Length, 510);  // Text of length 0
   EXPECT_EQ(t.Columns[3].Length, 0);    // Yes/No
 
-  storage::ResetEngineCaches(storage::EngineOf(db.no));
-  const TableDescriptor r = storage::CatalogReader::ParseTableDef(storage::EngineOf(db.no), db.pages, t.TdefPage, u"Orders");
+  storage::ResetEngineCaches(db.Engine());
+  const TableDescriptor r = storage::CatalogReader::ParseTableDef(db.Engine(), db.pages, t.TdefPage, u"Orders");
   ExpectSameColumns(t, r);
   EXPECT_EQ(r.TableType, td::kUserTable);
   EXPECT_EQ(r.RowCount, 0);
@@ -121,10 +121,10 @@ TEST(TdefWriter, NewTableReadsBackFieldByField) {
     ASSERT_EQ(r.Indexes[k].Columns.size(), 1u);
     EXPECT_EQ(r.Indexes[k].Columns[0], want[k].column);
   }
-  EXPECT_EQ(ReadRequiredFlags(db.no, db.pages, t.TdefPage), required);
+  EXPECT_EQ(ReadRequiredFlags(db.Engine(), db.pages, t.TdefPage), required);
 
   // Layout details the reader does not surface.
-  const Bytes image = ReadTdefImage(storage::EngineOf(db.no), db.pages, t.TdefPage);
+  const Bytes image = ReadTdefImage(db.Engine(), db.pages, t.TdefPage);
   const Bytes first = db.Read(t.TdefPage);
   EXPECT_EQ(storage::Le32(first.data() + td::kNextPage), 0);
   const int32_t length = storage::Le32(image.data() + td::kDefinitionLength);
@@ -149,16 +149,16 @@ TEST(TdefWriter, LengthsAndNumericDefaults) {
                                  {.name = u"D", .type = 10, .varIndex = 3, .length = 600},
                                  {.name = u"N", .type = 16, .fixed = true, .length = 17},
                                  {.name = u"O", .type = 11, .varIndex = 4, .length = 99}});
-  WriteTableTdefPages(storage::EngineOf(db.no), db.pages, t, true);
+  WriteTableTdefPages(db.Engine(), db.pages, t, true);
   const int16_t want[] = {510, 102, 100, 510, 17, 0};
-  const Bytes image = ReadTdefImage(storage::EngineOf(db.no), db.pages, t.TdefPage);
+  const Bytes image = ReadTdefImage(db.Engine(), db.pages, t.TdefPage);
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(t.Columns[i].Length, want[i]) << i;
     EXPECT_EQ(storage::Le16(image.data() + ColumnBlock(image, i) + td::column::kLength), want[i]) << i;
   }
   EXPECT_EQ(image[ColumnBlock(image, 4) + td::column::kPrecision], 18);
   EXPECT_EQ(image[ColumnBlock(image, 4) + td::column::kScale], 4);
-  EXPECT_EQ(ReadRequiredFlags(db.no, db.pages, t.TdefPage), std::vector<bool>(6, false));
+  EXPECT_EQ(ReadRequiredFlags(db.Engine(), db.pages, t.TdefPage), std::vector<bool>(6, false));
 }
 
 TEST(TdefWriter, IndexKeysFlagsAndNames) {
@@ -181,12 +181,12 @@ TEST(TdefWriter, IndexKeysFlagsAndNames) {
   AddIndex(t, fk);
   storage::IndexDescriptor fk2 = MakeIndex(u"FK2", {u"K2"}, false, false, 2);
   AddIndex(t, fk2);
-  WriteTableTdefPages(storage::EngineOf(db.no), db.pages, t, true);
+  WriteTableTdefPages(db.Engine(), db.pages, t, true);
 
   // The foreign key with related-table kind 1 shares real index 0.
   EXPECT_EQ(t.Indexes[3].RealIndexNumber, 0);
   EXPECT_EQ(t.Indexes[4].RealIndexNumber, 3);
-  const Bytes image = ReadTdefImage(storage::EngineOf(db.no), db.pages, t.TdefPage);
+  const Bytes image = ReadTdefImage(db.Engine(), db.pages, t.TdefPage);
   EXPECT_EQ(storage::Le32(image.data() + td::kRealIndexCount), 4);
   EXPECT_EQ(storage::Le32(image.data() + td::kIndexCount), 5);
   int64_t names_end = ColumnBlock(image, 12);
@@ -214,7 +214,7 @@ TEST(TdefWriter, IndexKeysFlagsAndNames) {
   EXPECT_EQ(storage::Le32(image.data() + logical + 28 * 3 + td::logicalindex::kRelatedTablePage), 77);
   EXPECT_EQ(image[logical + 28 * 0 + td::logicalindex::kIndexType], 1);
   EXPECT_EQ(storage::Le32(image.data() + logical + 28 * 1 + td::logicalindex::kRelatedIndex), -1);
-  const TableDescriptor r = storage::CatalogReader::ParseTableDef(storage::EngineOf(db.no), db.pages, t.TdefPage, u"T");
+  const TableDescriptor r = storage::CatalogReader::ParseTableDef(db.Engine(), db.pages, t.TdefPage, u"T");
   EXPECT_EQ(r.Indexes[0].Name, u"PrimaryKey");
   EXPECT_EQ(r.Indexes[3].Name, u"FK");
 }
@@ -234,7 +234,7 @@ TEST(TdefWriter, LongDefinitionSpansContinuationPages) {
   OpenDb db(FreshDatabase(dir));
   TableDescriptor t = WideTable(150);
   AddIndex(t, MakeIndex(u"PrimaryKey", {u"Column number 3 with a long descriptive name"}, true));
-  WriteTableTdefPages(storage::EngineOf(db.no), db.pages, t, true);
+  WriteTableTdefPages(db.Engine(), db.pages, t, true);
 
   std::vector<int32_t> chain;
   for (int32_t p = storage::Le32(db.Read(t.TdefPage).data() + 4); p != 0;) {
@@ -243,15 +243,15 @@ TEST(TdefWriter, LongDefinitionSpansContinuationPages) {
     EXPECT_EQ(page[0], 0x02);
     p = storage::Le32(page.data() + 4);
   }
-  const Bytes image = ReadTdefImage(storage::EngineOf(db.no), db.pages, t.TdefPage);
+  const Bytes image = ReadTdefImage(db.Engine(), db.pages, t.TdefPage);
   const int32_t length = storage::Le32(image.data() + td::kDefinitionLength);
   ASSERT_GT(length, 4096);
   EXPECT_EQ(static_cast<int32_t>(chain.size()), (length - 4096 + 4087) / 4088);
   EXPECT_EQ(storage::Le16(db.Read(t.TdefPage).data() + 2), 0);
   EXPECT_EQ(storage::Le16(db.Read(chain.back()).data() + 2), 4088 - (length - 4096 - 4088 * (chain.size() - 1)));
 
-  storage::ResetEngineCaches(storage::EngineOf(db.no));
-  TableDescriptor r = storage::CatalogReader::ParseTableDef(storage::EngineOf(db.no), db.pages, t.TdefPage, u"Wide");
+  storage::ResetEngineCaches(db.Engine());
+  TableDescriptor r = storage::CatalogReader::ParseTableDef(db.Engine(), db.pages, t.TdefPage, u"Wide");
   ExpectSameColumns(t, r);
   ASSERT_EQ(r.IndexCount, 1);
   EXPECT_EQ(r.Indexes[0].Columns[0], t.Columns[3].Name);
@@ -261,16 +261,16 @@ TEST(TdefWriter, LongDefinitionSpansContinuationPages) {
   shorter.Columns.resize(60);
   shorter.ColumnCount = 60;
   shorter.VarColumnCount = 60;
-  RebuildTableTdef(storage::EngineOf(db.no), db.pages, shorter);
+  RebuildTableTdef(db.Engine(), db.pages, shorter);
   EXPECT_EQ(storage::Le32(db.Read(t.TdefPage).data() + 4), chain[0]);
   EXPECT_EQ(storage::Le32(db.Read(chain[0]).data() + 4), 0);
   EXPECT_EQ(db.Read(chain[1])[0], 0x09);  // a free page again
-  r = storage::CatalogReader::ParseTableDef(storage::EngineOf(db.no), db.pages, t.TdefPage, u"Wide");
+  r = storage::CatalogReader::ParseTableDef(db.Engine(), db.pages, t.TdefPage, u"Wide");
   ExpectSameColumns(shorter, r);
 
   // Beyond the 65536-byte image the writer refuses before writing.
   TableDescriptor huge = WideTable(700);
-  ExpectError([&] { WriteTableTdefPages(storage::EngineOf(db.no), db.pages, huge, true); }, 9);
+  ExpectError([&] { WriteTableTdefPages(db.Engine(), db.pages, huge, true); }, 9);
 }
 
 class TdefRewrite : public ::testing::Test {
@@ -281,12 +281,12 @@ class TdefRewrite : public ::testing::Test {
     t_ = MakeTable({{.name = u"ID", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
                     {.name = u"Name", .type = 10, .varIndex = 0, .length = 40}},
                    u"People");
-    WriteTableTdefPages(storage::EngineOf(db_->no), db_->pages, t_, true);
+    WriteTableTdefPages(db_->Engine(), db_->pages, t_, true);
   }
   void Insert(int id, const std::u16string& name) {
     int32_t page = 0;
     int16_t slot = 0;
-    rows::InsertRecord(storage::EngineOf(db_->no), db_->pages, t_, {rt::Variant(int32_t{id}), rt::Variant(name)}, page, slot, false);
+    rows::InsertRecord(db_->Engine(), db_->pages, t_, {rt::Variant(int32_t{id}), rt::Variant(name)}, page, slot, false);
   }
   Bytes FileBytes() {
     db_->Close();
@@ -305,12 +305,12 @@ TEST_F(TdefRewrite, BuildsEveryIndexFromTheRows) {
   AddIndex(t_, MakeIndex(u"PrimaryKey", {u"ID"}, true));
   AddIndex(t_, MakeIndex(u"Name", {u"Name"}));
   t_.RowCount = 0;
-  RebuildTableTdef(storage::EngineOf(db_->no), db_->pages, t_);
+  RebuildTableTdef(db_->Engine(), db_->pages, t_);
   EXPECT_EQ(t_.RowCount, 1000);
 
-  const TableDescriptor r = storage::CatalogReader::ParseTableDef(storage::EngineOf(db_->no), db_->pages, t_.TdefPage, u"People");
+  const TableDescriptor r = storage::CatalogReader::ParseTableDef(db_->Engine(), db_->pages, t_.TdefPage, u"People");
   EXPECT_EQ(r.RowCount, 1000);
-  const Bytes image = ReadTdefImage(storage::EngineOf(db_->no), db_->pages, t_.TdefPage);
+  const Bytes image = ReadTdefImage(db_->Engine(), db_->pages, t_.TdefPage);
   int64_t blocks = ColumnBlock(image, 2) + 2 + 4 + 2 + 8;
   for (int k = 0; k < 2; ++k) {
     EXPECT_EQ(storage::Le32(image.data() + td::kRealIndexCounters + 12 * k + 4), 1000);
@@ -319,7 +319,7 @@ TEST_F(TdefRewrite, BuildsEveryIndexFromTheRows) {
   }
   // Rows are still all there after the rewrite.
   std::vector<std::u16string> locators;
-  EXPECT_EQ(idx::ScanTableRows(storage::EngineOf(db_->no), db_->pages, r, locators).size(), 1000u);
+  EXPECT_EQ(idx::ScanTableRows(db_->Engine(), db_->pages, r, locators).size(), 1000u);
 }
 
 TEST_F(TdefRewrite, DuplicateOrNullKeysRefuseBeforeWriting) {
@@ -328,7 +328,7 @@ TEST_F(TdefRewrite, DuplicateOrNullKeysRefuseBeforeWriting) {
   Insert(2, u"Ann");
   int32_t page = 0;
   int16_t slot = 0;
-  rows::InsertRecord(storage::EngineOf(db_->no), db_->pages, t_, {rt::Variant::Null(), rt::Variant(std::u16string(u"Cy"))}, page, slot,
+  rows::InsertRecord(db_->Engine(), db_->pages, t_, {rt::Variant::Null(), rt::Variant(std::u16string(u"Cy"))}, page, slot,
                      false);
   struct Case {
     storage::IndexDescriptor index;
@@ -343,38 +343,38 @@ TEST_F(TdefRewrite, DuplicateOrNullKeysRefuseBeforeWriting) {
   for (const Case& c : cases) {
     TableDescriptor t = t_;
     AddIndex(t, c.index);
-    ExpectError([&] { RebuildTableTdef(storage::EngineOf(db_->no), db_->pages, t); }, c.number, u"WriteTableTdefPages");
+    ExpectError([&] { RebuildTableTdef(db_->Engine(), db_->pages, t); }, c.number, u"WriteTableTdefPages");
     EXPECT_EQ(FileBytes(), before) << rt::Utf16ToUtf8(c.index.Name);
   }
   // A unique index over both columns holds: incomplete keys pass.
   TableDescriptor t = t_;
   AddIndex(t, MakeIndex(u"Both", {u"ID", u"Name"}, false, true));
-  RebuildTableTdef(storage::EngineOf(db_->no), db_->pages, t);
+  RebuildTableTdef(db_->Engine(), db_->pages, t);
   EXPECT_EQ(t.RowCount, 4);
 }
 
 TEST_F(TdefRewrite, RequiredMarksTravelWithTheColumns) {
   TableDescriptor t = t_;
   t.Columns[1].IsRequired = true;
-  RebuildTableTdef(storage::EngineOf(db_->no), db_->pages, t);
-  EXPECT_EQ(ReadRequiredFlags(db_->no, db_->pages, t.TdefPage), (std::vector<bool>{false, true}));
+  RebuildTableTdef(db_->Engine(), db_->pages, t);
+  EXPECT_EQ(ReadRequiredFlags(db_->Engine(), db_->pages, t.TdefPage), (std::vector<bool>{false, true}));
   // The definition read back and rewritten, reordered and with an added
   // column: each mark stays with its column.
-  t = storage::CatalogReader::ParseTableDef(storage::EngineOf(db_->no), db_->pages, t.TdefPage, t.Name);
+  t = storage::CatalogReader::ParseTableDef(db_->Engine(), db_->pages, t.TdefPage, t.Name);
   std::swap(t.Columns[0], t.Columns[1]);
   t.Columns.push_back(t.Columns[1]);
   t.Columns.back().Name = u"Extra";
   t.ColumnCount = 3;
-  RebuildTableTdef(storage::EngineOf(db_->no), db_->pages, t);
-  EXPECT_EQ(ReadRequiredFlags(db_->no, db_->pages, t.TdefPage), (std::vector<bool>{true, false, false}));
+  RebuildTableTdef(db_->Engine(), db_->pages, t);
+  EXPECT_EQ(ReadRequiredFlags(db_->Engine(), db_->pages, t.TdefPage), (std::vector<bool>{true, false, false}));
 }
 
 TEST_F(TdefRewrite, TablesWithoutADefinitionPageAreRefused) {
   TableDescriptor linked = t_;
   linked.TdefPage = 0;
-  ExpectError([&] { RebuildTableTdef(storage::EngineOf(db_->no), db_->pages, linked); }, rt::OnBase(3219), u"RebuildTableTdef");
+  ExpectError([&] { RebuildTableTdef(db_->Engine(), db_->pages, linked); }, rt::OnBase(3219), u"RebuildTableTdef");
   linked.TdefPage = t_.FirstDataPage;  // a data page, not a definition
-  ExpectError([&] { WriteTableTdefPages(storage::EngineOf(db_->no), db_->pages, linked, false); }, rt::OnBase(3219));
+  ExpectError([&] { WriteTableTdefPages(db_->Engine(), db_->pages, linked, false); }, rt::OnBase(3219));
 }
 
 TEST_F(TdefRewrite, FailedWriteRollsBackInsideATransaction) {
@@ -386,24 +386,24 @@ TEST_F(TdefRewrite, FailedWriteRollsBackInsideATransaction) {
   for (;; ++n) {
     TableDescriptor t = t_;
     AddIndex(t, MakeIndex(u"PrimaryKey", {u"ID"}, true));
-    ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(storage::EngineOf(db_->no), db_->pages));
+    ASSERT_TRUE(storage::PageWriter::BeginAutoTransaction(db_->Engine(), db_->pages));
     bool failed = false;
     sys::SetFailAfter(n, 5);
     try {
-      RebuildTableTdef(storage::EngineOf(db_->no), db_->pages, t);
-      storage::PageWriter::CommitTransaction(storage::EngineOf(db_->no));
+      RebuildTableTdef(db_->Engine(), db_->pages, t);
+      storage::PageWriter::CommitTransaction(db_->Engine());
     } catch (const std::exception&) {
       failed = true;
     }
     sys::ClearFaults();
     if (!failed) break;
-    if (storage::IsTransactionActive(storage::EngineOf(db_->no))) storage::PageWriter::RollbackTransaction(db_->pages, storage::EngineOf(db_->no));
+    if (storage::IsTransactionActive(db_->Engine())) storage::PageWriter::RollbackTransaction(db_->pages, db_->Engine());
     EXPECT_EQ(db_->pages, pagesBefore);
     ASSERT_EQ(FileBytes(), before) << "failure at durable step " << n;
     ASSERT_LT(n, 200);
   }
   EXPECT_GT(n, 5);  // several failure points were passed
-  const TableDescriptor r = storage::CatalogReader::ParseTableDef(storage::EngineOf(db_->no), db_->pages, t_.TdefPage, u"People");
+  const TableDescriptor r = storage::CatalogReader::ParseTableDef(db_->Engine(), db_->pages, t_.TdefPage, u"People");
   EXPECT_EQ(r.IndexCount, 1);
 }
 

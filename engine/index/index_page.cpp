@@ -253,6 +253,24 @@ int32_t IndexPageView::StartOf(int32_t offset) const {
   return 0;
 }
 
+int32_t IndexPageView::EndsIn(int32_t from, int32_t to) const {
+  if (to <= from) return 0;
+  const int32_t low = (from + 1) / 64, high = to / 64;
+  int32_t count = 0;
+  for (int32_t i = low; i <= high; ++i) {
+    uint64_t bits = Word(i);
+    if (i == low) bits &= ~uint64_t{0} << ((from + 1) % 64);
+    if (i == high && to % 64 < 63) bits &= (uint64_t{2} << (to % 64)) - 1;
+    // Counted in the register (the build targets no population count
+    // instruction, and the library's call costs more).
+    bits -= (bits >> 1) & 0x5555555555555555ULL;
+    bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    count += static_cast<int32_t>((bits * 0x0101010101010101ULL) >> 56);
+  }
+  return count;
+}
+
 Bytes IndexPageView::Copy(int32_t s, int32_t e) const {
   Bytes out(Length(s, e));
   CopyTo(s, e, out.data());
@@ -497,14 +515,61 @@ bool RemoveEntriesInPlace(Bytes& page, const IndexPageEntries& entries, const st
   return true;
 }
 
+namespace {
+
+// The stored bytes [removedEnd, used) of the entry area moved down to
+// keptEnd, the bytes past them zeroed and the free space set.
+void TakeOutEntryBytes(Bytes& page, int32_t keptEnd, int32_t removedEnd, int32_t used, int32_t capacity) {
+  // The end marks: those up to the run's start stay (offset 0 ends nothing),
+  // those of the entries after the run move down by its length a word at a
+  // time, every other one is cleared, as ClearMarksFrom and MoveEntriesDown
+  // leave them.
+  const int32_t shift = removedEnd - keptEnd;
+  constexpr int kWords = (kBitmaskSize + 7) / 8;
+  uint64_t marks[kWords] = {};
+  uint8_t* mask = page.data() + kBitmaskOffset;
+  std::memcpy(marks, mask, kBitmaskSize);
+  // Bits up to and including bit b of a word.
+  const auto upTo = [](int32_t b) { return b % 64 == 63 ? ~uint64_t{0} : (uint64_t{2} << (b % 64)) - 1; };
+  const int lowWord = keptEnd / 64, removedWord = removedEnd / 64, highWord = used / 64;
+  // The marks of the entries after the run: bits removedEnd < p <= used.
+  uint64_t moved[kWords] = {};
+  for (int w = removedWord; w <= highWord; ++w) moved[w] = marks[w];
+  moved[removedWord] &= ~upTo(removedEnd);
+  moved[highWord] &= upTo(used);
+  const uint64_t kept = marks[lowWord] & upTo(keptEnd);
+  const int q = shift / 64, r = shift % 64;
+  for (int w = lowWord; w < kWords; ++w) {
+    uint64_t down = 0;
+    if (w + q <= highWord) {
+      down = moved[w + q] >> r;
+      if (r != 0 && w + q + 1 <= highWord) down |= moved[w + q + 1] << (64 - r);
+    }
+    marks[w] = (w == lowWord ? kept : 0) | down;
+  }
+  marks[0] &= ~uint64_t{1};  // offset 0 ends nothing
+  std::memcpy(mask, marks, kBitmaskSize);
+  uint8_t* area = page.data() + kEntryAreaOffset;
+  if (used > removedEnd) std::memmove(area + keptEnd, area + removedEnd, static_cast<size_t>(used - removedEnd));
+  FinishRemoval(page, capacity, used - shift);
+}
+
+}  // namespace
+
 bool RemoveEntryRunInPlace(Bytes& page, const IndexPageEntries& entries, int32_t from, int32_t after,
                            int32_t capacity) {
   const int32_t count = entries.Count();
   if (from < 0 || after > count || from >= after) return false;
   if (from == 0 && entries.Prefix() > 0) return false;
-  int32_t to = ClearMarksFrom(page, entries, from);
-  if (after < count) to = MoveEntriesDown(page, entries, after, count, to);
-  FinishRemoval(page, capacity, to);
+  TakeOutEntryBytes(page, entries.Start(from), entries.Start(after), entries.Used(), capacity);
+  return true;
+}
+
+bool RemoveEntrySpanInPlace(Bytes& page, const IndexPageView& entries, int32_t from, int32_t after,
+                            int32_t capacity) {
+  if (from < 0 || after > entries.Used() || from >= after) return false;
+  if (from == 0 && entries.Prefix() > 0) return false;
+  TakeOutEntryBytes(page, from, after, entries.Used(), capacity);
   return true;
 }
 

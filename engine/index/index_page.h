@@ -185,6 +185,8 @@ class IndexPageView {
   // Start of the first entry whose key part is above the key's (Used() when
   // none). Entries must be in order.
   int32_t UpperBoundKeyPart(EntryView key) const;
+  // The number of entries that end in (from, to].
+  int32_t EndsIn(int32_t from, int32_t to) const;
   // True when every entry holds at least `bytes` bytes.
   bool AllAtLeast(size_t bytes) const;
   // One pass over the row pointers of the entries of at least 5 bytes: found
@@ -237,6 +239,10 @@ bool RemoveEntriesInPlace(Bytes& page, const IndexPageEntries& entries, const st
 // false as well for a run outside the page's entries.
 bool RemoveEntryRunInPlace(Bytes& page, const IndexPageEntries& entries, int32_t from, int32_t after,
                            int32_t capacity);
+// The same for the entries stored from entry start `from` up to entry start
+// `after` of the view (Used() for the last), found by offset.
+bool RemoveEntrySpanInPlace(Bytes& page, const IndexPageView& entries, int32_t from, int32_t after,
+                            int32_t capacity);
 
 // ---- Helpers shared by the tree code -----------------------------------------
 //

@@ -189,6 +189,14 @@ TEST(IndexPage, RemovingARunOfEntriesInPlaceLeavesThePageAWriteOfTheRestWouldGiv
     ASSERT_EQ(page, before);
     ASSERT_TRUE(RemoveEntryRunInPlace(page, view, from, after, kEntryAreaSize));
     EXPECT_EQ(page, expected) << "round " << round;
+    // The same run found by offset through the view of the page.
+    Bytes byOffset = before;
+    const IndexPageView offsets(before);
+    ASSERT_EQ(offsets.EndsIn(0, offsets.Used()), n);
+    ASSERT_EQ(offsets.EndsIn(view.Start(from), view.Start(after)), after - from);
+    EXPECT_FALSE(RemoveEntrySpanInPlace(byOffset, offsets, view.Start(from), view.Start(from), kEntryAreaSize));
+    ASSERT_TRUE(RemoveEntrySpanInPlace(byOffset, offsets, view.Start(from), view.Start(after), kEntryAreaSize));
+    EXPECT_EQ(byOffset, expected) << "round " << round;
   }
 }
 

@@ -83,7 +83,7 @@ class StorageIndexStore final : public IndexStore {
   std::vector<int32_t> FindAllDataPages(int32_t tdefPage) override;
   bool ListsDataPage(int32_t tdefPage, int32_t page) override;
   std::vector<rt::Variant> CrackRow(const Bytes& row, const storage::TableDescriptor& table) override;
-  // The tables of the file number (FileTextKeys), looked up once per store.
+  // The tables of the file (FileTextKeys), looked up once per store.
   TextKeyState& TextKeys() override;
 
  private:

@@ -363,7 +363,6 @@ bool RemovalHint(const KeyRequest& r, const RowValues* values, int32_t page, int
 // comes after every row stored, needs no scan of the leaf.
 struct LeafSummary {
   storage::PageRef image;  // null for a free slot
-  int16_t fileNumber = 0;
   int32_t page = 0;
   size_t count = 0;
   uint32_t highest = 0;
@@ -371,21 +370,22 @@ struct LeafSummary {
   // An insert in place keeps the other entries' lengths, so the answer
   // passes from one image to the next.
   int8_t atLeastFive = -1;
+  TextKeyLeafMark learned;  // the image was kept as learned from
 };
 
 // One slot per page number modulo the slot count; a leaf written later takes
-// the slot over. The images held stay in memory while their slot keeps them.
+// the slot over. The summaries are the engine's: a leaf is its page number. The images held stay in memory while their slot keeps them.
 struct LeafSummaries : storage::FileEngineState {
   static constexpr size_t kSlots = 256;
   std::array<LeafSummary, kSlots> slots;
   static size_t SlotOf(int32_t page) { return static_cast<size_t>(static_cast<uint32_t>(page) % kSlots); }
-  LeafSummary* Find(int16_t fileNumber, int32_t page, const storage::PageRef& image) {
+  LeafSummary* Find(int32_t page, const storage::PageRef& image) {
     LeafSummary& s = slots[SlotOf(page)];
-    return s.image != nullptr && s.image == image && s.page == page && s.fileNumber == fileNumber ? &s : nullptr;
+    return s.image != nullptr && s.image == image && s.page == page ? &s : nullptr;
   }
-  void Keep(int16_t fileNumber, int32_t page, storage::PageRef image, size_t count, uint32_t highest,
-            int8_t atLeastFive) {
-    slots[SlotOf(page)] = {std::move(image), fileNumber, page, count, highest, atLeastFive};
+  void Keep(int32_t page, storage::PageRef image, size_t count, uint32_t highest, int8_t atLeastFive,
+            TextKeyLeafMark learned) {
+    slots[SlotOf(page)] = {std::move(image), page, count, highest, atLeastFive, learned};
   }
 };
 
@@ -393,10 +393,10 @@ LeafSummaries& WrittenLeaves(IndexStore& store) {
   return storage::StateOf<LeafSummaries>(store.Engine(), storage::EngineStateKind::WrittenLeaves);
 }
 
-// The place the last search of a leaf found (NoteLeafSearchPosition).
+// The place the last search of a leaf found (NoteLeafSearchPosition), by
+// the leaf's page and the image searched.
 struct LeafPosition : storage::FileEngineState {
   storage::PageRef image;
-  int16_t fileNumber = 0;
   int32_t page = 0;
   int32_t start = -1;
 };
@@ -420,7 +420,7 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
   const bool placed = newRow >= 0 && newRow <= 255 && newPage >= 0 && newPage <= 0xFFFFFF;
   const uint32_t pointer = placed ? (static_cast<uint32_t>(newPage) << 8) | static_cast<uint32_t>(newRow) : 0;
   LeafSummaries& written = WrittenLeaves(store);
-  const LeafSummary* known = image ? written.Find(store.FileNumber(), t, image) : nullptr;
+  const LeafSummary* known = image ? written.Find(t, image) : nullptr;
   int8_t atLeastFive = known != nullptr ? known->atLeastFive : -1;
   size_t n = 0;
   uint32_t highest = 0;
@@ -433,8 +433,10 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
     n = scan.count;
     highest = scan.highest;
   }
-  // The tables are fitted to every entry of the leaf before the key is made.
-  const bool changed = CalibrateTextKeyTablesFromPage(store, r.table, page, n, r.columns, r.flags, r.count);
+  // The tables are fitted to every entry of the leaf before the key is made
+  // (nothing to fit in an image kept as learned from).
+  const bool changed = !(known != nullptr && TakeTextKeyLeafMark(store, known->learned)) &&
+                       CalibrateTextKeyTablesFromPage(store, r.table, page, n, r.columns, r.flags, r.count);
   Bytes made;
   const Bytes* key = searched;
   if (key == nullptr || changed) {
@@ -442,7 +444,7 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
     key = &made;
   }
   const LeafPosition& noted = LastLeafPosition(store);
-  const bool hinted = image && noted.image == image && noted.page == t && noted.fileNumber == store.FileNumber();
+  const bool hinted = image && noted.image == image && noted.page == t;
   const int32_t at = hinted ? entries.UpperBound(*key, noted.start) : entries.UpperBound(*key);
   // The prefix a rebuild would give the leaf must be the one it has: from the
   // first and last entry, and the entries' full lengths.
@@ -471,15 +473,29 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
     if (before || after) RaiseEqualKeyStored();
   }
   if (!InsertEntryInPlace(page, entries, at, *key, capacity)) return false;
-  if (newValues != nullptr) NoteTextKeyEntryAdded(store, r.table, page, n + 1, r.columns, r.flags, r.count, *key, *newValues);
+  TextKeyLeafMark learned;
+  if (newValues != nullptr)
+    learned = NoteTextKeyEntryAdded(store, r.table, page, n + 1, r.columns, r.flags, r.count, *key, *newValues);
   store.WritePage(t, std::move(page));
   if (atLeastFive == 1 && key->size() < 5) atLeastFive = 0;
   if (placed) {
     if (storage::PageRef now = store.SharedPage(t)) {
-      written.Keep(store.FileNumber(), t, std::move(now), n + 1, std::max(highest, pointer), atLeastFive);
+      written.Keep(t, std::move(now), n + 1, std::max(highest, pointer), atLeastFive, learned);
     }
   }
   return true;
+}
+
+// The leaves a rebuild wrote after calibrating the leaf it rebuilt, with the
+// new entry (or null), noted for the text key tables.
+void NoteLeavesRebuilt(IndexStore& store, const KeyRequest& r, std::span<const Bytes> leaves, const Bytes* entry,
+                       const RowValues* values) {
+  std::vector<const Bytes*> pointers;
+  pointers.reserve(leaves.size());
+  for (const Bytes& b : leaves) pointers.push_back(&b);
+  std::span<const rt::Variant> v;
+  if (values != nullptr) v = *values;
+  NoteTextKeyLeavesRebuilt(store, r.table, pointers, r.columns, r.flags, r.count, entry, v);
 }
 
 // Rebuilds leaf t with the change applied; splits it when it no longer fits.
@@ -516,7 +532,8 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
   // not compare greater, as an insertion sort would place it.
   if (!std::is_sorted(kept.begin(), kept.end(), less)) std::stable_sort(kept.begin(), kept.end(), less);
   Bytes key;
-  if (addsNew && EncodeRowKey(r, newValues, newPage, newRow, key)) {
+  const bool keyed = addsNew && EncodeRowKey(r, newValues, newPage, newRow, key);
+  if (keyed) {
     const auto at = kept.insert(std::upper_bound(kept.begin(), kept.end(), EntryView(key), less), EntryView(key));
     if (refuseEqualKey) {
       const std::optional<EntryView> before = at != kept.begin() ? std::optional<EntryView>(*(at - 1)) : std::nullopt;
@@ -533,12 +550,15 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
     for (EntryView e : kept) {
       if (static_cast<int64_t>(e.size()) > kEntryAreaSize) RaiseEntryTooLarge(t, static_cast<int64_t>(e.size()));
     }
-    SplitLeafIndexPage(store, r.table, root, path, t, page, kept);
+    std::vector<Bytes> leaves;
+    SplitLeafIndexPage(store, r.table, root, path, t, page, kept, addsNew ? &leaves : nullptr);
+    if (addsNew) NoteLeavesRebuilt(store, r, leaves, keyed ? &key : nullptr, newValues);
     return;
   }
   const int32_t used = LayIndexPageEntries(page, kept, 0, n - 1, prefix);
   storage::PutLe16(page.data() + kFreeSpaceOffset, static_cast<uint32_t>(std::max(0, capacity - used)));
   store.WritePage(t, page);
+  if (addsNew) NoteLeavesRebuilt(store, r, std::span<const Bytes>(&page, 1), keyed ? &key : nullptr, newValues);
 }
 
 }  // namespace
@@ -546,14 +566,13 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
 void NoteLeafSearchPosition(IndexStore& store, int32_t page, const storage::PageRef& image, int32_t start) {
   LeafPosition& last = LastLeafPosition(store);
   last.image = image;
-  last.fileNumber = store.FileNumber();
   last.page = page;
   last.start = start;
 }
 
 bool LeafEntriesAtLeastFive(IndexStore& store, int32_t page, const storage::PageRef& image,
                             const IndexPageView& entries) {
-  LeafSummary* known = image ? WrittenLeaves(store).Find(store.FileNumber(), page, image) : nullptr;
+  LeafSummary* known = image ? WrittenLeaves(store).Find(page, image) : nullptr;
   if (known != nullptr && known->atLeastFive >= 0) return known->atLeastFive == 1;
   const bool all = entries.AllAtLeast(5);
   if (known != nullptr) known->atLeastFive = all ? 1 : 0;
@@ -561,7 +580,8 @@ bool LeafEntriesAtLeastFive(IndexStore& store, int32_t page, const storage::Page
 }
 
 void SplitLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,
-                        const std::vector<int32_t>& path, int32_t t, Bytes& page, std::span<const EntryView> entries) {
+                        const std::vector<int32_t>& path, int32_t t, Bytes& page, std::span<const EntryView> entries,
+                        std::vector<Bytes>* leaves) {
   const int32_t total = store.TotalPages();
   const std::vector<Run> runs = PartitionLeaf(entries);
   const size_t k = runs.size();
@@ -589,6 +609,7 @@ void SplitLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table
     if (g + 1 < k) pieces.separators.push_back(EntryKeyPart(entries[runs[g].last]));
   }
   for (size_t g = 0; g < k; ++g) store.WritePage(pieces.pages[g], buffers[g]);
+  if (leaves != nullptr) *leaves = std::move(buffers);
 
   if (isRoot) {
     EntryList rootEntries;

@@ -88,9 +88,11 @@ void InsertSeparatorIntoIntermediatePage(IndexStore& store, const storage::Table
 // chained after it, and records the split in the parent; a root leaf keeps
 // its page number and becomes the intermediate page over new leaves. path:
 // the intermediate pages from the root down to t's parent (empty for a root
-// leaf or a leaf reached without one).
+// leaf or a leaf reached without one). leaves, when given, receives the
+// leaves as written.
 void SplitLeafIndexPage(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,
-                        const std::vector<int32_t>& path, int32_t t, Bytes& page, std::span<const EntryView> entries);
+                        const std::vector<int32_t>& path, int32_t t, Bytes& page, std::span<const EntryView> entries,
+                        std::vector<Bytes>* leaves = nullptr);
 
 // entries.AllAtLeast(5) for the view of image, the image of leaf `page` the
 // store shares: known without a pass over the mask when the in-place insert

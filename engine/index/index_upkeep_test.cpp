@@ -73,14 +73,15 @@ class UpkeepTest : public ::testing::Test {
     const char* made = ::mkdtemp(shm);
     return made ? made : ::mkdtemp(tmp);
   }
-  static void OpenIndexedFile(const std::string& path, int16_t& no, int32_t& pages) {
+  static std::shared_ptr<storage::FileEngine> OpenIndexedFile(const std::string& path, int16_t& no, int32_t& pages) {
     no = static_cast<int16_t>(sys::FreeFile());
     sys::OpenFile(no, path, sys::OpenMode::ReadWrite);
     pages = static_cast<int32_t>(sys::FileLength(no) / 4096);
-    storage::AttachFileEngine(no, rt::U(path));
+    return storage::AttachFileEngine(no, rt::U(path));
   }
-  static void CloseIndexedFile(int16_t no) {
-    storage::DetachFileEngine(no);
+  static void CloseIndexedFile(int16_t no, std::shared_ptr<storage::FileEngine>& engine) {
+    storage::DetachFileEngine(*engine);
+    engine.reset();
     sys::CloseFile(no);
   }
   // A file of 60 empty pages holding the table's definition with both
@@ -89,6 +90,7 @@ class UpkeepTest : public ::testing::Test {
     std::string dir, path;
     int16_t no = 0;
     int32_t pages = 0;
+    std::shared_ptr<storage::FileEngine> engine;
   };
   IndexedFile CreateIndexedFile() {
     const std::string dir = TempFolder();
@@ -100,11 +102,11 @@ class UpkeepTest : public ::testing::Test {
       const std::vector<char> zeros(60 * 4096, 0);
       out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
     }
-    OpenIndexedFile(path, no, pages);
-    ForgetFileTextKeys(storage::EngineOf(no));
-    FileTextKeys(storage::EngineOf(no), pages).CatalogLearned = true;
-    storage::PageWriter::BeginTransaction(storage::EngineOf(no), rt::U(path), pages);
-    StorageIndexStore file(storage::EngineOf(no), pages);
+    std::shared_ptr<storage::FileEngine> engine = OpenIndexedFile(path, no, pages);
+    ForgetFileTextKeys(*engine);
+    FileTextKeys(*engine, pages).CatalogLearned = true;
+    storage::PageWriter::BeginTransaction(*engine, rt::U(path), pages);
+    StorageIndexStore file(*engine, pages);
     std::vector<testing::RealIndexDef> defs = {{{0}, {1}, 0x01, 0}, {{1}, {1}, 0x00, 0}};
     for (auto& ix : defs) {
       ix.root = file.AllocatePage(page::kTypeLeaf, kUpkeepTdef);
@@ -112,8 +114,8 @@ class UpkeepTest : public ::testing::Test {
     }
     const Bytes def = testing::BuildDefinition(table, defs);
     file.WritePage(kUpkeepTdef, Bytes(def.begin(), def.begin() + 4096));
-    storage::PageWriter::CommitTransaction(storage::EngineOf(no));
-    return {dir, path, no, pages};
+    storage::PageWriter::CommitTransaction(*engine);
+    return {dir, path, no, pages, engine};
   }
 
   MemoryIndexStore store{4};
@@ -421,13 +423,13 @@ TEST_F(UpkeepTest, RandomRowWritesKeepBothIndexesExact) {
 // The same workload on a database file, in several transactions, one of them
 // rolled back; the indexes are checked again after the file is reopened.
 TEST_F(UpkeepTest, RandomRowWritesSurviveReopeningTheFile) {
-  auto [dir, path, no, pages] = CreateIndexedFile();
+  auto [dir, path, no, pages, engine] = CreateIndexedFile();
   RowWorkload work(table, 77);
   auto syncFile = [&](int32_t op, const RowValues* nv, int32_t np, int16_t nr, int32_t op2, int16_t or2,
                       const RowValues* ov) {
-    Bytes tdef = storage::CatalogReader::ReadPageBytes(storage::EngineOf(no), pages, kUpkeepTdef);
-    SyncTableRealIndexes(storage::EngineOf(no), pages, table, tdef, op, nv, np, nr, op2, or2, ov);
-    storage::PageWriter::WritePageBytes(storage::EngineOf(no), pages, kUpkeepTdef, tdef);
+    Bytes tdef = storage::CatalogReader::ReadPageBytes(*engine, pages, kUpkeepTdef);
+    SyncTableRealIndexes(*engine, pages, table, tdef, op, nv, np, nr, op2, or2, ov);
+    storage::PageWriter::WritePageBytes(*engine, pages, kUpkeepTdef, tdef);
   };
   auto currentRoots = [&](IndexStore& s) {
     const Bytes def = s.ReadPage(kUpkeepTdef);
@@ -435,23 +437,23 @@ TEST_F(UpkeepTest, RandomRowWritesSurviveReopeningTheFile) {
                                 storage::Le32(def.data() + testing::RealIndexBlockOffset(def, 1) + 38)};
   };
   for (int t = 0; t < 4; ++t) {
-    storage::PageWriter::BeginTransaction(storage::EngineOf(no), rt::U(path), pages);
+    storage::PageWriter::BeginTransaction(*engine, rt::U(path), pages);
     work.Run(5000, syncFile);
-    storage::PageWriter::CommitTransaction(storage::EngineOf(no));
+    storage::PageWriter::CommitTransaction(*engine);
   }
   {
     // Writes rolled back leave the committed trees as they were.
-    storage::PageWriter::BeginTransaction(storage::EngineOf(no), rt::U(path), pages);
+    storage::PageWriter::BeginTransaction(*engine, rt::U(path), pages);
     RowWorkload scratch(table, 5);
     scratch.Run(3000, syncFile);
-    storage::PageWriter::RollbackTransaction(pages, storage::EngineOf(no));
+    storage::PageWriter::RollbackTransaction(pages, *engine);
   }
-  CloseIndexedFile(no);
+  CloseIndexedFile(no, engine);
 
-  OpenIndexedFile(path, no, pages);
-  StorageIndexStore reopened(storage::EngineOf(no), pages);
+  engine = OpenIndexedFile(path, no, pages);
+  StorageIndexStore reopened(*engine, pages);
   work.Verify(reopened, currentRoots(reopened));
-  CloseIndexedFile(no);
+  CloseIndexedFile(no, engine);
   std::filesystem::remove_all(dir);
 }
 
@@ -468,17 +470,17 @@ int32_t DescendTo(IndexStore& store, int32_t root, const Bytes& key) {
 // where a descent page by page lands, for every entry's key taken in order,
 // in reverse order and at random (the keys that close a leaf included).
 TEST_F(UpkeepTest, SearchesReusingADescentLandOnTheLeafOfAFullDescent) {
-  auto [dir, path, no, pages] = CreateIndexedFile();
-  storage::PageWriter::BeginTransaction(storage::EngineOf(no), rt::U(path), pages);
+  auto [dir, path, no, pages, engine] = CreateIndexedFile();
+  storage::PageWriter::BeginTransaction(*engine, rt::U(path), pages);
   std::mt19937 rng(5);
   for (int32_t id = 1; id <= 6000; ++id) {
     const RowValues values = Row(id, rt::Variant(u"N" + rt::U(std::to_string(rng() % 100000))));
-    Bytes tdef = storage::CatalogReader::ReadPageBytes(storage::EngineOf(no), pages, kUpkeepTdef);
-    SyncTableRealIndexes(storage::EngineOf(no), pages, table, tdef, kIndexInsert, &values, 100 + id / 200, static_cast<int16_t>(id % 200),
+    Bytes tdef = storage::CatalogReader::ReadPageBytes(*engine, pages, kUpkeepTdef);
+    SyncTableRealIndexes(*engine, pages, table, tdef, kIndexInsert, &values, 100 + id / 200, static_cast<int16_t>(id % 200),
                          0, 0, nullptr);
-    storage::PageWriter::WritePageBytes(storage::EngineOf(no), pages, kUpkeepTdef, tdef);
+    storage::PageWriter::WritePageBytes(*engine, pages, kUpkeepTdef, tdef);
   }
-  StorageIndexStore file(storage::EngineOf(no), pages);
+  StorageIndexStore file(*engine, pages);
   const Bytes def = file.ReadPage(kUpkeepTdef);
   for (int i = 0; i < 2; ++i) {
     const int32_t root = storage::Le32(def.data() + testing::RealIndexBlockOffset(def, i) + 38);
@@ -500,8 +502,8 @@ TEST_F(UpkeepTest, SearchesReusingADescentLandOnTheLeafOfAFullDescent) {
       ASSERT_EQ(found.leaf, DescendTo(file, root, key)) << "index " << i;
     }
   }
-  storage::PageWriter::RollbackTransaction(pages, storage::EngineOf(no));
-  CloseIndexedFile(no);
+  storage::PageWriter::RollbackTransaction(pages, *engine);
+  CloseIndexedFile(no, engine);
   std::filesystem::remove_all(dir);
 }
 

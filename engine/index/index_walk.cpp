@@ -4,7 +4,9 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
 
 #include "automation/text.h"
 #include "engine/index/index_check.h"
@@ -77,6 +79,37 @@ bool RemoveRunInPlace(Bytes& page, const IndexPageEntries& entries, int32_t from
   return true;
 }
 
+// The same for the entries stored from entry start `from` to entry start
+// `after` of the view of the leaf, found by offset.
+bool RemoveSpanInPlace(Bytes& page, const IndexPageView& entries, int32_t from, int32_t after, bool& emptied) {
+  const int32_t used = entries.Used();
+  if (from < 0 || after > used || from >= after) return false;
+  // Without a shared prefix the kept entries' bytes fit the area as they
+  // stand, and a layout of them anew shares none either.
+  if (const int64_t prefix = entries.Prefix(); prefix > 0) {
+    const int32_t n = entries.EndsIn(0, used), run = entries.EndsIn(from, after), kept = n - run;
+    // The kept entries' full bytes: every entry's, less the run's.
+    const int64_t raw = used + prefix * (n - 1) - ((after - from) + prefix * (run - (from == 0 ? 1 : 0)));
+    int32_t rewritten = 0;
+    if (kept >= 2 && raw > kEntryAreaSize) {
+      const int32_t first = from > 0 ? 0 : after, lastEnd = after < used ? used : from;
+      const int32_t last = entries.StartOf(lastEnd - 1);
+      rewritten = LeafRewritePrefix(raw, kept, entries.Copy(first, entries.End(first)), entries.Copy(last, lastEnd));
+    }
+    if (rewritten != prefix) return false;
+  }
+  if (!RemoveEntrySpanInPlace(page, entries, from, after, kEntryAreaSize)) return false;
+  emptied = from == 0 && after == used;
+  return true;
+}
+
+// True when the entry [s, e) of the view holds at least 5 bytes and its row
+// pointer is (dataPage, row).
+bool PointsAt(const IndexPageView& entries, int32_t s, int32_t e, int32_t dataPage, int16_t row) {
+  if (entries.Length(s, e) < 5 || row < 0 || row > 255 || dataPage < 0 || dataPage >= (1 << 24)) return false;
+  return static_cast<uint32_t>(entries.Trailer(s, e)) == ((static_cast<uint32_t>(dataPage) << 8) | uint32_t(row));
+}
+
 // The leaf rebuilt without the row's entries (the in-place removal having
 // found that the leaf's shared prefix changes).
 bool RebuildLeafWithoutRow(IndexStore& store, int32_t root, int32_t p, Bytes& page, int32_t dataPage,
@@ -101,12 +134,23 @@ bool RebuildLeafWithoutRow(IndexStore& store, int32_t root, int32_t p, Bytes& pa
 // Writes leaf p (read into page, entries parsed from it) without the entries
 // [from, after): taken out in place while the leaf's shared prefix stays,
 // else the leaf rebuilt without the row's entries; unhooked when emptied.
-bool RemoveRunFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& page, const IndexPageEntries& entries,
+template <class Entries>
+bool RemoveRunFromLeaf(IndexStore& store, int32_t root, int32_t p, Bytes& page, const Entries& entries,
                        int32_t from, int32_t after, int32_t dataPage, int16_t rowNumber, int32_t& newRoot) {
   bool emptied = false;
-  if (RemoveRunInPlace(page, entries, from, after, emptied)) {
-    store.WritePage(p, page);
-    if (emptied && p != root) RemoveLeafIndexPage(store, root, p, page, newRoot);
+  bool inPlace = false;
+  if constexpr (std::is_same_v<Entries, IndexPageView>) {
+    inPlace = RemoveSpanInPlace(page, entries, from, after, emptied);
+  } else {
+    inPlace = RemoveRunInPlace(page, entries, from, after, emptied);
+  }
+  if (inPlace) {
+    if (emptied && p != root) {
+      store.WritePage(p, page);
+      RemoveLeafIndexPage(store, root, p, page, newRoot);
+    } else {
+      store.WritePage(p, std::move(page));  // the page goes to the cache as it is
+    }
     return true;
   }
   return RebuildLeafWithoutRow(store, root, p, page, dataPage, rowNumber, newRoot);
@@ -143,12 +187,16 @@ bool RemoveBySearch(IndexStore& store, int32_t root, int32_t dataPage, int16_t r
   std::unordered_set<int32_t> seen;
   while ((*page)[kTypeOffset] == kTypeLeaf && seen.insert(p).second) {
     // The row's whole entry, key and row pointer, found by a binary search
-    // of the leaf (with any copies of it beside it) and taken out in place.
-    const IndexPageEntries entries(*page);
+    // of the leaf by offset (with any copies of it beside it) and taken out
+    // in place.
+    const IndexPageView entries(*page);
     const int32_t after = entries.UpperBound(key);
     int32_t from = after;
-    while (from > 0 && entries.CompareWhole(key, from - 1) == 0 && entries.PointsAt(from - 1, dataPage, rowNumber))
-      --from;
+    while (from > 0) {
+      const int32_t s = entries.StartOf(from - 1);
+      if (entries.CompareWhole(key, s, from) != 0 || !PointsAt(entries, s, from, dataPage, rowNumber)) break;
+      from = s;
+    }
     if (from < after) {
       Bytes leaf = *page;
       return RemoveRunFromLeaf(store, root, p, leaf, entries, from, after, dataPage, rowNumber, newRoot);
@@ -158,7 +206,8 @@ bool RemoveBySearch(IndexStore& store, int32_t root, int32_t dataPage, int16_t r
       return RemoveRowFromLeaf(store, root, p, leaf, dataPage, rowNumber, newRoot);
     }
     // Entries are in key order: a key above the row's ends the run of equal keys.
-    if (entries.Count() > 0 && entries.CompareKeyPart(key, entries.Count() - 1) < 0) return false;
+    const int32_t used = entries.Used();
+    if (used > 0 && entries.CompareKeyPart(key, entries.StartOf(used - 1), used) < 0) return false;
     const int32_t next = Field32(*page, kNextPageOffset);
     if (!ValidPage(next, total)) return false;
     p = next;
@@ -266,8 +315,9 @@ struct Bound {
   const Bytes* get() const { return set ? &bytes : nullptr; }
 };
 
+// The last search down the tree of one index, named by its root page: the
+// memos are the engine's, so the root is all that tells the trees apart.
 struct DescentMemo {
-  int16_t fileNumber = 0;
   int32_t root = 0;
   LeafSearch result;
   std::vector<storage::PageRef> pages;  // the images of result.path as the search read them
@@ -278,8 +328,8 @@ struct DescentMemos : storage::FileEngineState {
   static constexpr size_t kSlots = 16;
   std::array<DescentMemo, kSlots> slots;
   Bound low, high;  // the bounds of the search under way, swapped into its slot at the end
-  DescentMemo& SlotOf(int16_t fileNumber, int32_t root) {
-    const auto h = (static_cast<uint32_t>(root) * 2654435761u) ^ static_cast<uint32_t>(fileNumber);
+  DescentMemo& SlotOf(int32_t root) {
+    const auto h = static_cast<uint32_t>(root) * 2654435761u;
     return slots[h % kSlots];
   }
 };
@@ -293,7 +343,7 @@ DescentMemos& LastDescents(IndexStore& store) {
 // that each of those pages sends it to the same child (a page's separators
 // stand in order and within its parent's bounds: the search checked both).
 bool RemembersDescent(IndexStore& store, const DescentMemo& m, int32_t root, const Bytes& key) {
-  if (m.root != root || m.fileNumber != store.FileNumber() || m.pages.empty()) return false;
+  if (m.root != root || m.pages.empty()) return false;
   if (m.low.set && CompareEntryKeyParts(key, m.low.bytes) <= 0) return false;
   if (m.high.set && CompareEntryKeyParts(key, m.high.bytes) > 0) return false;
   for (size_t k = 0; k < m.pages.size(); ++k) {
@@ -345,7 +395,7 @@ LeafSearch Damaged(int32_t page, std::string damage) {
 
 LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
   DescentMemos& memos = LastDescents(store);
-  DescentMemo& m = memos.SlotOf(store.FileNumber(), root);
+  DescentMemo& m = memos.SlotOf(root);
   if (RemembersDescent(store, m, root, key)) {
     // The pages above the leaf are those checked before; the leaf may have
     // changed since.
@@ -409,7 +459,6 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
   }
   s.leaf = p;
   if (!s.path.empty() && m.pages.front()) {
-    m.fileNumber = store.FileNumber();
     m.root = root;
     m.result = s;
     std::swap(m.low, low);

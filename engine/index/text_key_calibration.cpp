@@ -1,25 +1,27 @@
 #include "engine/index/text_key_calibration.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/index/index_page_format.h"
 #include "engine/index/real_index.h"
-#include "engine/index/row_scan.h"
 #include "engine/rows/row_format.h"
+#include "engine/rows/table_cursor.h"
 #include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/page_format.h"
-#include "engine/storage/row_locator.h"
 #include "engine/storage/tdef_format.h"
 
 namespace idx {
@@ -160,16 +162,31 @@ void LearnFromEntry(TextKeyState& k, const Bytes& e, int32_t o, const std::u16st
 // that gains an entry whose own lesson is what the tables already hold is
 // learned from too. Only leaves without an entry of a row being written are
 // kept, and only when every row they point to was read.
+// A leaf whose every entry, on its own, teaches the tables nothing is marked
+// agreeing: any part of its entries teaches nothing either, so the leaves a
+// rebuild or a split makes of it (with a new entry that agrees as well) are
+// kept without reading their rows.
 struct LearnedLeaves {
   static constexpr size_t kMaxHashes = size_t{1} << 17;
-  std::unordered_set<uint64_t> hashes;
+  std::unordered_map<uint64_t, bool> hashes;  // hash -> agreeing
   TextKeyState tables;       // the tables the hashes hold for
   bool lastLearned = false;  // the last leaf calibrated teaches nothing more
+  // Every entry of the last leaf calibrated, those of the rows being written
+  // aside, teaches nothing on its own.
+  bool lastAgreeing = false;
   storage::PageRef largeLeaf;  // a shared leaf image of more entries than are learned from
+  // The last shared leaf image found to teach nothing more, with whether it
+  // is agreeing (the leftmost leaf, met by every insert into a tree).
+  storage::PageRef learnedImage;
+  bool learnedImageAgreeing = false;
+  // Moves with every Clear: a mark of "learned" given out before (TextKeyLeafMark)
+  // holds while it stands.
+  uint64_t epoch = 1;
   void Clear() {
     hashes.clear();
-    lastLearned = false;
-    largeLeaf = nullptr;
+    lastLearned = lastAgreeing = false;
+    largeLeaf = learnedImage = nullptr;
+    ++epoch;
   }
   // Forgets every hash when the tables are not those they were kept for.
   void Follow(const TextKeyState& keys) {
@@ -177,9 +194,9 @@ struct LearnedLeaves {
     Clear();
     tables = keys;
   }
-  void Keep(uint64_t hash) {
+  void Keep(uint64_t hash, bool agreeing) {
     if (hashes.size() >= kMaxHashes) hashes.clear();
-    hashes.insert(hash);
+    hashes[hash] = agreeing;
   }
 };
 
@@ -209,7 +226,7 @@ void ForgetFitted(storage::FileEngine& engine) {
 }
 
 // The learned leaves kept with keys when they are the tables of the store's
-// file number; null for any other tables (which always learn in full).
+// file; null for any other tables (which always learn in full).
 LearnedLeaves* LearnedLeavesOf(IndexStore& store, const TextKeyState& keys) {
   if (!LearnedLeavesShortcut()) return nullptr;
   const int16_t fileNumber = store.FileNumber();
@@ -228,13 +245,27 @@ uint64_t LeafHash(const Bytes& leaf, const storage::TableDescriptor& table, std:
     h = (h ^ v) * kMultiplier;
     h ^= h >> 32;
   };
-  const size_t words = leaf.size() / 8;
+  // The links to the neighbouring leaves (bytes 12..19, one 8-byte word
+  // from byte 8) teach nothing: a neighbour's split changes them alone.
+  static_assert(page::kPrevPageOffset == 12 && page::kNextPageOffset == 16);
+  // Nor do the bytes past the last entry's end (the highest mark of the
+  // entry-end mask, which is hashed with the header).
+  size_t size = leaf.size();
+  if (size == static_cast<size_t>(storage::page::kPageSize)) {
+    int32_t top = page::kBitmaskSize - 1;
+    while (top >= 0 && leaf[page::kBitmaskOffset + top] == 0) --top;
+    const int32_t end = top < 0 ? 0 : top * 8 + (31 - __builtin_clz(leaf[page::kBitmaskOffset + top]));
+    size = std::min(size, static_cast<size_t>(page::kEntryAreaOffset + end));
+  }
+  const size_t words = size / 8;
   for (size_t i = 0; i < words; ++i) {
     uint64_t w;
     std::memcpy(&w, leaf.data() + 8 * i, 8);
+    if (i == 1) w &= 0xFFFFFFFFull;
+    else if (i == 2) w &= ~0xFFFFFFFFull;
     mix(w);
   }
-  for (size_t i = 8 * words; i < leaf.size(); ++i) mix(leaf[i]);
+  for (size_t i = 8 * words; i < size; ++i) mix(leaf[i]);
   mix(static_cast<uint32_t>(table.TdefPage));
   mix(static_cast<uint32_t>(count));
   for (int16_t c : columns) mix(static_cast<uint16_t>(c));
@@ -306,8 +337,13 @@ bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
                std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
                std::span<const RowPointer> rowsBeingWritten, bool* tooLarge = nullptr) {
   LearnedLeaves* learned = leafPage != nullptr ? LearnedLeavesOf(store, keys) : nullptr;
-  if (learned) learned->lastLearned = true;  // until a step below finds otherwise
-  if (entryCount != kCountFromPage && (entryCount == 0 || entryCount > kMaxLearningEntries)) return false;
+  // Until a step below finds otherwise: a leaf of this index teaches nothing.
+  if (learned) learned->lastLearned = learned->lastAgreeing = true;
+  if (entryCount != kCountFromPage && (entryCount == 0 || entryCount > kMaxLearningEntries)) {
+    // The leaves split from a leaf too large to learn from may teach.
+    if (learned && entryCount != 0) learned->lastAgreeing = false;
+    return false;
+  }
   const bool catalog = table.TdefPage == kSystemCatalogPage;
   // Once the file's catalog taught the codes, other tables of the file do not.
   if (keys.CatalogLearned && !catalog) return false;
@@ -321,15 +357,16 @@ bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
   if (entryCount == kCountFromPage) {
     entryCount = CountIndexPageEntries(*leafPage, kMaxLearningEntries + 1);
     if (tooLarge != nullptr) *tooLarge = entryCount > kMaxLearningEntries;
+    if (entryCount > kMaxLearningEntries && learned) learned->lastAgreeing = false;
     if (entryCount == 0 || entryCount > kMaxLearningEntries) return false;
   }
 
   uint64_t hash = 0;
   if (learned) {
     learned->Follow(keys);
-    learned->lastLearned = false;
+    learned->lastLearned = learned->lastAgreeing = false;
     hash = LeafHash(*leafPage, table, keyColumnNumbers, ascendingFlags, keyColumnCount);
-    if (learned->hashes.count(hash) != 0) {
+    if (const auto known = learned->hashes.find(hash); known != learned->hashes.end()) {
       bool points = false;
       if (!rowsBeingWritten.empty()) {
         const IndexPageView stored(*leafPage);
@@ -337,6 +374,7 @@ bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
       }
       if (!points) {
         learned->lastLearned = true;
+        learned->lastAgreeing = known->second;
         return false;
       }
     }
@@ -354,7 +392,8 @@ bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
   const EntryList& entries = *given;
 
   // Only the rows the entries point to can teach anything, so only those are
-  // read (in scan order), and never the row being written (C1).
+  // read (in scan order), and of them only the text column; never the row
+  // being written (C1).
   bool skipped = false;
   std::vector<std::pair<int32_t, int32_t>> slots;
   for (const Bytes& e : entries) {
@@ -364,35 +403,53 @@ bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
     if (IsRowBeingWritten(rowsBeingWritten, page, e[L - 1])) skipped = true;
     else slots.emplace_back(page, e[L - 1]);
   }
-  TableRows rows;
-  std::vector<std::u16string> locators;
+  struct RowText {
+    rows::RowPlace at;
+    rt::Variant text;
+  };
+  std::vector<RowText> texts;
   try {
-    rows = ReadTableRowsAt(store, table, slots, locators);
+    rows::TableCursor cursor(store, table, slots);
+    while (cursor.Next()) {
+      if (textPosition >= cursor.ColumnCount()) continue;
+      texts.push_back(RowText{cursor.Place(), cursor.TakeValue(textPosition)});
+    }
   } catch (const rt::Error&) {
     return false;
   }
   const TextKeyState before = keys;
   if (catalog) keys.CatalogLearned = true;
 
-  for (size_t r = 0; r < rows.size() && r < locators.size(); ++r) {
-    const storage::RowLocator at = storage::RowLocatorOf(locators[r], u"TextKeyCalibration");
-    const int32_t page = at.page, slot = at.slot;
-    if (IsRowBeingWritten(rowsBeingWritten, page, slot)) continue;
-    const std::vector<rt::Variant>& values = rows[r];
-    if (static_cast<size_t>(textPosition) >= values.size()) continue;
-    for (const Bytes& e : entries) {
-      const int32_t L = static_cast<int32_t>(e.size());
-      if (L <= textOffset + 6) continue;
-      if (65536 * e[L - 4] + 256 * e[L - 3] + e[L - 2] != page || e[L - 1] != slot) continue;
-      LearnFromRow(keys, e, textOffset, values[textPosition]);
-      break;
-    }
+  // The first entry that points at each row: the entries' places, ordered
+  // by place and then by entry.
+  std::vector<std::pair<uint32_t, uint32_t>> pointing;  // (page << 8 | slot, entry)
+  pointing.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Bytes& e = entries[i];
+    const size_t L = e.size();
+    if (static_cast<int32_t>(L) <= textOffset + 6) continue;
+    pointing.emplace_back((uint32_t{e[L - 4]} << 24) | (uint32_t{e[L - 3]} << 16) | (uint32_t{e[L - 2]} << 8) | e[L - 1],
+                          static_cast<uint32_t>(i));
+  }
+  std::sort(pointing.begin(), pointing.end());
+  // Whether every entry so far left the tables as they were.
+  bool agreeing = keys == before;
+  for (const RowText& row : texts) {
+    const int32_t page = row.at.page, slot = row.at.slot;
+    if (IsRowBeingWritten(rowsBeingWritten, page, slot) || page < 0 || page > 0xFFFFFF || slot < 0 || slot > 255)
+      continue;
+    const uint32_t place = (static_cast<uint32_t>(page) << 8) | static_cast<uint32_t>(slot);
+    const auto at = std::lower_bound(pointing.begin(), pointing.end(), std::pair<uint32_t, uint32_t>(place, 0));
+    if (at == pointing.end() || at->first != place) continue;
+    LearnFromRow(keys, entries[at->second], textOffset, row.text);
+    agreeing = agreeing && keys == before;
   }
   const bool changed = !(keys == before);
   if (learned) {
     if (changed) learned->Follow(keys);
+    learned->lastAgreeing = agreeing;
     if (!skipped) {
-      learned->Keep(hash);
+      learned->Keep(hash, agreeing);
       learned->lastLearned = true;
     }
   }
@@ -514,12 +571,25 @@ bool CalibrateTextKeyTablesFromImage(IndexStore& store, const storage::TableDesc
     if (learned != nullptr && leaf != nullptr && leaf == learned->largeLeaf) {
       // As the count of its entries would end the calibration.
       learned->lastLearned = true;
+      learned->lastAgreeing = false;
+      return false;
+    }
+    // As the hash of its bytes would end it; without the rows being written
+    // only some of its entries teach, which an agreeing leaf's do not either.
+    if (learned != nullptr && leaf != nullptr && leaf == learned->learnedImage &&
+        (learned->learnedImageAgreeing || rowsBeingWritten.empty()) && keys == learned->tables) {
+      learned->lastLearned = true;
+      learned->lastAgreeing = learned->learnedImageAgreeing;
       return false;
     }
     bool tooLarge = false;
     const bool changed = Calibrate(store, keys, table, kCountFromPage, nullptr, leaf.get(), keyColumnNumbers,
                                    ascendingFlags, keyColumnCount, rowsBeingWritten, &tooLarge);
     if (learned != nullptr && tooLarge) learned->largeLeaf = leaf;
+    if (learned != nullptr && !tooLarge && learned->lastLearned && keys == learned->tables) {
+      learned->learnedImage = leaf;
+      learned->learnedImageAgreeing = learned->lastAgreeing;
+    }
     return changed;
   } catch (const rt::Error&) {
     return true;
@@ -530,41 +600,93 @@ bool CalibrateTextKeyTablesFromImage(IndexStore& store, const storage::TableDesc
 
 namespace idx {
 
-void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
-                           size_t entryCount, std::span<const int16_t> keyColumnNumbers,
-                           std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount, const Bytes& entry,
-                           std::span<const rt::Variant> rowValues) {
+namespace {
+
+// Whether the entry put into a leaf (entry: null for none) teaches the tables
+// nothing once its row holds rowValues; false for a value whose stored text
+// is not the value itself. textPosition and textOffset as
+// FindLearnedTextColumn gives them.
+bool EntryAgrees(const TextKeyState& keys, const Bytes* entry, std::span<const rt::Variant> rowValues,
+                 int32_t textPosition, int32_t textOffset) {
+  if (entry == nullptr) return true;
+  if (static_cast<size_t>(textPosition) >= rowValues.size()) return false;
+  const rt::Variant& value = rowValues[textPosition];
+  if (!rt::IsNullOrEmpty(value) && !value.isString()) return false;
+  if (static_cast<int32_t>(entry->size()) <= textOffset + 6) return true;
+  TextKeyState lesson = keys;
+  LearnFromRow(lesson, *entry, textOffset, value);
+  return lesson == keys;
+}
+
+// The learned leaves of the store's file when the last leaf calibrated taught
+// nothing more (agreeing: when every entry of it agreed) and the tables are
+// still those; the marks of that leaf are used up. Null otherwise.
+LearnedLeaves* LeavesAfterCalibration(IndexStore& store, const storage::TableDescriptor& table, bool agreeing) {
+  TextKeyState& keys = store.TextKeys();
+  LearnedLeaves* learned = LearnedLeavesOf(store, keys);
+  if (learned == nullptr || (keys.CatalogLearned && table.TdefPage != kSystemCatalogPage)) return nullptr;
+  const bool before = agreeing ? learned->lastAgreeing : learned->lastLearned;
+  learned->lastLearned = learned->lastAgreeing = false;
+  return before && keys == learned->tables ? learned : nullptr;
+}
+
+}  // namespace
+
+TextKeyLeafMark NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
+                                      size_t entryCount, std::span<const int16_t> keyColumnNumbers,
+                                      std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
+                                      const Bytes& entry, std::span<const rt::Variant> rowValues) {
   // A leaf of more entries than are learned from needs no note.
-  if (entryCount > kMaxLearningEntries) return;
+  if (entryCount > kMaxLearningEntries) return {};
   try {
-    TextKeyState& keys = store.TextKeys();
-    LearnedLeaves* learned = LearnedLeavesOf(store, keys);
-    if (learned == nullptr || (keys.CatalogLearned && table.TdefPage != kSystemCatalogPage)) return;
-    const bool before = learned->lastLearned;
-    learned->lastLearned = false;
-    if (!before || !(keys == learned->tables)) return;
+    LearnedLeaves* learned = LearnedLeavesOf(store, store.TextKeys());
+    const bool agreeing = learned != nullptr && learned->lastAgreeing;
+    learned = LeavesAfterCalibration(store, table, false);
+    if (learned == nullptr) return {};
     int32_t textPosition = -1;
     int32_t textOffset = 0;
     if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset) ||
-        static_cast<size_t>(textPosition) >= rowValues.size())
-      return;
-    // What the new entry would teach once its row is stored; the stored text is
-    // the value itself only for a text value.
-    const rt::Variant& value = rowValues[textPosition];
-    if (!rt::IsNullOrEmpty(value) && !value.isString()) return;
-    if (static_cast<int32_t>(entry.size()) > textOffset + 6) {
-      TextKeyState lesson = keys;
-      LearnFromRow(lesson, entry, textOffset, value);
-      if (!(lesson == keys)) return;
-    }
-    learned->Keep(LeafHash(leafPage, table, keyColumnNumbers, ascendingFlags, keyColumnCount));
+        !EntryAgrees(learned->tables, &entry, rowValues, textPosition, textOffset))
+      return {};
+    learned->Keep(LeafHash(leafPage, table, keyColumnNumbers, ascendingFlags, keyColumnCount), agreeing);
+    return {learned->epoch, agreeing};
   } catch (const rt::Error&) {
+    return {};
   }
+}
+
+bool TakeTextKeyLeafMark(IndexStore& store, const TextKeyLeafMark& mark) {
+  if (mark.epoch == 0) return false;
+  TextKeyState& keys = store.TextKeys();
+  LearnedLeaves* learned = LearnedLeavesOf(store, keys);
+  if (learned == nullptr) return false;
+  learned->Follow(keys);
+  if (learned->epoch != mark.epoch) return false;
+  learned->lastLearned = true;
+  learned->lastAgreeing = mark.agreeing;
+  return true;
+}
+
+void NoteTextKeyLeavesRebuilt(IndexStore& store, const storage::TableDescriptor& table,
+                              std::span<const Bytes* const> leaves, std::span<const int16_t> keyColumnNumbers,
+                              std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount, const Bytes* entry,
+                              std::span<const rt::Variant> rowValues) {
+  rt::IgnoreErrors(u"a leaf left unnoted is learned from at its next change", [&] {
+    LearnedLeaves* learned = LeavesAfterCalibration(store, table, true);
+    if (learned == nullptr) return;
+    int32_t textPosition = -1;
+    int32_t textOffset = 0;
+    if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset) ||
+        !EntryAgrees(learned->tables, entry, rowValues, textPosition, textOffset))
+      return;
+    for (const Bytes* leaf : leaves)
+      learned->Keep(LeafHash(*leaf, table, keyColumnNumbers, ascendingFlags, keyColumnCount), true);
+  });
 }
 
 void SetLearnedLeafShortcut(bool on) {
   LearnedLeavesShortcut() = on;
-  storage::ForEachEngine([](storage::FileEngine& engine) {
+  storage::ForEachOpenEngine([](storage::FileEngine& engine) {
     if (auto* slot = storage::ExistingStateOf<FileTextKeySlot>(engine, storage::EngineStateKind::TextKeys)) {
       slot->learned.Clear();
     }

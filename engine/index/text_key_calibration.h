@@ -1,7 +1,7 @@
 // Text key calibration: fits a file's text key tables to the file, so that
 // the keys this engine writes sort among the keys other writers stored.
 //
-// The tables belong to the file open under a file number (FileTextKeys).
+// The tables belong to the engine of the open file (FileTextKeys).
 // They are fitted when the file is opened: the scheme follows the sort
 // version of the first Text column of MSysObjects (TDEF page 2) and is then
 // fixed for the file; codes are learned from the entries of an MSysObjects
@@ -79,15 +79,41 @@ bool CalibrateTextKeyTablesFromImage(IndexStore& store, const storage::TableDesc
                                      std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
                                      std::span<const RowPointer> rowsBeingWritten = {});
 
+// That a leaf's bytes were kept as learned from, for the caller that keeps
+// the leaf's image: while the file's tables stay those it was given for, the
+// leaf teaches nothing more (agreeing: every entry on its own). epoch 0: no
+// mark.
+struct TextKeyLeafMark {
+  uint64_t epoch = 0;
+  bool agreeing = false;
+};
+
 // After an entry was put into a leaf without rebuilding it (leafPage: the
 // leaf as written, entryCount: its entries now, entry: the new entry,
 // rowValues: the values of its row by column position): keeps the leaf as learned from when the leaf it changed
 // was, and the entry teaches the tables nothing new, so that the next change
-// of the leaf need not read its rows again. The file's tables only; never
-// raises.
-void NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
-                           size_t entryCount, std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
-                           int32_t keyColumnCount, const Bytes& entry, std::span<const rt::Variant> rowValues);
+// of the leaf need not read its rows again; the mark says so. The file's
+// tables only; never raises.
+TextKeyLeafMark NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
+                                      size_t entryCount, std::span<const int16_t> keyColumnNumbers,
+                                      std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
+                                      const Bytes& entry, std::span<const rt::Variant> rowValues);
+// Calibrating the leaf image a mark was given for, ended as its hash would
+// end it (nothing to learn) without hashing its bytes: true while the mark
+// holds; false, with nothing done, otherwise.
+bool TakeTextKeyLeafMark(IndexStore& store, const TextKeyLeafMark& mark);
+
+// After a leaf was rebuilt in place or split into leaves (leaves: each one
+// as written, holding entries of the leaf calibrated last, those of the rows
+// being written left out, and perhaps the new entry, entry, whose row holds
+// rowValues; entry null for none): keeps each one as learned from when every
+// entry of the leaf calibrated, and the new one, teaches the tables nothing
+// on its own, so that the next change of those leaves reads no rows. The
+// file's tables only; never raises.
+void NoteTextKeyLeavesRebuilt(IndexStore& store, const storage::TableDescriptor& table,
+                              std::span<const Bytes* const> leaves, std::span<const int16_t> keyColumnNumbers,
+                              std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount, const Bytes* entry,
+                              std::span<const rt::Variant> rowValues);
 
 // Whether leaves already learned from are recognised (on by default); off, every
 // leaf change learns from all its rows again. For tests that compare the two.

@@ -301,7 +301,8 @@ CommittedRead::~CommittedRead() {
 
 storage::FileEngine& Database::FileState() const {
   if (Engine) return *Engine;
-  return storage::EngineOf(FileNumber);
+  if (!NoFileEngine) NoFileEngine = std::make_shared<storage::FileEngine>();
+  return *NoFileEngine;
 }
 
 void Database::BeginTrans() {
@@ -382,7 +383,7 @@ void Database::CloseFile() {
   }
   IsOpen = false;
   if (FileNumber != 0) {
-    storage::DetachFileEngine(FileNumber);
+    if (Engine) storage::DetachFileEngine(*Engine);
     Engine.reset();
     rt::IgnoreAnyError(u"a closing file: its pages are already written or rolled back",
                        [&] { sys::CloseFile(FileNumber); });

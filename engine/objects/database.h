@@ -79,7 +79,8 @@ class Database : public rt::Object {
   int16_t FileNumber = 0;       // 0 when closed
   std::shared_ptr<storage::FileEngine> Engine;  // the file's engine state while open
   // The engine of the open file (its transaction, caches and memos): the one
-  // the Database holds; the shared engine of no file while none is open.
+  // the Database holds; while no file is open, an engine of no file that this
+  // Database owns (it caches, journals and locks nothing).
   storage::FileEngine& FileState() const;
   std::shared_ptr<objects::TableDefs> TableDefs;
   std::shared_ptr<objects::QueryDefs> QueryDefs;
@@ -304,6 +305,8 @@ class Database : public rt::Object {
   // RefreshIfFileChanged: one look at the file, opened again when it changed.
   void CheckFile(bool lengthAndTime);
   void ReopenFile(int64_t length);
+  // FileState() while no file is open, made on first use.
+  mutable std::shared_ptr<storage::FileEngine> NoFileEngine;
 };
 
 using DatabasePtr = std::shared_ptr<Database>;

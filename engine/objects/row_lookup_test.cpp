@@ -218,7 +218,7 @@ TEST(RowLookup, IndexSeekRefusals) {
   std::vector<std::u16string> locators;
   storage::TableDescriptor d = t->Descriptor;
   EXPECT_FALSE(IndexSeekLocators(p.db->FileState(), p.db->TotalPages, d, u"Name", V(), locators));
-  EXPECT_FALSE(IndexSeekLocators(storage::EngineOf(0), p.db->TotalPages, d, u"Name", V(u"a"), locators));
+  EXPECT_FALSE(IndexSeekLocators(storage::testing::NoFileEngine(), p.db->TotalPages, d, u"Name", V(u"a"), locators));
   EXPECT_FALSE(IndexSeekLocators(p.db->FileState(), p.db->TotalPages, d, u"City", V(u"a"), locators));
   storage::TableDescriptor storage = d;
   storage.Name = u" msysaccessstorage ";

@@ -416,6 +416,69 @@ void PlaceKeptRows(Bytes& page, const KeptRows& kept) {
   storage::PutLe16(page.data() + dp::kFreeSpaceOffset, static_cast<uint32_t>(FreeSpaceFor(n, top)));
 }
 
+RebuiltPageLayout ReadRebuiltPageLayout(const Bytes& page, int32_t slot) {
+  RebuiltPageLayout layout;
+  if (page.size() != static_cast<size_t>(kPageSize)) return layout;
+  const int32_t n = storage::Le16(page.data() + dp::kRowCountOffset);
+  if (n > SlotCapacity(page) || slot < 0 || slot >= n) return layout;
+  const uint8_t* const table = page.data() + dp::kRowOffsetTable;
+  const int32_t tableEnd = dp::kRowOffsetTable + 2 * n;
+  // One pass over the slots: the runs of equal starts, each ending where the
+  // run before it starts, and the bounds of the slot's row.
+  int32_t above = kPageSize, run = kPageSize, live = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint16_t w = static_cast<uint16_t>(table[2 * i] | (table[2 * i + 1] << 8));
+    const int32_t s = w & dp::kSlotOffsetMask;
+    if (s < tableEnd || s > run) return layout;
+    if (s < run) {
+      if (live != (run == kPageSize ? 0 : 1)) return layout;
+      above = run;
+      run = s;
+      live = 0;
+    }
+    if ((w & dp::kSlotDeleted) != dp::kSlotDeleted) ++live;
+    if (i == slot) layout.start = s, layout.end = above;
+  }
+  if (live != (run == kPageSize ? 0 : 1)) return layout;
+  layout.lowest = run;
+  layout.holds = true;
+  return layout;
+}
+
+void RemoveRowInPlace(Bytes& page, const RebuiltPageLayout& layout) {
+  const int32_t n = SlotCount(page);
+  uint8_t* const bytes = page.data();
+  uint8_t* const table = bytes + dp::kRowOffsetTable;
+  const int32_t start = layout.start, end = layout.end, lowest = layout.lowest, length = end - start;
+  std::memmove(bytes + lowest + length, bytes + lowest, static_cast<size_t>(start - lowest));
+  std::memset(bytes + lowest, 0, static_cast<size_t>(length));
+  for (int32_t i = 0; i < n; ++i) {
+    const uint16_t w = static_cast<uint16_t>(table[2 * i] | (table[2 * i + 1] << 8));
+    const int32_t s = w & dp::kSlotOffsetMask;
+    // The rows below the removed one move up; the removed slot and the
+    // deleted slots sharing its start take its end.
+    const uint16_t moved = s < start   ? static_cast<uint16_t>((w & dp::kSlotDeleted) | (s + length))
+                           : s == start ? static_cast<uint16_t>(dp::kSlotDeleted | end)
+                                        : w;
+    table[2 * i] = static_cast<uint8_t>(moved);
+    table[2 * i + 1] = static_cast<uint8_t>(moved >> 8);
+  }
+  storage::PutLe16(bytes + dp::kFreeSpaceOffset, static_cast<uint32_t>(FreeSpaceFor(n, lowest + length)));
+}
+
+bool RemoveRowInPlace(Bytes& page, int32_t slot) {
+  const RebuiltPageLayout layout = ReadRebuiltPageLayout(page, slot);
+  if (!layout.holds || (SlotWord(page, slot) & dp::kSlotDeleted) == dp::kSlotDeleted || layout.end <= layout.start)
+    return false;
+  RemoveRowInPlace(page, layout);
+  return true;
+}
+
+void RemovePageRow(Bytes& page, const storage::TableDescriptor& table, int32_t slot) {
+  if (RemoveRowInPlace(page, slot)) return;
+  PlaceKeptRows(page, CollectPageRows(page, table, slot, -1, nullptr));
+}
+
 int32_t FreeSpaceFor(int32_t slotCount, int32_t lowestStart) {
   return std::max(0, lowestStart - (dp::kRowOffsetTable + 2 * slotCount));
 }

@@ -99,6 +99,29 @@ bool KeptRowsFit(const Bytes& page, const KeptRows& kept);
 // without bytes deleted and sets the free space. The row count is unchanged.
 void PlaceKeptRows(Bytes& page, const KeptRows& kept);
 
+// A page laid out as a rebuild leaves it: slot starts falling with the slot
+// number, every run of slots sharing a start holding one live row (none at
+// the page's end), no start inside the slot table and no more slots counted
+// than the page holds. Such a page passes storage::SlotTableDamage. For it,
+// the bounds [start, end) of one slot's row (end as GetRowEnd gives it) and
+// the lowest row start; holds is false for any other page or slot.
+struct RebuiltPageLayout {
+  bool holds = false;
+  int32_t start = 0, end = 0, lowest = 0;
+};
+RebuiltPageLayout ReadRebuiltPageLayout(const Bytes& page, int32_t slot);
+// Removes the row of one live slot in place when the page has that layout:
+// the rows below it move up by its length, the freed bytes are zeroed and
+// the slot is marked deleted, as PlaceKeptRows would place them except that
+// rows keep any padding they carry. False, with the page as it was, for any
+// other layout: the caller then rebuilds the page. The second form takes the
+// layout read for the live slot from this very image.
+bool RemoveRowInPlace(Bytes& page, int32_t slot);
+void RemoveRowInPlace(Bytes& page, const RebuiltPageLayout& layout);
+// Removes the row of one slot from the page image: in place where the layout
+// allows, else by rebuilding the page without it.
+void RemovePageRow(Bytes& page, const storage::TableDescriptor& table, int32_t slot);
+
 // Free space for a slot count and a lowest row start, never negative.
 int32_t FreeSpaceFor(int32_t slotCount, int32_t lowestStart);
 

@@ -22,7 +22,7 @@ namespace dp = storage::datapage;
 
 // A data page of the given slot words; row bytes are placed by the caller.
 Bytes PageWithSlots(std::initializer_list<uint16_t> words) {
-  Bytes page = storage::PageWriter::NewPageImage(storage::page::kTypeData, 7, 4096);
+  Bytes page = storage::PageWriter::NewPageImage(storage::page::kTypeData, 7);
   int i = 0;
   for (uint16_t w : words) SetSlotWord(page, i++, w);
   storage::PutLe16(page.data() + dp::kRowCountOffset, static_cast<uint32_t>(words.size()));
@@ -30,7 +30,7 @@ Bytes PageWithSlots(std::initializer_list<uint16_t> words) {
 }
 
 TEST(DataPage, FreshPageAndRowEnds) {
-  Bytes fresh = storage::PageWriter::NewPageImage(storage::page::kTypeData, 7, 4096);
+  Bytes fresh = storage::PageWriter::NewPageImage(storage::page::kTypeData, 7);
   EXPECT_EQ(storage::Le16(fresh.data() + dp::kFreeSpaceOffset), 4082);
   EXPECT_EQ(GetLowestRowStart(fresh, 0), 4096);
 
@@ -59,7 +59,7 @@ TEST(DataPage, RowEndsOfAllSlotsAgreeWithEachSlotsEnd) {
       {0, 4000, 0, 3900},                                  // zero words
   };
   for (const std::vector<uint16_t>& words : pages) {
-    Bytes page = storage::PageWriter::NewPageImage(storage::page::kTypeData, 7, 4096);
+    Bytes page = storage::PageWriter::NewPageImage(storage::page::kTypeData, 7);
     for (size_t i = 0; i < words.size(); ++i) SetSlotWord(page, static_cast<int32_t>(i), words[i]);
     const int32_t n = static_cast<int32_t>(words.size());
     storage::PutLe16(page.data() + dp::kRowCountOffset, static_cast<uint32_t>(n));
@@ -85,7 +85,7 @@ TEST(DataPage, EmptySlotRule) {
 TEST(DataPage, TrimRowLengthFindsTrueEnd) {
   auto t = MakeTable({{u"id", 4, true, 0, 0, 4}, {u"name", 10, false, 0, 0, 50}});
   int32_t pages = 0;
-  Bytes row = RecordWriter::PackJet4Row(t, {rt::Variant(int32_t{3}), rt::Variant(u"ab")}, storage::EngineOf(0), pages);
+  Bytes row = RecordWriter::PackJet4Row(t, {rt::Variant(int32_t{3}), rt::Variant(u"ab")}, storage::testing::NoFileEngine(), pages);
   Bytes page = PageWithSlots({4096 - 40});
   std::memcpy(page.data() + 4096 - 40, row.data(), row.size());  // followed by zeros
   const int32_t L = static_cast<int32_t>(row.size());
@@ -101,7 +101,7 @@ TEST(DataPage, RebuildKeepsSlotsAndFlags) {
   auto t = MakeTable({{u"id", 4, true, 0, 0, 4}, {u"name", 10, false, 0, 0, 50}});
   int32_t pages = 0;
   auto pack = [&](int id, std::u16string s) {
-    return RecordWriter::PackJet4Row(t, {rt::Variant(int32_t(id)), rt::Variant(s)}, storage::EngineOf(0), pages);
+    return RecordWriter::PackJet4Row(t, {rt::Variant(int32_t(id)), rt::Variant(s)}, storage::testing::NoFileEngine(), pages);
   };
   Bytes r0 = pack(0, u"zero"), r1 = pack(1, u"one"), r2 = pack(2, u"two");
   // Slot 0 is a plain row padded with zeros, slot 1 an overflow row, slot 2 a
@@ -135,6 +135,71 @@ TEST(DataPage, RebuildKeepsSlotsAndFlags) {
   PlaceKeptRows(page, kept);
   EXPECT_EQ(SlotWord(page, 1) & 0xC000, 0xC000);
   EXPECT_EQ(SlotWord(page, 2), 0x4000 | (top0 - 4));
+}
+
+// Removing a row in place gives the page a rebuild would give, wherever the
+// removed slot stands among live, deleted, overflow and pointer slots; a
+// layout no rebuild leaves is refused untouched and rebuilt instead.
+TEST(DataPage, RowRemovedInPlaceAsARebuildWould) {
+  auto t = MakeTable({{u"id", 4, true, 0, 0, 4}, {u"name", 10, false, 0, 0, 50}});
+  int32_t pages = 0;
+  auto pack = [&](int id) {
+    return RecordWriter::PackJet4Row(t, {rt::Variant(int32_t(id)), rt::Variant(std::u16string(id + 1, u'x'))},
+                                     storage::EngineOf(0), pages);
+  };
+  // Slot 0 deleted at the page's end, slot 3 deleted between rows, slot 4 an
+  // overflow row, slot 5 a pointer slot; laid out by a rebuild.
+  Bytes page = PageWithSlots({0xC000 | 4096, 0, 0, 0xC000 | 4096, 0, 0, 0});
+  int top = 4096;
+  for (int i : {1, 2, 4, 5, 6}) {
+    Bytes r = i == 5 ? B({3, 9, 0, 0}) : pack(i);
+    top -= static_cast<int>(r.size());
+    std::memcpy(page.data() + top, r.data(), r.size());
+    SetSlotWord(page, i, static_cast<uint16_t>((i == 4 ? 0x8000 : i == 5 ? 0x4000 : 0) | top));
+  }
+  PlaceKeptRows(page, CollectPageRows(page, t, -1, -1, nullptr));
+  EXPECT_EQ(storage::SlotTableDamage(page, 9), u"");
+  for (int32_t slot = 0; slot < 7; ++slot) {
+    const RebuiltPageLayout layout = ReadRebuiltPageLayout(page, slot);
+    ASSERT_TRUE(layout.holds) << "slot " << slot;
+    EXPECT_EQ(layout.start, SlotWord(page, slot) & dp::kSlotOffsetMask);
+    EXPECT_EQ(layout.end, GetRowEnd(page, 7, slot, layout.start)) << "slot " << slot;
+    EXPECT_EQ(layout.lowest, GetLowestRowStart(page, 7));
+  }
+  for (int32_t slot : {1, 2, 4, 5, 6}) {
+    Bytes rebuilt = page, inPlace = page;
+    PlaceKeptRows(rebuilt, CollectPageRows(rebuilt, t, slot, -1, nullptr));
+    ASSERT_TRUE(RemoveRowInPlace(inPlace, slot)) << "slot " << slot;
+    EXPECT_EQ(inPlace, rebuilt) << "slot " << slot;
+    // The page stays one that removes in place: every row of it in turn.
+    for (int32_t next : {6, 5, 4, 2, 1}) {
+      if (next == slot) continue;
+      PlaceKeptRows(rebuilt, CollectPageRows(rebuilt, t, next, -1, nullptr));
+      ASSERT_TRUE(RemoveRowInPlace(inPlace, next)) << "slot " << slot << " then " << next;
+      EXPECT_EQ(inPlace, rebuilt) << "slot " << slot << " then " << next;
+    }
+    EXPECT_EQ(storage::Le16(inPlace.data() + dp::kFreeSpaceOffset), 4096 - (14 + 2 * 7));
+  }
+  EXPECT_FALSE(RemoveRowInPlace(page, 0));  // already deleted
+
+  // Layouts a rebuild does not leave: rows out of slot order, a deleted slot
+  // owning bytes (a moved row's old place), a start inside the slot table.
+  const int s1 = SlotWord(page, 1) & dp::kSlotOffsetMask, s2 = SlotWord(page, 2) & dp::kSlotOffsetMask;
+  Bytes swapped = page, owning = page, inside = page;
+  SetSlotWord(swapped, 1, static_cast<uint16_t>(s2));
+  SetSlotWord(swapped, 2, static_cast<uint16_t>(s1));
+  SetSlotWord(owning, 1, static_cast<uint16_t>(0xC000 | s1));
+  SetSlotWord(inside, 3, static_cast<uint16_t>(0xC000 | 20));
+  for (Bytes* odd : {&swapped, &owning, &inside}) {
+    EXPECT_FALSE(ReadRebuiltPageLayout(*odd, 6).holds);
+    const Bytes before = *odd;
+    EXPECT_FALSE(RemoveRowInPlace(*odd, 6));
+    EXPECT_EQ(*odd, before);
+    Bytes rebuilt = before;
+    PlaceKeptRows(rebuilt, CollectPageRows(rebuilt, t, 6, -1, nullptr));
+    RemovePageRow(*odd, t, 6);
+    EXPECT_EQ(*odd, rebuilt);
+  }
 }
 
 TEST(DataPage, NamedRowsOfOnePageAgreeOnEveryRead) {
@@ -174,17 +239,17 @@ TEST(DataPage, NamedRowsOfOnePageAgreeOnEveryRead) {
         const std::string where = std::string(pages[k].name) + " slot " + std::to_string(c.slot);
         if (c.start == 0) {
           try {
-            (void)FindNamedRow(storage::EngineOf(db.no), db.pages, at, c.slot, 7, u"test");
+            (void)FindNamedRow(db.Engine(), db.pages, at, c.slot, 7, u"test");
             ADD_FAILURE() << where << " read";
           } catch (const rt::Error& e) {
             EXPECT_TRUE(rt::IsError(e, 3343)) << where << ": " << rt::Utf16ToUtf8(e.description);
           }
           continue;
         }
-        const NamedRowPlace place = FindNamedRow(storage::EngineOf(db.no), db.pages, at, c.slot, 7, u"test");
+        const NamedRowPlace place = FindNamedRow(db.Engine(), db.pages, at, c.slot, 7, u"test");
         EXPECT_EQ(place.start, c.start) << where;
         EXPECT_EQ(place.end, c.end) << where;
-        EXPECT_EQ(ReadNamedRow(storage::EngineOf(db.no), db.pages, at, c.slot, 7, u"test").size(), static_cast<size_t>(c.end - c.start))
+        EXPECT_EQ(ReadNamedRow(db.Engine(), db.pages, at, c.slot, 7, u"test").size(), static_cast<size_t>(c.end - c.start))
             << where;
       }
     }

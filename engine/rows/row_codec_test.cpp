@@ -20,11 +20,11 @@ using testing::MakeTable;
 
 Bytes Pack(const storage::TableDescriptor& t, const std::vector<rt::Variant>& v) {
   int32_t pages = 0;
-  return RecordWriter::PackJet4Row(t, v, storage::EngineOf(0), pages);
+  return RecordWriter::PackJet4Row(t, v, storage::testing::NoFileEngine(), pages);
 }
 
 std::vector<rt::Variant> Crack(const storage::TableDescriptor& t, const Bytes& row) {
-  return RowDecoder::CrackJet4Row(storage::EngineOf(0), 0, row, t);
+  return RowDecoder::CrackJet4Row(storage::testing::NoFileEngine(), 0, row, t);
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
@@ -44,7 +44,7 @@ void ExpectTextReaderAgrees(const storage::TableDescriptor& t, const Bytes& row)
   std::u16string text(30, u'z');
   for (size_t i = 0; i < DecodedColumnCount(t); ++i) {
     const storage::ColumnDescriptor& c = t.Columns[i];
-    const rt::Variant v = DecodeStoredColumn(storage::EngineOf(0), 0, layout, c);
+    const rt::Variant v = DecodeStoredColumn(storage::testing::NoFileEngine(), 0, layout, c);
     const bool read = DecodeStoredTextColumn(layout, c, text);
     EXPECT_EQ(read, c.Type == 10 && v.isString()) << rt::Utf16ToUtf8(c.Name);
     if (read) {
@@ -234,16 +234,16 @@ TEST(RowPacking, UpdateReusesUnchangedColumnsExceptText) {
   int32_t pages = 0;
   std::vector<rt::Variant> now = {rt::Variant(int32_t{2}), rt::Variant(u"b"), rt::Variant(u"other")};
   std::vector<bool> unchanged = {false, false, false};
-  auto v = Crack(t, RecordWriter::PackJet4Row(t, now, storage::EngineOf(0), pages, &prev, &unchanged));
+  auto v = Crack(t, RecordWriter::PackJet4Row(t, now, storage::testing::NoFileEngine(), pages, &prev, &unchanged));
   EXPECT_EQ(v[0], rt::Variant(int32_t{1}));  // stored bytes kept
   EXPECT_EQ(v[1], rt::Variant(u"b"));        // Text is always encoded again
   EXPECT_EQ(v[2], rt::Variant(u"memo"));     // the reference is kept
   std::vector<bool> changed = {true, false};  // columns past the flags count as changed
-  v = Crack(t, RecordWriter::PackJet4Row(t, now, storage::EngineOf(0), pages, &prev, &changed));
+  v = Crack(t, RecordWriter::PackJet4Row(t, now, storage::testing::NoFileEngine(), pages, &prev, &changed));
   EXPECT_EQ(v[0], rt::Variant(int32_t{2}));
   EXPECT_EQ(v[2], rt::Variant(u"other"));
   Bytes junk = B({1, 2, 3});  // an unusable stored row packs everything anew
-  v = Crack(t, RecordWriter::PackJet4Row(t, now, storage::EngineOf(0), pages, &junk, &unchanged));
+  v = Crack(t, RecordWriter::PackJet4Row(t, now, storage::testing::NoFileEngine(), pages, &junk, &unchanged));
   EXPECT_EQ(v[0], rt::Variant(int32_t{2}));
 }
 

@@ -47,17 +47,25 @@ storage::TableDescriptor TableFrom(const uint8_t*& data, size_t& size) {
   return t;
 }
 
-int16_t ScratchFile() {
-  static int16_t no = 0;
-  if (no == 0) {
+// The engine of a scratch file the input's pages are written to, made once.
+storage::FileEngine& ScratchFile() {
+  static storage::FileEngine* engine = nullptr;
+  if (!engine) {
     char path[] = "/tmp/qd_rows_fuzz_XXXXXX";
     int fd = mkstemp(path);
     close(fd);
-    no = static_cast<int16_t>(sys::FreeFile());
-    sys::OpenFile(no, path, sys::OpenMode::ReadWrite);
+    engine = new storage::FileEngine();
+    engine->fileNumber = static_cast<int16_t>(sys::FreeFile());
+    sys::OpenFile(engine->fileNumber, path, sys::OpenMode::ReadWrite);
     unlink(path);
   }
-  return no;
+  return *engine;
+}
+
+// An engine of no file, for the input decoded as a row in memory.
+storage::FileEngine& NoFile() {
+  static storage::FileEngine* engine = new storage::FileEngine();
+  return *engine;
 }
 
 }  // namespace
@@ -67,18 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const storage::Bytes rest(data, data + size);
 
   try {
-    rows::RowDecoder::CrackJet4Row(storage::EngineOf(0), 0, rest, table);
+    rows::RowDecoder::CrackJet4Row(NoFile(), 0, rest, table);
   } catch (const rt::Error&) {
   }
 
   // Three pages from the input (page 0 stays empty), read through the cache.
-  const int16_t no = ScratchFile();
+  storage::FileEngine& scratch = ScratchFile();
+  const int16_t no = scratch.fileNumber;
   std::vector<uint8_t> file(4 * 4096, 0);
   for (size_t i = 0; i < rest.size() && i < 3 * 4096; ++i) file[4096 + i] = rest[i];
   for (int p = 1; p < 4; ++p) file[p * 4096] = 1;  // data pages, so the slot readers go on
   sys::Truncate(no, 0);
   sys::WriteAt(no, 0, file.data(), file.size());
-  storage::InvalidatePageCache(storage::EngineOf(no));
+  storage::InvalidatePageCache(scratch);
 
   try {
     for (int p = 1; p < 4; ++p) {
@@ -89,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int32_t start = rows::SlotWord(page, s) & 0x1FFF;
         int32_t end = rows::GetRowEnd(page, n, s, start);
         rows::TrimRowLength(page, start, end - start, table);
-        storage::Bytes row = rows::ReadRowSlot(storage::EngineOf(no), 4, p, s);
-        if (!row.empty()) rows::RowDecoder::CrackJet4Row(storage::EngineOf(no), 4, row, table);
+        storage::Bytes row = rows::ReadRowSlot(scratch, 4, p, s);
+        if (!row.empty()) rows::RowDecoder::CrackJet4Row(scratch, 4, row, table);
       }
       rows::KeptRows kept = rows::CollectPageRows(page, table, 0, -1, nullptr);
       if (rows::KeptRowsFit(page, kept)) rows::PlaceKeptRows(page, kept);
@@ -98,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first 12+ bytes as a long-value reference; lengths kept small.
     storage::Bytes ref(rest.begin(), rest.begin() + std::min<size_t>(rest.size(), 80));
     if (ref.size() >= 3) ref[2] = 0;
-    rows::ReadLongValue(storage::EngineOf(no), 4, ref);
-    rows::ReadOleValue(storage::EngineOf(no), 4, ref);
-    rows::ReadLongValueChain(storage::EngineOf(no), 4, ref, ref.size() >= 2 ? ref[0] | (ref[1] << 8) : 0);
+    rows::ReadLongValue(scratch, 4, ref);
+    rows::ReadOleValue(scratch, 4, ref);
+    rows::ReadLongValueChain(scratch, 4, ref, ref.size() >= 2 ? ref[0] | (ref[1] << 8) : 0);
   } catch (const rt::Error&) {
   }
   return 0;

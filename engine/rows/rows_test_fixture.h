@@ -134,7 +134,7 @@ inline Bytes TableDefPage(const std::vector<Col>& cols, int32_t mapPage, int32_t
 inline Bytes MapPage() {
   namespace um = storage::usagemap;
   namespace dp = storage::datapage;
-  Bytes page = storage::PageWriter::NewPageImage(storage::page::kTypeData, 0, 4096);
+  Bytes page = storage::PageWriter::NewPageImage(storage::page::kTypeData, 0);
   const int len = 513;  // a window of 4064 pages from page 0
   int top = 4096;
   for (int r = 0; r < 2; ++r) {
@@ -161,10 +161,11 @@ class TestDb {
     path = dir / "t.accdb";
     storage::testing::WriteFileBytes(path, file);
     db = std::make_unique<storage::testing::OpenDb>(path);
-    table = storage::CatalogReader::ParseTableDef(storage::EngineOf(db->no), db->pages, tdefPage, name);
+    table = storage::CatalogReader::ParseTableDef(db->Engine(), db->pages, tdefPage, name);
     table.Name = name;
   }
   int16_t no() const { return db->no; }
+  storage::FileEngine& Engine() const { return db->Engine(); }
   int32_t& pages() { return db->pages; }
   Bytes Read(int32_t page) { return db->Read(page); }
   Bytes ReadFile() { return storage::testing::ReadFileBytes(path); }

@@ -354,6 +354,22 @@ void CompileLookup(CondNode& n, std::u16string_view operand, const ExprContext& 
   n.LookupExpr = CompileRowExpr(operand, ctx);
 }
 
+// An IN list's numbers, looked up by a binary search of them: sorted once
+// where its items are read. None unless every item is a number.
+void SortItemNumbers(CondNode& n) {
+  n.ItemNumbers.clear();
+  for (const rt::Variant& item : n.Items) {
+    const std::optional<double> x = ComparedNumberOf(item);
+    if (!x || std::isnan(*x)) {
+      n.ItemNumbers.clear();
+      return;
+    }
+    n.ItemNumbers.push_back(*x);
+  }
+  std::sort(n.ItemNumbers.begin(), n.ItemNumbers.end());
+}
+
+
 CondTree CompileIn(const std::u16string& s, const ExprContext& ctx) {
   const KeywordHit hit = FindKeywordPair(s, u"NOT IN", u"IN");
   if (!hit.pos) return nullptr;
@@ -388,18 +404,7 @@ CondTree CompileIn(const std::u16string& s, const ExprContext& ctx) {
       break;
     }
   }
-  // Numbers are looked up by a binary search of them, sorted once here.
-  if (!n->ItemsError) {
-    for (const rt::Variant& item : n->Items) {
-      const std::optional<double> x = ComparedNumberOf(item);
-      if (!x || std::isnan(*x)) {
-        n->ItemNumbers.clear();
-        break;
-      }
-      n->ItemNumbers.push_back(*x);
-    }
-    std::sort(n->ItemNumbers.begin(), n->ItemNumbers.end());
-  }
+  if (!n->ItemsError) SortItemNumbers(*n);
   return n;
 }
 
@@ -1270,11 +1275,35 @@ std::u16string NumberKey(std::u16string_view text, const std::optional<double>& 
   return number ? std::u16string(text) : CaseBlindKey(text);
 }
 
+// Writes a number's text into one place of a tree of its own: the right
+// side of a comparison, a bound of BETWEEN, an item of an IN list. Raises
+// what reading the number raises.
+void WriteNumber(CondNode& n, NumberSlots::Place place, size_t item, std::u16string_view text,
+                 const ExprContext& ctx) {
+  switch (place) {
+    case NumberSlots::Place::Compare: {
+      const std::optional<double> number = ShortPlainNumber(text);
+      n.RightNumber = number ? *number : rt::SqlNumber(text);
+      n.RightExpr = NumberTree(text, number, ctx);
+      n.RightKey = NumberKey(text, number);
+      return;
+    }
+    case NumberSlots::Place::Low: n.Low = NumberTree(text, ctx); return;
+    case NumberSlots::Place::High: n.High = NumberTree(text, ctx); return;
+    default: n.Items[item] = ParseSqlLiteral(std::u16string(text)); return;
+  }
+}
+
 struct NumberRebinder {
   const std::vector<std::u16string_view>& was;
   const std::vector<std::u16string_view>& now;
   const ExprContext& ctx;
+  NumberSlots* slots = nullptr;  // where the places are noted
   size_t next = 0;
+
+  void Note(CondNode& n, NumberSlots::Place place, size_t item = 0) {
+    if (slots) slots->places.push_back({&n, place, item});
+  }
 
   // The value the compiler reads from the next number's text, as a bound
   // of BETWEEN: null when there is no next number or the old one is not
@@ -1303,11 +1332,15 @@ struct NumberRebinder {
         return HoldsNumberOrText(c->Operand) || HoldsNumberOrText(c->PatternExpr) ? nullptr : n;
       case CondNode::Kind::Between:
         if (HoldsNumberOrText(c->Operand)) return nullptr;
-        if (!(n->Low = Bound(c->Low)) || !(n->High = Bound(c->High))) return nullptr;
+        if (!(n->Low = Bound(c->Low))) return nullptr;
+        Note(*n, NumberSlots::Place::Low);
+        if (!(n->High = Bound(c->High))) return nullptr;
+        Note(*n, NumberSlots::Place::High);
         return n;
       case CondNode::Kind::InList:
         if (HoldsNumberOrText(c->LookupExpr) || c->ItemsError) return nullptr;
-        for (rt::Variant& item : n->Items) {
+        for (size_t k = 0; k < n->Items.size(); ++k) {
+          rt::Variant& item = n->Items[k];
           if (!item.isNumberKind() || item.isBoolean()) continue;
           if (next >= was.size()) return nullptr;
           try {
@@ -1316,7 +1349,9 @@ struct NumberRebinder {
           } catch (const rt::Error&) {
             return nullptr;
           }
+          Note(*n, NumberSlots::Place::Item, k);
         }
+        SortItemNumbers(*n);
         return n;
       case CondNode::Kind::Compare: {
         if (HoldsNumberOrText(c->LookupExpr)) return nullptr;
@@ -1324,14 +1359,12 @@ struct NumberRebinder {
         if (c->RightForm == CondNode::Right::Expression) return HoldsNumberOrText(c->RightExpr) ? nullptr : n;
         // The right side is the number's text itself.
         if (next >= was.size() || c->RightKey != NumberKey(was[next], ShortPlainNumber(was[next]))) return nullptr;
-        const std::optional<double> number = ShortPlainNumber(now[next]);
         try {
-          n->RightNumber = number ? *number : rt::SqlNumber(now[next]);
+          WriteNumber(*n, NumberSlots::Place::Compare, 0, now[next], ctx);
         } catch (const rt::Error&) {
           return nullptr;
         }
-        n->RightExpr = NumberTree(now[next], number, ctx);
-        n->RightKey = NumberKey(now[next], number);
+        Note(*n, NumberSlots::Place::Compare);
         ++next;
         return n;
       }
@@ -1344,11 +1377,52 @@ struct NumberRebinder {
 }  // namespace
 
 CondTree RebindNumbers(const CondTree& tree, const std::vector<std::u16string_view>& was,
-                       const std::vector<std::u16string_view>& now, const ExprContext& ctx) {
+                       const std::vector<std::u16string_view>& now, const ExprContext& ctx, NumberSlots* slots) {
+  if (slots) *slots = NumberSlots{};
   if (!tree || was.size() != now.size()) return nullptr;
-  NumberRebinder rebind{was, now, ctx};
+  NumberRebinder rebind{was, now, ctx, slots};
   CondTree out = rebind.Copy(tree);
-  return out && rebind.next == was.size() ? out : nullptr;
+  if (!out || rebind.next != was.size()) {
+    if (slots) *slots = NumberSlots{};
+    return nullptr;
+  }
+  if (slots) {
+    slots->tree = out;
+    slots->source = tree;
+  }
+  return out;
+}
+
+bool NumberSlots::Write(const CondTree& from, const std::vector<std::u16string_view>& now, const ExprContext& ctx) {
+  // Only a tree no one else holds (its kept entry and these slots) is
+  // written over: a run reading it would see its numbers change.
+  if (!tree || tree.use_count() != 2 || source != from || now.size() != places.size()) {
+    *this = NumberSlots{};
+    return false;
+  }
+  // Every number is read before any is written, so that a text whose
+  // number cannot be read leaves the tree as it was.
+  try {
+    for (size_t i = 0; i < places.size(); ++i) {
+      if (places[i].place == Place::Compare && !ShortPlainNumber(now[i])) (void)rt::SqlNumber(now[i]);
+      if (places[i].place == Place::Item) (void)ParseSqlLiteral(std::u16string(now[i]));
+    }
+  } catch (const rt::Error&) {
+    *this = NumberSlots{};
+    return false;
+  }
+  CondNode* list = nullptr;
+  for (size_t i = 0; i < places.size(); ++i) {
+    // The nodes were made by RebindNumbers for this tree alone.
+    CondNode& n = *places[i].node;
+    WriteNumber(n, places[i].place, places[i].item, now[i], ctx);
+    if (places[i].place == Place::Item && list != &n) {
+      if (list) SortItemNumbers(*list);
+      list = &n;
+    }
+  }
+  if (list) SortItemNumbers(*list);
+  return true;
 }
 
 ExprTree CachedRowExpr(std::u16string_view text, const ExprContext& ctx) {

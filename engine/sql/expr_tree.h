@@ -207,8 +207,28 @@ std::u16string EvaluateConcat(const ExprNode& e, RowCursor* row, const ExprConte
 // IN list), so that a text of a known shape is not compiled again. Null
 // when the tree does not hold each old number in such a place, in the
 // text's order, or holds a number elsewhere: the caller compiles the text.
+// Given slots, the places of the copy that hold the numbers are noted there
+// (in the text's order), so that the next text of the shape writes its
+// numbers into them instead of copying the tree again.
+struct NumberSlots {
+  enum class Place : uint8_t { Compare, Low, High, Item };
+  struct Slot {
+    CondNode* node;  // a node of `tree`, made for it alone
+    Place place;
+    size_t item;  // Item: the place in the IN list
+  };
+  CondTree tree;    // the tree the places belong to; null: none noted
+  CondTree source;  // the tree it was copied from
+  std::vector<Slot> places;
+  // Writes each number of `now` into its place, read as the compiler reads
+  // it. False, with the slots emptied, unless the tree was copied from
+  // `from` and is held by its kept entry and these slots alone, and every
+  // number can be read: the caller then rebinds `from` afresh.
+  bool Write(const CondTree& from, const std::vector<std::u16string_view>& now, const ExprContext& ctx);
+};
 CondTree RebindNumbers(const CondTree& tree, const std::vector<std::u16string_view>& was,
-                       const std::vector<std::u16string_view>& now, const ExprContext& ctx);
+                       const std::vector<std::u16string_view>& now, const ExprContext& ctx,
+                       NumberSlots* slots = nullptr);
 // Keeps the tree as the context's compiled tree of the condition text.
 void KeepCompiledCondition(std::u16string_view text, CondTree tree, const ExprContext& ctx);
 // The same in place of the tree kept for the text `was`, which is dropped.

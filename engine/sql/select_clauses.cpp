@@ -255,7 +255,7 @@ std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16s
 }
 
 std::optional<SelectRows> RowsForKeyValue(objects::TableDef& table, const std::u16string& column,
-                                          const rt::Variant& value) {
+                                          const rt::Variant& value, bool describe) {
   std::vector<std::vector<rt::Variant>> rows;
   std::vector<std::u16string> locators;
   bool usedIndex = false;
@@ -287,7 +287,7 @@ std::optional<SelectRows> RowsForKeyValue(objects::TableDef& table, const std::u
   }
   if (!usedIndex || rows.size() != locators.size()) return std::nullopt;
   SelectRows out;
-  out.Descriptor = table.Descriptor;
+  if (describe) out.Descriptor = table.Descriptor;
   *out.Rows = std::move(rows);
   out.Locators = std::make_shared<objects::LocatorList>(std::move(locators));
   return out;

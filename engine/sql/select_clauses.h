@@ -108,8 +108,10 @@ std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDe
 std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16string_view condition,
                                              const std::u16string& name, const std::u16string& alias);
 // The same for the equality already read: the column and the literal's value.
+// Without `describe` the rows' Descriptor is left empty, for a caller that
+// reads them against the table's own descriptor.
 std::optional<SelectRows> RowsForKeyValue(objects::TableDef& table, const std::u16string& column,
-                                          const rt::Variant& value);
+                                          const rt::Variant& value, bool describe = true);
 
 // The stored rows single-column index lookups give for the items of an IN
 // list of literals that the condition, or one of its parts joined by AND at
@@ -295,6 +297,9 @@ struct SelectPlan {
     rt::Variant Value;
   };
   std::optional<KeyEquality> Key;
+  // For the plan of a text of a known shape: where its WHERE tree holds the
+  // shape's numbers, which the next text of the shape writes its own into.
+  NumberSlots WhereSlots;
   // The tables and saved queries the plan names, as it was made against them.
   std::vector<DefinitionStamp> Reads;
 };
@@ -361,6 +366,14 @@ struct JoinClause {
 // without a name (a nested join).
 bool QualifierNamesSide(std::u16string_view qualifier, std::u16string_view name, std::u16string_view alias);
 
+// Whether the join, an INNER join over a nested join, may pass over the
+// rows of the nested join's first table whose key finds no partner on its
+// right side before the nested join pairs them: only where the nested
+// join's pairs follow from its key alone (no further ON conjunct, no RIGHT
+// join). The run does so where the key is a column of that table and the
+// right side, a local table no larger than it, is hashed.
+bool MayPassOverRowsWithoutPartner(const JoinClause& join);
+
 // Splits the FROM text at its last top-level join keyword (" INNER JOIN ",
 // " LEFT [OUTER] JOIN ", " RIGHT [OUTER] JOIN ", one blank on each side).
 // False when there is none or the right side has no ON.
@@ -416,19 +429,35 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
 // The select list of a statement without GROUP BY, made ready once for
 // source rows of descriptor d: each output column a copy of a source column
 // by position or a compiled tree, evaluated on a cursor over the source row.
-// ProjectSelectList computes a list that does not aggregate with it.
+// ProjectSelectList computes a list that does not aggregate with it. What
+// it reads of the list is kept with the list's reading against d's columns
+// (beside the plan's trees), so that a run of a kept plan over rows of the
+// same columns takes it as it stands.
 class RowProjection {
  public:
+  struct Column {
+    int32_t Source = -1;         // a copy: the source column
+    bool Last = false;           // a copy that no later item reads
+    bool Concatenation = false;  // a computed item joined with "&"
+    ExprTree Tree;               // a computed item's tree
+  };
+  // The list as read against d once: its output columns and descriptor.
+  struct Parts {
+    std::vector<Column> Columns;
+    storage::TableDescriptor Descriptor;  // the output columns, with d's settings
+    bool Applies = false;
+    bool RowOnly = true;
+  };
   RowProjection(const SelectSession& s, const SelectClauses& clauses, const storage::TableDescriptor& d);
 
   // False for a list with GROUP BY or an aggregate.
-  bool Applies() const { return applies_; }
+  bool Applies() const { return parts_ && parts_->Applies; }
   // True when no item reads more than the source row it is computed on.
-  bool RowOnly() const { return rowOnly_; }
+  bool RowOnly() const { return !parts_ || parts_->RowOnly; }
   // The result's descriptor for `rows` output rows.
   storage::TableDescriptor Descriptor(size_t rows) const;
-  // The same handed over: the projection keeps none after.
-  storage::TableDescriptor TakeDescriptor(size_t rows);
+  // The same (kept for callers that hand the projection over after).
+  storage::TableDescriptor TakeDescriptor(size_t rows) { return Descriptor(rows); }
   // The output row of the source row the cursor shows. copyOf(source, last)
   // gives a copied column's value from source column `source`; last: no
   // later item reads that column (it may be moved out). reset() is called
@@ -436,14 +465,20 @@ class RowProjection {
   template <class CopyOf, class Reset>
   objects::RowData Row(RowCursor& cursor, CopyOf&& copyOf, Reset&& reset) const {
     objects::RowData row;
-    row.reserve(columns_.size());
+    row.reserve(parts_->Columns.size());
     Emit(cursor, copyOf, reset, [&](auto&& value) { row.push_back(std::forward<decltype(value)>(value)); });
     return row;
   }
+  // The output rows of rows[i] for each i of `positions` (every row when
+  // null), in that order, appended to out; the cursor walks `rows`. Each
+  // source row is read no more once its output row is made (its values
+  // may be moved out, and it is emptied).
+  void ProjectRows(SelectRowCursor& cursor, objects::RowList& rows, const std::vector<size_t>* positions,
+                   objects::RowList& out) const;
   // The same values handed to push(value) one by one, in column order.
   template <class CopyOf, class Reset, class Push>
   void Emit(RowCursor& cursor, CopyOf&& copyOf, Reset&& reset, Push&& push) const {
-    for (const Column& c : columns_) {
+    for (const Column& c : parts_->Columns) {
       if (c.Source >= 0) {
         push(copyOf(c.Source, c.Last));
         continue;
@@ -457,17 +492,9 @@ class RowProjection {
   }
 
  private:
-  struct Column {
-    int32_t Source = -1;         // a copy: the source column
-    bool Last = false;           // a copy that no later item reads
-    bool Concatenation = false;  // a computed item joined with "&"
-    ExprTree Tree;               // a computed item's tree
-  };
   const ExprContext& ctx_;
-  storage::TableDescriptor descriptor_;  // the output columns, with d's settings
-  std::vector<Column> columns_;
-  bool applies_ = false;
-  bool rowOnly_ = true;
+  std::shared_ptr<const void> keep_;  // the reading the parts belong to
+  const Parts* parts_ = nullptr;      // null with GROUP BY
 };
 
 // The columns of d (by position) that ProjectSelectList reads for the select

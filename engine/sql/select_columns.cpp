@@ -411,7 +411,46 @@ struct ResolvedSelectList {
   std::u16string list;  // the select list's text
   std::vector<storage::ColumnDescriptor> inputs;
   SelectListPlan plan;  // its output columns numbered
+  RowProjection::Parts projection;  // without GROUP BY: the list as RowProjection computes it
 };
+
+// The list as RowProjection computes it over rows of d's columns: each
+// output column a copy by position or a compiled tree.
+void ReadProjection(const SelectSession& s, const SelectClauses& clauses, const storage::TableDescriptor& d,
+                    ResolvedSelectList& r) {
+  RowProjection::Parts& parts = r.projection;
+  const SelectListPlan& plan = r.plan;
+  if (!clauses.GroupByText.empty() || plan.aggregating) return;
+  parts.Applies = true;
+  parts.Descriptor = NumberedOutputDescriptor(d, plan.columns, 0);
+  bool copiesOnly = true;
+  for (const OutputColumn& c : plan.columns) {
+    RowProjection::Column column;
+    switch (c.Kind) {
+      case ColumnKind::Copy:
+        column.Source = c.Source;
+        break;
+      case ColumnKind::Concatenation:
+        column.Concatenation = true;
+        column.Tree = CachedConcatenation(c.Item.Expression, s.ctx);
+        break;
+      default:
+        column.Tree = CachedRowExpr(c.Item.Expression, s.ctx);
+        break;
+    }
+    if (column.Tree) parts.RowOnly = ForEachColumn(*column.Tree, [](const ColumnRef&) {}) && parts.RowOnly;
+    copiesOnly = copiesOnly && c.Kind == ColumnKind::Copy;
+    parts.Columns.push_back(std::move(column));
+  }
+  // Only where every item is a copy can a value be moved on once its last
+  // copy is made: a computed item may read any column.
+  std::vector<RowProjection::Column>& columns = parts.Columns;
+  for (size_t k = 0; copiesOnly && k < columns.size(); ++k) {
+    columns[k].Last = true;
+    for (size_t j = k + 1; j < columns.size(); ++j)
+      if (columns[j].Source == columns[k].Source) columns[k].Last = false;
+  }
+}
 
 bool SameColumn(const storage::ColumnDescriptor& a, const storage::ColumnDescriptor& b) {
   return a.Type == b.Type && a.ColumnNumber == b.ColumnNumber && a.VarIndex == b.VarIndex &&
@@ -438,6 +477,7 @@ std::shared_ptr<const ResolvedSelectList> ResolveSelectList(const SelectSession&
   auto made = std::make_shared<ResolvedSelectList>();
   made->plan = PlanSelectList(s, clauses, d);
   NumberOutputColumns(made->plan.columns);
+  ReadProjection(s, clauses, d, *made);
   // "q.*" lists the fields of the table named q as the catalog holds them
   // now: such a list is read at every run.
   if (clauses.SelectList.find(u".*") != std::u16string::npos) return made;
@@ -882,47 +922,33 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
 RowProjection::RowProjection(const SelectSession& s, const SelectClauses& clauses, const storage::TableDescriptor& d)
     : ctx_(s.ctx) {
   if (!clauses.GroupByText.empty()) return;
-  const std::shared_ptr<const ResolvedSelectList> resolved = ResolveSelectList(s, clauses, d);
-  const SelectListPlan& plan = resolved->plan;
-  if (plan.aggregating) return;
-  applies_ = true;
-  descriptor_ = NumberedOutputDescriptor(d, plan.columns, 0);
-  bool copiesOnly = true;
-  for (const OutputColumn& c : plan.columns) {
-    Column column;
-    switch (c.Kind) {
-      case ColumnKind::Copy:
-        column.Source = c.Source;
-        break;
-      case ColumnKind::Concatenation:
-        column.Concatenation = true;
-        column.Tree = CachedConcatenation(c.Item.Expression, s.ctx);
-        break;
-      default:
-        column.Tree = CachedRowExpr(c.Item.Expression, s.ctx);
-        break;
-    }
-    if (column.Tree) rowOnly_ = ForEachColumn(*column.Tree, [](const ColumnRef&) {}) && rowOnly_;
-    copiesOnly = copiesOnly && c.Kind == ColumnKind::Copy;
-    columns_.push_back(std::move(column));
-  }
-  // Only where every item is a copy can a value be moved on once its last
-  // copy is made: a computed item may read any column.
-  for (size_t k = 0; copiesOnly && k < columns_.size(); ++k) {
-    columns_[k].Last = true;
-    for (size_t j = k + 1; j < columns_.size(); ++j)
-      if (columns_[j].Source == columns_[k].Source) columns_[k].Last = false;
+  std::shared_ptr<const ResolvedSelectList> resolved = ResolveSelectList(s, clauses, d);
+  parts_ = &resolved->projection;
+  keep_ = std::move(resolved);
+}
+
+void RowProjection::ProjectRows(SelectRowCursor& cursor, objects::RowList& rows, const std::vector<size_t>* positions,
+                                objects::RowList& out) const {
+  const size_t n = positions ? positions->size() : rows.size();
+  out.reserve(out.size() + n);
+  for (size_t k = 0; k < n; ++k) {
+    ctx_.CheckStop();
+    const size_t i = positions ? (*positions)[k] : k;
+    objects::RowData& source = rows[i];
+    cursor.MoveTo(i);
+    out.push_back(Row(
+        cursor,
+        [&](int32_t at, bool last) {
+          rt::Variant& v = source[static_cast<size_t>(at)];
+          return last ? std::move(v) : v;
+        },
+        [&] { cursor.MoveTo(i); }));
+    objects::RowData().swap(source);
   }
 }
 
 storage::TableDescriptor RowProjection::Descriptor(size_t rows) const {
-  storage::TableDescriptor d = descriptor_;
-  d.RowCount = static_cast<int32_t>(rows);
-  return d;
-}
-
-storage::TableDescriptor RowProjection::TakeDescriptor(size_t rows) {
-  storage::TableDescriptor d = std::move(descriptor_);
+  storage::TableDescriptor d = parts_->Descriptor;
   d.RowCount = static_cast<int32_t>(rows);
   return d;
 }
@@ -936,21 +962,8 @@ SelectRows ProjectSelectList(const SelectSession& s, const SelectClauses& clause
       // its output row is made.
       SelectRows out;
       out.Descriptor = projection.TakeDescriptor(rows.Rows->size());
-      out.Rows->reserve(rows.Rows->size());
       SelectRowCursor cursor(d, *rows.Rows);
-      for (size_t i = 0; i < rows.Rows->size(); ++i) {
-        s.ctx.CheckStop();
-        objects::RowData& source = (*rows.Rows)[i];
-        cursor.MoveTo(i);
-        out.Rows->push_back(projection.Row(
-            cursor,
-            [&](int32_t at, bool last) {
-              rt::Variant& v = source[static_cast<size_t>(at)];
-              return last ? std::move(v) : v;
-            },
-            [&] { cursor.MoveTo(i); }));
-        objects::RowData().swap(source);
-      }
+      projection.ProjectRows(cursor, *rows.Rows, nullptr, *out.Rows);
       return out;
     }
   }

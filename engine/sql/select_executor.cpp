@@ -254,8 +254,11 @@ objects::RecordsetPtr OpenSavedQuery(const SelectSession& s, objects::QueryDef& 
 // serves: "column = literal", an IN list of literals, a range of a number
 // or date column, or the first rows of TOP n in the order of an indexed
 // column (the full scan answers when none does).
+// An IndexLookup's rows come without a descriptor (the caller's `described`
+// cleared): they are the table's rows, read against its own descriptor.
 std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& leaf, const SelectPlan& plan,
-                                      const CondNode* where, const ExprContext& ctx) {
+                                      const CondNode* where, const ExprContext& ctx, bool& described) {
+  described = true;
   const SelectClauses& c = plan.Clauses;
   const std::u16string& name = leaf.Source;
   const std::u16string& alias = leaf.Alias;
@@ -263,7 +266,10 @@ std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& 
     std::optional<SelectRows> rows;
     switch (access.first) {
       case PlanOp::IndexLookup:
-        if (where && plan.Key) rows = RowsForKeyValue(table, plan.Key->Column, plan.Key->Value);
+        if (where && plan.Key) {
+          rows = RowsForKeyValue(table, plan.Key->Column, plan.Key->Value, false);
+          described = !rows;
+        }
         break;
       case PlanOp::IndexInList:
         if (where) rows = RowsForKeyList(table, *where, name, alias);
@@ -511,11 +517,14 @@ std::shared_ptr<SelectPlan> PlanOfShape(objects::Database& db, SelectShape& from
   if (!plan || plan.use_count() > 1) {
     plan = std::make_shared<SelectPlan>(first);
     plan->Compiled = NewCompiledTexts();
+    plan->WhereSlots = NumberSlots{};
     if (first.Compiled) ShareSelectList(*first.Compiled, *plan->Compiled);
   }
   // A text with a comment has no shape: only its line breaks and tabs
   // would be made blanks.
-  const bool plain = statement.find_first_of(u"\t\n\r\v\f") == std::u16string::npos;
+  // (\t \n \v \f \r are the units 9 to 13.)
+  const bool plain =
+      std::none_of(statement.begin(), statement.end(), [](char16_t c) { return c >= u'\t' && c <= u'\r'; });
   if (plain) {
     const size_t lead = statement.find_first_not_of(u' ');
     const size_t last = statement.find_last_not_of(u' ');
@@ -538,14 +547,23 @@ std::shared_ptr<SelectPlan> PlanOfShape(objects::Database& db, SelectShape& from
   ExprContext firstContext;
   firstContext.references = DatabaseReferenceStore(db);
   firstContext.compiled = first.Compiled;
-  CondTree now;
-  try {
-    now = RebindNumbers(CachedCondition(firstWhere, firstContext), from.FirstNumbers, shape.Literals, firstContext);
-  } catch (const rt::Error&) {
-    now = nullptr;  // the run raises what the text gets wrong
-  }
   ExprContext mine = firstContext;
   mine.compiled = plan->Compiled;
+  CondTree now;
+  try {
+    const CondTree firstTree = CachedCondition(firstWhere, firstContext);
+    // The plan's own tree takes the numbers where it holds them, while its
+    // trees are current (a store that moved on empties them); else the
+    // first text's tree is copied with them.
+    (void)SelectListSlot(mine);
+    if (plan->WhereSlots.Write(firstTree, shape.Literals, firstContext))
+      now = plan->WhereSlots.tree;
+    else
+      now = RebindNumbers(firstTree, from.FirstNumbers, shape.Literals, firstContext, &plan->WhereSlots);
+  } catch (const rt::Error&) {
+    now = nullptr;  // the run raises what the text gets wrong
+    plan->WhereSlots = NumberSlots{};
+  }
   if (now) ReplaceCompiledCondition(plan->Clauses.WhereText, where, std::move(now), mine);
   where.swap(plan->Clauses.WhereText);
 
@@ -698,6 +716,40 @@ RunRows ReadJoined(PlanRun& run, const PlanNode& source) {
   return r;
 }
 
+// WHERE and the select list over rows an index lookup gave, read against
+// the table's own descriptor d (not copied): each row tested, then an
+// output row made of each kept one, as the Filter and Project steps make
+// them. False, with the rows as they were, where the plan has other steps
+// or the select list aggregates.
+bool FilterAndProject(PlanRun& run, const storage::TableDescriptor& d, const CondNode* where, RunRows& r) {
+  const std::vector<PlanOp>& steps = run.plan.Operators->Steps;
+  if (steps.empty() || std::any_of(steps.begin(), steps.end(),
+                                   [](PlanOp op) { return op != PlanOp::Filter && op != PlanOp::Project; }))
+    return false;
+  const bool projects = std::find(steps.begin(), steps.end(), PlanOp::Project) != steps.end();
+  if (!projects) return false;
+  const ExprContext& ctx = run.s.ctx;
+  const RowProjection projection(run.s, run.plan.Clauses, d);
+  if (!projection.Applies()) return false;
+  objects::RowList& rows = *r.rows->Rows;
+  SelectRowCursor cursor(d, rows);
+  std::vector<size_t> kept;
+  kept.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ctx.CheckStop();
+    cursor.MoveTo(i);
+    if (!where || Evaluate(*where, &cursor, ctx)) kept.push_back(i);
+  }
+  SelectRows out;
+  projection.ProjectRows(cursor, rows, &kept, *out.Rows);
+  out.Descriptor = projection.Descriptor(out.Rows->size());
+  r.rows = std::move(out);
+  r.derived = true;
+  r.Did(PlanOp::Filter);
+  r.DidList();
+  return true;
+}
+
 // Source: the statement's one table. Without steps its recordset is the
 // result. Otherwise the plan's index accesses are tried, then the walk of
 // the pages that tests WHERE and makes the select list as it reads where
@@ -724,7 +776,12 @@ RunRows ReadTable(PlanRun& run, const PlanNode& leaf, bool passThrough) {
     r.rows = LinkedKeyLookup(*table, run.plan);
     r.derived = r.rows.has_value();
   } else {
-    r.rows = IndexAccess(*table, leaf, run.plan, where, s.ctx);
+    bool described = true;
+    r.rows = IndexAccess(*table, leaf, run.plan, where, s.ctx, described);
+    if (r.rows && !described) {
+      if (!aliased && FilterAndProject(run, table->Descriptor, where, r)) return r;
+      r.rows->Descriptor = table->Descriptor;
+    }
   }
   if (!r.rows && !leaf.Linked) {
     storage::TableDescriptor d = table->Descriptor;

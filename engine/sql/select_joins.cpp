@@ -226,6 +226,11 @@ std::u16string ToCompareKey(const rt::Variant& v) {
   }
 }
 
+bool MayPassOverRowsWithoutPartner(const JoinClause& join) {
+  const JoinClause* inner = join.LeftJoin.get();
+  return inner && join.Type == u"INNER" && inner->Type != u"RIGHT" && inner->RestCondition.empty() &&
+         !ContainsJoinWord(join.RightText);
+}
 
 namespace {
 
@@ -962,9 +967,7 @@ class NestedLeft final : public RowStream {
   // left table, is hashed here rather than probed through its index.
   SideReader::Keep LeftKeep(const storage::TableDescriptor& left) override {
     const JoinClause& inner = *join_.LeftJoin;
-    if (error_ || join_.Type != u"INNER" || inner.Type == u"RIGHT" || !inner.RestCondition.empty() ||
-        ContainsJoinWord(join_.RightText))
-      return nullptr;
+    if (error_ || !MayPassOverRowsWithoutPartner(join_)) return nullptr;
     const std::optional<size_t> rightRows = LocalTableRows(s_, join_.RightName);
     const std::optional<size_t> leftRows = LocalTableRows(s_, inner.LeftName);
     if (!rightRows || !leftRows || *rightRows > *leftRows || *leftRows <= limit_) return nullptr;

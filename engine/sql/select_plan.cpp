@@ -8,6 +8,7 @@
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/querydefs.h"
+#include "engine/objects/result_rows.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/row_format.h"
 #include "engine/sql/expr_tree.h"
@@ -368,6 +369,11 @@ void DescribeSource(const PlanNode& n, int depth, std::u16string& out, const Sav
       if (!j.RestCondition.empty()) line += u" AND " + j.RestCondition;
       line += j.ProbeRight && j.Type != u"RIGHT" ? u": hash of the right side, or its index probed per left row"
                                                   : u": hash of the right side";
+      // The partner check the run makes on the nested join's first table.
+      if (MayPassOverRowsWithoutPartner(j) && !j.LeftJoin->LeftName.empty() &&
+          QualifierNamesSide(j.LeftQualifier, j.LeftJoin->LeftName, j.LeftJoin->LeftAlias))
+        line += u"; where the right side is no larger than " + j.LeftJoin->LeftName + u", its rows whose " +
+                j.LeftColumn + u" finds no partner here are passed over before the nested join";
       AddLine(out, depth, line);
       for (const PlanNode& input : n.Inputs) DescribeSource(input, depth + 1, out, savedQueryPlan);
       return;
@@ -403,6 +409,21 @@ std::u16string WhereFilterIsChecked(const PlanNode& source) {
   return source.Accesses.empty() ? u" (" + read + u")" : u" (on the rows an index gives, else " + read + u")";
 }
 
+// How the sort of the result keeps its rows. Over the rows of one table
+// whose select list is made as they are read, without DISTINCT or TOP, the
+// result's own store is sorted, which past a bound of memory holds its rows
+// in a scratch file and sorts them in runs there.
+std::u16string SortHow(const SelectPlan& plan, const std::u16string& how) {
+  const SelectClauses& c = plan.Clauses;
+  const PlanNode& source = plan.Operators->Source;
+  const std::u16string list = rt::Trim(c.SelectList);
+  if (source.Op != PlanOp::Scan || !source.ProjectOnRead || c.Distinct || c.TopCount > 0 || list.empty() ||
+      list == u"*")
+    return how;
+  return u" (in memory, or in sorted runs on scratch files past " +
+         rt::IntToText(static_cast<int64_t>(objects::ResultRows::kSortedResidentBytes >> 20)) + u" MiB of rows)";
+}
+
 }  // namespace
 
 std::u16string DescribePlanTree(const SelectPlan& plan, const SavedQueryPlanFn& savedQueryPlan) {
@@ -423,7 +444,8 @@ std::u16string DescribePlanTree(const SelectPlan& plan, const SavedQueryPlanFn& 
       case PlanOp::Sort:
         // After a source sort the rows keep its order.
         AddLine(out, depth,
-                u"Sort: " + c.OrderByText + (plan.SourceOrder ? std::u16string(u" (the source sort's order)") : how));
+                u"Sort: " + c.OrderByText +
+                    (plan.SourceOrder ? std::u16string(u" (the source sort's order)") : SortHow(plan, how)));
         break;
       case PlanOp::Distinct: AddLine(out, depth, u"Distinct"); break;
       case PlanOp::Group:

@@ -98,7 +98,8 @@ std::u16string DescribePlan(const PlanOperators& plan);
 // and the source last, each operator's input two blanks deeper: the index
 // accesses a table's leaf tries before its scan, the join order with the
 // ON keys and the index a small outer side probes the inner table with,
-// where WHERE is decided, the sorts (in memory; with TOP n a heap of n
+// the partner check an INNER join over a nested join may make on that
+// join's first table, where WHERE is decided, the sorts (in memory; with TOP n a heap of n
 // rows), grouping and the select list. For qd-sql --plan and tests. Given
 // savedQueryPlan, a saved query read in FROM shows the tree it gives for
 // the query's name (its lines are indented under the query's line).

@@ -59,7 +59,7 @@ TEST(SelectPlanTree, ShowsTheIndexTheJoinOrderWhereConditionsAreDecidedAndTheSor
       // A column without an index is scanned, the condition tested as each
       // row is read.
       {"SELECT Name FROM Items WHERE Cat = 1 ORDER BY Name DESC",
-       "Sort: Name DESC (in memory)\n"
+       "Sort: Name DESC (in memory, or in sorted runs on scratch files past 16 MiB of rows)\n"
        "  Project: Name\n"
        "    Filter: Cat = 1 (as each row is read)\n"
        "      Table Items: Scan\n"},
@@ -92,7 +92,9 @@ TEST(SelectPlanTree, ShowsTheIndexTheJoinOrderWhereConditionsAreDecidedAndTheSor
       {"SELECT Items.Id FROM (Items INNER JOIN Cats ON Items.Cat = Cats.CatId) INNER JOIN Cats AS c2 ON "
        "Items.Cat = c2.CatId",
        "Project: Items.Id\n"
-       "  INNERJoin ON Items.Cat = c2.CatId: hash of the right side, or its index probed per left row\n"
+       "  INNERJoin ON Items.Cat = c2.CatId: hash of the right side, or its index probed per left row; where the "
+       "right side is no larger than Items, its rows whose Cat finds no partner here are passed over before the "
+       "nested join\n"
        "    INNERJoin ON Items.Cat = Cats.CatId: hash of the right side, or its index probed per left row\n"
        "      Table Items: Scan\n"
        "      Table Cats: IndexLookup(CatId), else Scan\n"
@@ -100,7 +102,28 @@ TEST(SelectPlanTree, ShowsTheIndexTheJoinOrderWhereConditionsAreDecidedAndTheSor
       {"SELECT Items.Id, Cats.Label, c2.Label FROM (Items INNER JOIN Cats ON Items.Cat = Cats.CatId) INNER JOIN "
        "Cats AS c2 ON Items.Qty = c2.CatId",
        "Project: Items.Id, Cats.Label, c2.Label\n"
-       "  INNERJoin ON Items.Qty = c2.CatId: hash of the right side, or its index probed per left row\n"
+       "  INNERJoin ON Items.Qty = c2.CatId: hash of the right side, or its index probed per left row; where the "
+       "right side is no larger than Items, its rows whose Qty finds no partner here are passed over before the "
+       "nested join\n"
+       "    INNERJoin ON Items.Cat = Cats.CatId: hash of the right side, or its index probed per left row\n"
+       "      Table Items: Scan\n"
+       "      Table Cats: IndexLookup(CatId), else Scan\n"
+       "    Table Cats AS c2: IndexLookup(CatId), else Scan\n"},
+      // No partner check over a nested join whose pairs do not follow from
+      // its key alone, nor for a key of the nested join's second table.
+      {"SELECT Items.Id FROM (Items INNER JOIN Cats ON Items.Cat = Cats.CatId AND Cats.Label <> 'x') INNER JOIN "
+       "Cats AS c2 ON Items.Cat = c2.CatId",
+       "Project: Items.Id\n"
+       "  INNERJoin ON Items.Cat = c2.CatId: hash of the right side, or its index probed per left row\n"
+       "    INNERJoin ON Items.Cat = Cats.CatId AND Cats.Label <> 'x': hash of the right side, or its index probed "
+       "per left row\n"
+       "      Table Items: Scan\n"
+       "      Table Cats: IndexLookup(CatId), else Scan\n"
+       "    Table Cats AS c2: IndexLookup(CatId), else Scan\n"},
+      {"SELECT Items.Id FROM (Items INNER JOIN Cats ON Items.Cat = Cats.CatId) INNER JOIN Cats AS c2 ON "
+       "Cats.CatId = c2.CatId",
+       "Project: Items.Id\n"
+       "  INNERJoin ON Cats.CatId = c2.CatId: hash of the right side, or its index probed per left row\n"
        "    INNERJoin ON Items.Cat = Cats.CatId: hash of the right side, or its index probed per left row\n"
        "      Table Items: Scan\n"
        "      Table Cats: IndexLookup(CatId), else Scan\n"
@@ -225,8 +248,10 @@ std::shared_ptr<SelectPlan> KeptPlan(objects::Database& db, const std::string& s
 
 // Texts of one shape run one after another on the shape's plan with their
 // own numbers: each gives its own rows, whether it is new, comes again at
-// once or after another text, its number is a key, a range bound or in a
-// condition no index serves, or a subquery reads a saved query.
+// once or after another text, takes the plan another text of its shape
+// took last (its numbers written into that plan's tree), its number is a
+// key, a range bound, an IN item or in a condition no index serves, or a
+// subquery reads a saved query.
 TEST(SelectPlanTree, TextsOfOneShapeEachGiveTheirOwnRows) {
   PlanDb t;
   t.db->CreateQueryDef(rt::Variant(u"Second"), rt::Variant(u"SELECT Id FROM Items WHERE Id = 2"));
@@ -243,13 +268,22 @@ TEST(SelectPlanTree, TextsOfOneShapeEachGiveTheirOwnRows) {
       {"  SELECT Id, Name FROM Items WHERE Id = 1  ", {"1|a"}},
       {"SELECT Id FROM Items WHERE Qty BETWEEN 5 AND 7", {"1", "2"}},
       {"SELECT Id FROM Items WHERE Qty BETWEEN 8 AND 9", {"3"}},
+      {"SELECT Id FROM Items WHERE Qty BETWEEN 1 AND 5", {"1"}},
       {"SELECT Id FROM Items WHERE Cat = 1 AND Qty > 6", {"3"}},
       {"SELECT Id FROM Items WHERE Cat = 2 AND Qty > 6", {"2"}},
       {"SELECT Id FROM Items WHERE Cat = 1 AND Qty > 4", {"1", "3"}},
+      {"SELECT Id FROM Items WHERE Cat = 2 AND Qty > 8", {}},
       {"SELECT Id FROM Items WHERE Id = 1 OR Id IN (SELECT Id FROM Second)", {"1", "2"}},
       {"SELECT Id FROM Items WHERE Id = 3 OR Id IN (SELECT Id FROM Second)", {"2", "3"}},
       {"SELECT Id FROM Items WHERE Qty = 7.0", {"2"}},
       {"SELECT Id FROM Items WHERE Qty = 9.0", {"3"}},
+      // An IN list's numbers, through the index and without one.
+      {"SELECT Id FROM Items WHERE Qty IN (5, 9)", {"1", "3"}},
+      {"SELECT Id FROM Items WHERE Qty IN (7, 8)", {"2"}},
+      {"SELECT Id FROM Items WHERE Cat IN (2, 3)", {"2"}},
+      {"SELECT Id FROM Items WHERE Cat IN (1, 3)", {"1", "3"}},
+      {"SELECT Id FROM Items WHERE Cat IN (3, 2)", {"2"}},
+      {"SELECT Id FROM Items WHERE Qty IN (9, 7)", {"2", "3"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SelectRows(*t.db, c.statement), c.rows) << c.statement;
   // The shape's plan serves a text whose table changed since as a new text would.

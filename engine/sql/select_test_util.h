@@ -83,12 +83,12 @@ struct SelectDb {
       OpenDb file(path);
       for (const TestTable& t : tables) {
         TableDescriptor d = DescriptorOf(t);
-        catalog::PersistNewTableDef(storage::EngineOf(file.no), file.pages, d);
-        d = storage::CatalogReader::ParseTableDef(storage::EngineOf(file.no), file.pages, d.TdefPage, d.Name);
+        catalog::PersistNewTableDef(file.Engine(), file.pages, d);
+        d = storage::CatalogReader::ParseTableDef(file.Engine(), file.pages, d.TdefPage, d.Name);
         for (const auto& row : t.rows) {
           int32_t page = 0;
           int16_t slot = 0;
-          rows::InsertRecord(storage::EngineOf(file.no), file.pages, d, row, page, slot, false);
+          rows::InsertRecord(file.Engine(), file.pages, d, row, page, slot, false);
         }
       }
     }

@@ -59,7 +59,7 @@ struct EditDb {
       parts.Columns[1].IsRequired = true;
       AddIndex(parts, MakeIndex(u"PrimaryKey", {u"PID"}, true));
       for (TableDescriptor* t : {&customers, &orders, &lines, &notes, &parts}) {
-        catalog::PersistNewTableDef(storage::EngineOf(raw.no), raw.pages, *t);
+        catalog::PersistNewTableDef(raw.Engine(), raw.pages, *t);
       }
     }
     Reopen();

@@ -154,7 +154,7 @@ class CatalogReaderTest : public ::testing::Test {
     WriteFileBytes(path, file);
     db = std::make_unique<OpenDb>(path);
   }
-  TableDescriptor Parse(int32_t page) { return CatalogReader::ParseTableDef(EngineOf(db->no), db->pages, page, u"T"); }
+  TableDescriptor Parse(int32_t page) { return CatalogReader::ParseTableDef(db->Engine(), db->pages, page, u"T"); }
 };
 
 TEST_F(CatalogReaderTest, PageCacheServesOwnFilesPagesAndCopies) {
@@ -184,21 +184,21 @@ TEST_F(CatalogReaderTest, PageCacheServesOwnFilesPagesAndCopies) {
   EXPECT_EQ(db->Read(5)[0], 2);
   sys::WriteAt(db->no, 5 * 4096, "\xEE", 1);
   EXPECT_EQ(db->Read(5)[0], 2);
-  InvalidatePageCache(EngineOf(db->no));
+  InvalidatePageCache(db->Engine());
   EXPECT_EQ(db->Read(5)[0], 0xEE);
-  // A read of another page size goes to the file.
+  // A read from the file goes past the cache.
   sys::WriteAt(db->no, 5 * 4096, "\xEF", 1);
-  EXPECT_EQ(ReadPageFromFile(db->no, 10, 2048, u"test")[0], 0xEF);
+  EXPECT_EQ(ReadPageFromFile(db->Engine(), 5, u"test")[0], 0xEF);
   EXPECT_EQ(db->Read(5)[0], 0xEE);
-  StoreCachedPage(EngineOf(db->no), 5, Bytes(4095, 1));  // ignored
+  StoreCachedPage(db->Engine(), 5, Bytes(4095, 1));  // ignored
   EXPECT_EQ(db->Read(5)[0], 0xEE);
   // Below the page count but past the end of the file: zeros.
-  EXPECT_EQ(CatalogReader::ReadPageBytes(EngineOf(db->no), 200, 150), Bytes(4096, 0));
+  EXPECT_EQ(CatalogReader::ReadPageBytes(db->Engine(), 200, 150), Bytes(4096, 0));
 }
 
 TEST_F(CatalogReaderTest, ReadsTheTemplateCatalog) {
   Open();
-  const TableDescriptor t = CatalogReader::ParseTableDef(EngineOf(db->no), db->pages, 2, u"MSysObjects");
+  const TableDescriptor t = CatalogReader::ParseTableDef(db->Engine(), db->pages, 2, u"MSysObjects");
   EXPECT_EQ(t.TableType, 0x53);
   EXPECT_EQ(t.RowCount, 6);
   EXPECT_EQ(t.FirstDataPage, 3);
@@ -217,7 +217,7 @@ TEST_F(CatalogReaderTest, ReadsTheTemplateCatalog) {
     EXPECT_EQ(s.FirstDataPage, data);
     EXPECT_EQ(s.ColumnCount, columns);
     EXPECT_EQ(s.RowCount, 0);
-    EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), db->pages, tdef), std::vector<int32_t>{data});
+    EXPECT_EQ(DecodeUsageMap(db->Engine(), db->pages, tdef), std::vector<int32_t>{data});
   }
 }
 
@@ -318,7 +318,7 @@ TEST_F(CatalogReaderTest, DamagedDefinitionsRaiseOrStopQuietly) {
               u"Truncated UCS-2 column name in TDEF.");
   ExpectError([&] { Parse(69); }, rt::OnBase(3104), u"CatalogReader.ParseTableDef",
               u"Corrupt TDEF column name length.");
-  ExpectError([&] { CatalogReader::ParseTableDef(EngineOf(db->no), db->pages, 500, u"T"); }, rt::OnBase(3101),
+  ExpectError([&] { CatalogReader::ParseTableDef(db->Engine(), db->pages, 500, u"T"); }, rt::OnBase(3101),
               u"CatalogReader.ParseTableDef");
 }
 
@@ -353,18 +353,18 @@ TEST_F(CatalogReaderTest, DecodesMapsAndFallsBackToTheOwnerScan) {
   Open();
   const int32_t wide = 40000;  // a page count beyond the file: only map pages are read
 
-  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), db->pages, 71), (std::vector<int32_t>{100, 102}));
-  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), db->pages, 72), (std::vector<int32_t>{1}));
-  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), db->pages, 73), (std::vector<int32_t>{8}));
-  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), wide, 74), (std::vector<int32_t>{32737}));
-  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), wide, 76), (std::vector<int32_t>{33000}));
-  EXPECT_TRUE(DecodeUsageMap(EngineOf(db->no), db->pages, 75).empty());
+  EXPECT_EQ(DecodeUsageMap(db->Engine(), db->pages, 71), (std::vector<int32_t>{100, 102}));
+  EXPECT_EQ(DecodeUsageMap(db->Engine(), db->pages, 72), (std::vector<int32_t>{1}));
+  EXPECT_EQ(DecodeUsageMap(db->Engine(), db->pages, 73), (std::vector<int32_t>{8}));
+  EXPECT_EQ(DecodeUsageMap(db->Engine(), wide, 74), (std::vector<int32_t>{32737}));
+  EXPECT_EQ(DecodeUsageMap(db->Engine(), wide, 76), (std::vector<int32_t>{33000}));
+  EXPECT_TRUE(DecodeUsageMap(db->Engine(), db->pages, 75).empty());
   // One page's bit answers as the whole map does.
   for (int32_t t = 71; t <= 76; ++t) {
     for (int32_t total : {db->pages, wide}) {
-      const std::vector<int32_t> listed = DecodeUsageMap(EngineOf(db->no), total, t);
+      const std::vector<int32_t> listed = DecodeUsageMap(db->Engine(), total, t);
       for (int32_t p : {0, 1, 2, 8, 9, 100, 101, 102, 32737, 33000}) {
-        EXPECT_EQ(UsageMapLists(EngineOf(db->no), total, t, p), std::count(listed.begin(), listed.end(), p) == 1)
+        EXPECT_EQ(UsageMapLists(db->Engine(), total, t, p), std::count(listed.begin(), listed.end(), p) == 1)
             << "table " << t << " page " << p << " of " << total;
       }
     }
@@ -372,19 +372,19 @@ TEST_F(CatalogReaderTest, DecodesMapsAndFallsBackToTheOwnerScan) {
   // An unreadable or empty map falls back to the page owners; a map that
   // names a page the file does not hold is a file cut short.
   int64_t beyond = 0;
-  EXPECT_TRUE(DecodeUsageMap(EngineOf(db->no), db->pages, 76, &beyond).empty());  // its only page is beyond the file
+  EXPECT_TRUE(DecodeUsageMap(db->Engine(), db->pages, 76, &beyond).empty());  // its only page is beyond the file
   EXPECT_EQ(beyond, 33000);
-  EXPECT_EQ(FindAllDataPages(EngineOf(db->no), db->pages, 75), (std::vector<int32_t>{90}));
-  ExpectError([&] { FindAllDataPages(EngineOf(db->no), db->pages, 76); }, rt::OnBase(3343), u"FindAllDataPages");
-  EXPECT_EQ(FindAllDataPages(EngineOf(db->no), db->pages, 2), (std::vector<int32_t>{3}));
-  const PageOwnerDirectory& d = GetPageOwnerDirectory(EngineOf(db->no));
+  EXPECT_EQ(FindAllDataPages(db->Engine(), db->pages, 75), (std::vector<int32_t>{90}));
+  ExpectError([&] { FindAllDataPages(db->Engine(), db->pages, 76); }, rt::OnBase(3343), u"FindAllDataPages");
+  EXPECT_EQ(FindAllDataPages(db->Engine(), db->pages, 2), (std::vector<int32_t>{3}));
+  const PageOwnerDirectory& d = GetPageOwnerDirectory(db->Engine());
   EXPECT_EQ(d.fileNumber, db->no);
   EXPECT_EQ(d.owner[3], 2);
   EXPECT_EQ(d.owner[4], -1);   // catalog data page without owner
   EXPECT_EQ(d.owner[91], -1);  // long-value page
   EXPECT_EQ(d.owner[6], 5);
-  ResetEngineCaches(EngineOf(db->no));
-  EXPECT_EQ(GetPageOwnerDirectory(EngineOf(db->no)).fileNumber, 0);
+  ResetEngineCaches(db->Engine());
+  EXPECT_EQ(GetPageOwnerDirectory(db->Engine()).fileNumber, 0);
 }
 
 }  // namespace

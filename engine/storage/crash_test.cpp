@@ -44,15 +44,15 @@ struct Workload {
 // committed.
 bool RunTransaction(OpenDb& db, Workload& w, int t) {
   const std::vector<int32_t> before = w.allocated;
-  PageWriter::BeginTransaction(EngineOf(db.no), db.path, db.pages);
+  PageWriter::BeginTransaction(db.Engine(), db.path, db.pages);
   const int ops = 2 + static_cast<int>(w.rng() % 4);
   for (int o = 0; o < ops; ++o) {
     const unsigned kind = w.rng() % 3;
     if (kind == 0 || w.allocated.empty()) {  // insert a data page of MSysObjects
-      const int32_t p = PageWriter::AllocateNewPage(EngineOf(db.no), db.pages, 1, 2);
+      const int32_t p = PageWriter::AllocateNewPage(db.Engine(), db.pages, 1, 2);
       Bytes page = db.Read(p);
       std::fill(page.begin() + 100, page.end(), static_cast<uint8_t>(w.rng()));
-      PageWriter::WritePageBytes(EngineOf(db.no), db.pages, p, page);
+      PageWriter::WritePageBytes(db.Engine(), db.pages, p, page);
       w.allocated.push_back(p);
     } else if (kind == 1) {  // change an inserted page or a dead page below 52
       const int32_t p =
@@ -60,24 +60,24 @@ bool RunTransaction(OpenDb& db, Workload& w, int t) {
       Bytes page = db.Read(p);
       page[0] = 1;
       std::fill(page.begin() + 200, page.begin() + 1200, static_cast<uint8_t>(w.rng()));
-      PageWriter::WritePageBytes(EngineOf(db.no), db.pages, p, page);
+      PageWriter::WritePageBytes(db.Engine(), db.pages, p, page);
     } else {  // free an inserted page
       const size_t i = w.rng() % w.allocated.size();
       const int32_t p = w.allocated[i];
       w.allocated.erase(w.allocated.begin() + static_cast<long>(i));
       Bytes freed(4096, 0);
       freed[0] = 9;
-      PageWriter::WritePageBytes(EngineOf(db.no), db.pages, p, freed);
-      MarkPageInTableMaps(EngineOf(db.no), db.pages, 2, p, false);
-      SetGlobalPageUsage(EngineOf(db.no), db.pages, p, false);
+      PageWriter::WritePageBytes(db.Engine(), db.pages, p, freed);
+      MarkPageInTableMaps(db.Engine(), db.pages, 2, p, false);
+      SetGlobalPageUsage(db.Engine(), db.pages, p, false);
     }
   }
   if (t % 4 == 3) {
-    PageWriter::RollbackTransaction(db.pages, EngineOf(db.no));
+    PageWriter::RollbackTransaction(db.pages, db.Engine());
     w.allocated = before;
     return false;
   }
-  PageWriter::CommitTransaction(EngineOf(db.no));
+  PageWriter::CommitTransaction(db.Engine());
   return true;
 }
 
@@ -116,8 +116,8 @@ HarnessResult RunHarness(const Harness& h) {
   WriteFileBytes(path, AceTemplate());
   {
     OpenDb db(path);
-    SetPendingPageLimit(EngineOf(db.no), h.pendingLimit);
-    SetPendingMemoryLimit(EngineOf(db.no), h.memoryLimit);
+    SetPendingPageLimit(db.Engine(), h.pendingLimit);
+    SetPendingMemoryLimit(db.Engine(), h.memoryLimit);
     Workload w{std::mt19937(h.seed), {}};
     for (int t = 0; t < 6; ++t) {
       Step s{w, ReadFileBytes(path), {}, 0, false};
@@ -136,8 +136,8 @@ HarnessResult RunHarness(const Harness& h) {
       WriteFileBytes(path, steps[t].before);
       const int rc = RunInChild([&] {
         OpenDb db(path);
-        SetPendingPageLimit(EngineOf(db.no), h.pendingLimit);
-        SetPendingMemoryLimit(EngineOf(db.no), h.memoryLimit);
+        SetPendingPageLimit(db.Engine(), h.pendingLimit);
+        SetPendingMemoryLimit(db.Engine(), h.memoryLimit);
         Workload w = steps[t].start;
         sys::ArmPowerLoss(h.seed * 7919u + static_cast<uint64_t>(t) * 613u + static_cast<uint64_t>(n));
         if (h.skippedFlushes) sys::SetSkippedFlushes(h.skippedFlushes);
@@ -215,11 +215,11 @@ TEST(CrashHarnessSelfCheck, RecoveryCutByPowerLossIsRepeatable) {
     WriteFileBytes(path, before);
     return RunInChild([&] {
       OpenDb db(path);
-      SetPendingPageLimit(EngineOf(db.no), 2);
-      PageWriter::BeginTransaction(EngineOf(db.no), db.path, db.pages);
-      for (int32_t p : {20, 21, 22, 23, 24}) PageWriter::WritePageBytes(EngineOf(db.no), db.pages, p, Bytes(4096, 1));
+      SetPendingPageLimit(db.Engine(), 2);
+      PageWriter::BeginTransaction(db.Engine(), db.path, db.pages);
+      for (int32_t p : {20, 21, 22, 23, 24}) PageWriter::WritePageBytes(db.Engine(), db.pages, p, Bytes(4096, 1));
       sys::SetCrashAfter(1);  // the commit's first operation: the spilled pages are in the file
-      PageWriter::CommitTransaction(EngineOf(db.no));
+      PageWriter::CommitTransaction(db.Engine());
       return 0;
     });
   };

@@ -34,8 +34,25 @@ std::u16string SlotTableDamage(const Bytes& page, int32_t pageNumber) {
   const int32_t n = Le16(page.data() + dp::kRowCountOffset);
   if (n > SlotCapacity(page)) return at() + u" counts " + Dec(n) + u" slots, more than it can hold";
   const int32_t tableEnd = dp::kRowOffsetTable + 2 * n;
+  const uint8_t* const table = page.data() + dp::kRowOffsetTable;
+  // Live rows whose starts fall with the slot number, as every page this
+  // writer lays out has them, cannot share a start: the bounds alone are
+  // checked. Any other order is looked at for shared starts.
+  int32_t below = page::kPageSize;
+  bool falling = true;
+  const uint8_t* word = table;
+  for (int32_t i = 0; i < n && falling; ++i, word += 2) {
+    const uint16_t w = static_cast<uint16_t>(word[0] | (word[1] << 8));
+    if ((w & dp::kSlotDeleted) == dp::kSlotDeleted) continue;
+    const int32_t s = w & dp::kSlotOffsetMask;
+    if (s < tableEnd || s >= page::kPageSize)
+      return at() + u" puts the row of slot " + Dec(i) + u" at offset " + Dec(s) + u", outside its row area";
+    falling = s < below;
+    below = s;
+  }
+  if (falling) return {};
   std::bitset<page::kPageSize> starts;
-  const uint8_t* word = page.data() + dp::kRowOffsetTable;
+  word = table;
   for (int32_t i = 0; i < n; ++i, word += 2) {
     const uint16_t w = static_cast<uint16_t>(word[0] | (word[1] << 8));
     if ((w & dp::kSlotDeleted) == dp::kSlotDeleted) continue;

@@ -1,5 +1,8 @@
 #include "engine/storage/file_engine.h"
 
+#include <mutex>
+#include <vector>
+
 #include "engine/storage/file_errors.h"
 #include "engine/storage/free_space_map.h"
 #include "engine/storage/journal.h"
@@ -10,37 +13,56 @@ namespace storage {
 
 namespace {
 
-// Index 0 serves the numbers outside 1..kMaxFileNumber.
-std::shared_ptr<FileEngine>* Engines() {
-  static auto* engines = new std::shared_ptr<FileEngine>[kMaxFileNumber + 1];
-  return engines;
+// The engines of the files this process has open. Several Database objects
+// of the process may open one file, each with an engine of its own, while
+// the system's byte-range locks and a journal belong to the process and the
+// file: a read lock must know whether any of them holds a transaction on the
+// path, and recovery that rolls a journal back must reset every one of them.
+// Only the holders own an engine; the list holds weak references, so an
+// engine a holder dropped without detaching it is skipped and pruned.
+struct OpenEngineList {
+  std::mutex lock;
+  std::vector<std::weak_ptr<FileEngine>> engines;
+};
+
+OpenEngineList& OpenEngines() {
+  static auto* list = new OpenEngineList;
+  return *list;
 }
 
-int IndexOf(int16_t fileNumber) { return fileNumber >= 1 && fileNumber <= kMaxFileNumber ? fileNumber : 0; }
-
-}  // namespace
-
-FileEngine& EngineOf(int16_t fileNumber) {
-  std::shared_ptr<FileEngine>& e = Engines()[IndexOf(fileNumber)];
-  if (!e) {
-    e = std::make_shared<FileEngine>();
-    e->fileNumber = static_cast<int16_t>(IndexOf(fileNumber));
-  }
-  return *e;
+void ListEngine(const std::shared_ptr<FileEngine>& e) {
+  OpenEngineList& list = OpenEngines();
+  std::lock_guard<std::mutex> guard(list.lock);
+  std::erase_if(list.engines, [&](const std::weak_ptr<FileEngine>& w) {
+    const std::shared_ptr<FileEngine> held = w.lock();
+    return !held || held == e;
+  });
+  list.engines.push_back(e);
 }
 
-FileEngine* ExistingEngine(int16_t fileNumber) { return Engines()[IndexOf(fileNumber)].get(); }
+void UnlistEngine(const FileEngine& e) {
+  OpenEngineList& list = OpenEngines();
+  std::lock_guard<std::mutex> guard(list.lock);
+  std::erase_if(list.engines, [&](const std::weak_ptr<FileEngine>& w) {
+    const std::shared_ptr<FileEngine> held = w.lock();
+    return !held || held.get() == &e;
+  });
+}
 
-namespace {
+// Numbers outside 1..kMaxFileNumber name no file: their engine caches and
+// journals nothing.
+int16_t FileNumberOf(int16_t fileNumber) {
+  return fileNumber >= 1 && fileNumber <= kMaxFileNumber ? fileNumber : int16_t{0};
+}
 
 // Gives e what a file opened under fileNumber at path starts with, lists it
-// under its number and registers its journal path.
+// among the open engines and registers its journal path.
 void StartEngine(const std::shared_ptr<FileEngine>& e, int16_t fileNumber, const std::u16string& path,
                  std::shared_ptr<ReadLock> readLock) {
-  e->fileNumber = static_cast<int16_t>(IndexOf(fileNumber));
+  e->fileNumber = FileNumberOf(fileNumber);
   e->path = path;
   e->readLock = readLock ? std::move(readLock) : std::make_shared<ReadLock>(PathUtf8(path));
-  if (e->fileNumber != 0) Engines()[e->fileNumber] = e;
+  if (e->fileNumber != 0) ListEngine(e);
   RegisterJournalPath(*e, path);
 }
 
@@ -52,16 +74,13 @@ std::shared_ptr<FileEngine> AttachFileEngine(int16_t fileNumber, const std::u16s
   return e;
 }
 
-void DetachFileEngine(int16_t fileNumber) {
-  const int i = IndexOf(fileNumber);
-  if (i == 0) return;
-  if (Engines()[i]) RegisterJournalPath(*Engines()[i], u"");
-  Engines()[i].reset();
+void DetachFileEngine(FileEngine& engine) {
+  UnlistEngine(engine);
+  RegisterJournalPath(engine, u"");
 }
 
 void ReattachFileEngine(const std::shared_ptr<FileEngine>& engine, int16_t fileNumber, const std::u16string& path) {
-  const int old = IndexOf(engine->fileNumber);
-  if (old != 0 && Engines()[old] == engine) DetachFileEngine(engine->fileNumber);
+  DetachFileEngine(*engine);
   std::shared_ptr<ReadLock> readLock = std::move(engine->readLock);
   const uint64_t changes = engine->changes;
   // Emptied by a move from a new one, made on the heap: the page cache alone
@@ -71,19 +90,21 @@ void ReattachFileEngine(const std::shared_ptr<FileEngine>& engine, int16_t fileN
   StartEngine(engine, fileNumber, path, std::move(readLock));
 }
 
-void NoteFileChanged(int16_t fileNumber) {
-  if (FileEngine* e = ExistingEngine(fileNumber)) ++e->changes;
-}
-
-void ForEachEngine(const std::function<void(FileEngine&)>& f) {
-  for (int i = 0; i <= kMaxFileNumber; ++i) {
-    if (Engines()[i]) f(*Engines()[i]);
+void ForEachOpenEngine(const std::function<void(FileEngine&)>& f) {
+  std::vector<std::shared_ptr<FileEngine>> open;
+  {
+    OpenEngineList& list = OpenEngines();
+    std::lock_guard<std::mutex> guard(list.lock);
+    for (const std::weak_ptr<FileEngine>& w : list.engines) {
+      if (std::shared_ptr<FileEngine> e = w.lock()) open.push_back(std::move(e));
+    }
   }
+  for (const std::shared_ptr<FileEngine>& e : open) f(*e);
 }
 
 void ResetEnginesOfPath(const std::u16string& path) {
   const std::string target = PathUtf8(path);
-  ForEachEngine([&](FileEngine& e) {
+  ForEachOpenEngine([&](FileEngine& e) {
     if (e.path.empty()) return;
     if (e.path == path || sys::SameFile(PathUtf8(e.path), target)) {
       ResetEngineCaches(e);

@@ -1,7 +1,7 @@
 // The engine state of one open database file: its partition of the page
 // cache, its page owner directory and the row writers' placement hints.
 //
-// Each file number has an engine of its own, so files open side by side in
+// Each open file has an engine of its own, so files open side by side in
 // one process never evict, forget or rebuild each other's pages: nothing is
 // bound to a "current" file and nothing is reset when work moves from one
 // file to another. The Database that opens a file attaches its engine and
@@ -66,7 +66,7 @@ struct PageCachePartition {
 // State that a module of the engine keeps for one file beside the engine's
 // own members: each module derives its own type and reaches it through
 // StateOf, which makes it on first use. It lives and dies with the engine,
-// so a file opened again under the same number starts without it.
+// so a file opened again starts without it.
 struct FileEngineState {
   virtual ~FileEngineState() = default;
 };
@@ -121,23 +121,18 @@ T* ExistingStateOf(FileEngine& engine, EngineStateKind kind) {
   return static_cast<T*>(engine.states[static_cast<size_t>(kind)].get());
 }
 
-// The file's pages changed, or may have (FileEngine::changes).
-void NoteFileChanged(int16_t fileNumber);
+// Calls f with every engine of an open file of this process (attached and
+// not yet detached), in the order they were attached.
+void ForEachOpenEngine(const std::function<void(FileEngine&)>& f);
 
-// Calls f with every engine made so far.
-void ForEachEngine(const std::function<void(FileEngine&)>& f);
-
-// The engine of a file number, made empty on first use. Numbers outside
-// 1..512 share one engine whose cache is never used.
-FileEngine& EngineOf(int16_t fileNumber);
-// The engine of a file number when one was made, else null.
-FileEngine* ExistingEngine(int16_t fileNumber);
-// Registers the file at path for journaling under its number and hands out
-// a new, empty engine for it.
+// Registers the file at path for journaling under its number, lists it
+// among the open engines and hands out a new, empty engine for it; the
+// caller holds it until the file closes.
 std::shared_ptr<FileEngine> AttachFileEngine(int16_t fileNumber, const std::u16string& path);
-// The file closes: its engine (cache, directory, free-space maps, hints)
-// and its journaling registration are dropped.
-void DetachFileEngine(int16_t fileNumber);
+// The file closes: the engine leaves the open engines and its journaling
+// registration is dropped; its cache, directory, free-space maps and hints
+// go with the holder's last reference.
+void DetachFileEngine(FileEngine& engine);
 // The file was opened again under fileNumber: engine starts over as a new
 // one would (cache, directory, hints, journal and module states emptied)
 // but stays the same object, so that cursors and stores of a statement under

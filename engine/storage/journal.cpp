@@ -28,8 +28,8 @@ namespace {
 
 bool ValidFileNumber(int32_t f) { return f >= 1 && f <= kMaxFileNumber; }
 
-// The file's transaction when one is open, else null. The shared engine of
-// the numbers outside 1..kMaxFileNumber never has one.
+// The file's transaction when one is open, else null. An engine of no file
+// (number outside 1..kMaxFileNumber) never has one.
 JournalSlot* ActiveSlotOf(const FileEngine& file) {
   auto& slot = const_cast<JournalSlot&>(file.journal.slot);
   return ValidFileNumber(file.fileNumber) && slot.Active ? &slot : nullptr;
@@ -415,14 +415,12 @@ bool BeginAutoTransaction(FileEngine& file, int32_t& pageCount) {
   return true;
 }
 
-void JournalPageBeforeWrite(FileEngine& file, int32_t pageNumber, int32_t pageSize) {
-  constexpr char16_t kSource[] = u"PageWriter.JournalPageBeforeWrite";
+void JournalPageBeforeWrite(FileEngine& file, int32_t pageNumber) {
   JournalSlot* active = ActiveSlotOf(file);
   if (!active) return;
   JournalSlot& slot = *active;
   if (pageNumber < 0 || pageNumber >= slot.OriginalPageCount) return;
   if (slot.JournaledPages.count(pageNumber) || HoldsPage(slot, pageNumber)) return;
-  if (pageSize != page::kPageSize) Raise3034(kSource, u"Journal v2 currently supports " + Dec(page::kPageSize) + u"-byte pages only.");
   // The file still holds the original image: the record is made from it when
   // the transaction first writes the file (J2).
   slot.Unjournaled.push_back(pageNumber);

@@ -148,7 +148,7 @@ struct FileJournal {
 struct FileEngine;
 
 // Every function below takes the engine of the file it works on
-// (file_engine.h); the shared engine of the numbers outside 1..kMaxFileNumber
+// (file_engine.h); an engine of no file (number outside 1..kMaxFileNumber)
 // has no transaction.
 namespace PageWriter {
 
@@ -161,7 +161,7 @@ bool BeginAutoTransaction(FileEngine& file, int32_t& pageCount);
 // Notes a page below OriginalPageCount for the journal before its first
 // write; its original image is written to the journal when the transaction
 // first writes the file (spill or commit). Called by WritePageBytes.
-void JournalPageBeforeWrite(FileEngine& file, int32_t page, int32_t pageSize);
+void JournalPageBeforeWrite(FileEngine& file, int32_t page);
 // Takes a written page into the transaction's pending pages (and the page
 // cache); spills when they pass the bound. Called by WritePageBytes and
 // AllocateNewPage.

@@ -39,11 +39,11 @@ TEST(JournalLeftovers, AKillBeforeTheJournalIsPublishedLeavesNothingAfterTheNext
     const int rc = RunInChild([&] {
       OpenDb db(path);
       sys::SetCrashAfter(n);
-      PageWriter::BeginTransaction(EngineOf(db.no), db.path, db.pages);
+      PageWriter::BeginTransaction(db.Engine(), db.path, db.pages);
       Bytes page = db.Read(20);
       page[100] ^= 1;
-      PageWriter::WritePageBytes(EngineOf(db.no), db.pages, 20, page);
-      PageWriter::CommitTransaction(EngineOf(db.no));
+      PageWriter::WritePageBytes(db.Engine(), db.pages, 20, page);
+      PageWriter::CommitTransaction(db.Engine());
       return 0;
     });
     ASSERT_TRUE(rc == -9 || rc == 0) << rc;
@@ -69,10 +69,10 @@ TEST(JournalLeftovers, OnlyThisDatabasesTemporaryJournalsGoAndNotUnderAWriter) {
   {
     // A writer's page-0 lock: its journal may be in the making.
     OpenDb writer(path);
-    PageWriter::BeginTransaction(EngineOf(writer.no), writer.path, writer.pages);
+    PageWriter::BeginTransaction(writer.Engine(), writer.path, writer.pages);
     EXPECT_EQ(RemoveJournalLeftovers(rt::U(path)), 0);
     EXPECT_TRUE(sys::FileExists(leftover));
-    PageWriter::CommitTransaction(EngineOf(writer.no));
+    PageWriter::CommitTransaction(writer.Engine());
   }
   EXPECT_EQ(RemoveJournalLeftovers(rt::U(path)), 1);
   EXPECT_FALSE(sys::FileExists(leftover));

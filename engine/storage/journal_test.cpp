@@ -21,6 +21,7 @@ namespace {
 using testing::AceTemplate;
 using testing::ExpectError;
 using testing::OpenDb;
+using testing::NoFileEngine;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
@@ -45,12 +46,12 @@ class TransactionTest : public ::testing::Test {
   void TearDown() override {
     sys::ClearFaults();
     if (db) {
-      SetPendingPageLimit(EngineOf(db->no), kDefaultPendingPageLimit);
-      SetPendingMemoryLimit(EngineOf(db->no), kDefaultPendingMemoryLimit);
+      SetPendingPageLimit(db->Engine(), kDefaultPendingPageLimit);
+      SetPendingMemoryLimit(db->Engine(), kDefaultPendingMemoryLimit);
     }
   }
-  void Begin() { PageWriter::BeginTransaction(EngineOf(db->no), db->path, db->pages); }
-  void Write(int32_t page, const Bytes& b) { PageWriter::WritePageBytes(EngineOf(db->no), db->pages, page, b); }
+  void Begin() { PageWriter::BeginTransaction(db->Engine(), db->path, db->pages); }
+  void Write(int32_t page, const Bytes& b) { PageWriter::WritePageBytes(db->Engine(), db->pages, page, b); }
   Bytes FilePage(int32_t page) {
     Bytes all = ReadFileBytes(path);
     return Bytes(all.begin() + page * 4096, all.begin() + (page + 1) * 4096);
@@ -72,7 +73,7 @@ TEST_F(TransactionTest, CommitHoldsThePagesAndSyncsAFixedNumberOfTimes) {
     Begin();
     for (int32_t p = 20; p < 20 + pages; ++p) Write(p, Filled(1, 0x11));
     Write(20, Filled(1, 0x22));
-    const int32_t appended = PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0);
+    const int32_t appended = PageWriter::AllocateNewPage(db->Engine(), db->pages, 1, 0);
     // Nothing reaches the file before the commit; reads see the new pages.
     EXPECT_EQ(sys::DurableOpCount(), ops);
     EXPECT_FALSE(sys::FileExists(journal));
@@ -80,11 +81,11 @@ TEST_F(TransactionTest, CommitHoldsThePagesAndSyncsAFixedNumberOfTimes) {
     EXPECT_EQ(db->Read(20), Filled(1, 0x22));
     EXPECT_EQ(db->Read(appended)[0], 1);
     const int64_t syncs = sys::SyncCount();
-    PageWriter::CommitTransaction(EngineOf(db->no));
+    PageWriter::CommitTransaction(db->Engine());
     // The journal, its folder, the database and the footer.
     EXPECT_EQ(sys::SyncCount() - syncs, 4);
     EXPECT_FALSE(sys::FileExists(journal));
-    EXPECT_FALSE(IsTransactionActive(EngineOf(db->no)));
+    EXPECT_FALSE(IsTransactionActive(db->Engine()));
     EXPECT_EQ(FilePage(20), Filled(1, 0x22));
     EXPECT_EQ(FilePage(21 + pages - 2)[5], pages > 1 ? 0x11 : 0x22);
     EXPECT_EQ(ReadFileBytes(path).size(), static_cast<size_t>(db->pages) * 4096);
@@ -96,7 +97,7 @@ TEST_F(TransactionTest, CommitHoldsThePagesAndSyncsAFixedNumberOfTimes) {
   // A transaction that writes nothing touches no file.
   const int64_t ops = sys::DurableOpCount();
   Begin();
-  PageWriter::CommitTransaction(EngineOf(db->no));
+  PageWriter::CommitTransaction(db->Engine());
   EXPECT_EQ(sys::DurableOpCount(), ops);
   (void)before;
 }
@@ -107,7 +108,7 @@ TEST_F(TransactionTest, CommitHoldsThePagesAndSyncsAFixedNumberOfTimes) {
 // file), a statement and the whole transaction roll back, and the commit
 // writes every page at the usual cost.
 TEST_F(TransactionTest, PagesPastTheMemoryBoundWaitInTheScratchFile) {
-  SetPendingMemoryLimit(EngineOf(db->no), 2);
+  SetPendingMemoryLimit(db->Engine(), 2);
   const Bytes before = ReadFileBytes(path);
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "committed" : "rolled back");
@@ -115,30 +116,30 @@ TEST_F(TransactionTest, PagesPastTheMemoryBoundWaitInTheScratchFile) {
     Begin();
     for (int32_t p = 20; p < 30; ++p) Write(p, Filled(1, static_cast<uint8_t>(p)));
     Write(22, Filled(1, 0x52));  // in the scratch file already: written over
-    const int32_t appended = PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0);
+    const int32_t appended = PageWriter::AllocateNewPage(db->Engine(), db->pages, 1, 0);
     const int32_t pages = db->pages;
-    ASSERT_TRUE(PageWriter::BeginStatement(EngineOf(db->no)));
+    ASSERT_TRUE(PageWriter::BeginStatement(db->Engine()));
     for (int32_t p = 24; p < 28; ++p) Write(p, Filled(1, 0x77));
-    PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0);
-    PageWriter::RollbackStatement(EngineOf(db->no), db->pages);
-    InvalidatePageCache(EngineOf(db->no));
+    PageWriter::AllocateNewPage(db->Engine(), db->pages, 1, 0);
+    PageWriter::RollbackStatement(db->Engine(), db->pages);
+    InvalidatePageCache(db->Engine());
     EXPECT_EQ(sys::DurableOpCount(), ops);
     EXPECT_FALSE(sys::FileExists(journal));
     EXPECT_EQ(ReadFileBytes(path), before);
     for (int32_t p = 20; p < 30; ++p) EXPECT_EQ(db->Read(p), Filled(1, p == 22 ? 0x52 : static_cast<uint8_t>(p))) << p;
     EXPECT_EQ(db->Read(appended)[0], 1);
     EXPECT_EQ(db->pages, pages);
-    EXPECT_TRUE(WrittenByTransaction(EngineOf(db->no), 21));
+    EXPECT_TRUE(WrittenByTransaction(db->Engine(), 21));
     if (!commit) {
       int32_t total = db->pages;
-      PageWriter::RollbackTransaction(total, EngineOf(db->no));
+      PageWriter::RollbackTransaction(total, db->Engine());
       db->pages = total;
       EXPECT_EQ(ReadFileBytes(path), before);
       EXPECT_EQ(db->Read(22), FilePage(22));
       continue;
     }
     const int64_t syncs = sys::SyncCount();
-    PageWriter::CommitTransaction(EngineOf(db->no));
+    PageWriter::CommitTransaction(db->Engine());
     EXPECT_EQ(sys::SyncCount() - syncs, 4);
     for (int32_t p = 20; p < 30; ++p) EXPECT_EQ(FilePage(p), Filled(1, p == 22 ? 0x52 : static_cast<uint8_t>(p))) << p;
     EXPECT_EQ(FilePage(appended)[0], 1);
@@ -147,7 +148,7 @@ TEST_F(TransactionTest, PagesPastTheMemoryBoundWaitInTheScratchFile) {
 }
 
 TEST_F(TransactionTest, SpillsJournalTheOriginalsFirstAndGrowByWholeRecords) {
-  SetPendingPageLimit(EngineOf(db->no), 2);
+  SetPendingPageLimit(db->Engine(), 2);
   const Bytes before = ReadFileBytes(path);
   auto original = [&](int32_t p) { return Bytes(before.begin() + p * 4096, before.begin() + (p + 1) * 4096); };
   Begin();
@@ -171,7 +172,7 @@ TEST_F(TransactionTest, SpillsJournalTheOriginalsFirstAndGrowByWholeRecords) {
   // Pages already journaled are not journaled again; appended ones never.
   Write(20, Filled(1, 0x30));
   Write(23, Filled(1, 0x23));
-  const int32_t appended = PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0);
+  const int32_t appended = PageWriter::AllocateNewPage(db->Engine(), db->pages, 1, 0);
   EXPECT_EQ(appended, 52);
   j = ReadFileBytes(journal);
   EXPECT_EQ(Le32(&j[12]), static_cast<int32_t>((j.size() - 24) / 4100));
@@ -179,7 +180,7 @@ TEST_F(TransactionTest, SpillsJournalTheOriginalsFirstAndGrowByWholeRecords) {
 
   // Rolled back, the file is as it was.
   int32_t total = db->pages;
-  PageWriter::RollbackTransaction(total, EngineOf(db->no));
+  PageWriter::RollbackTransaction(total, db->Engine());
   EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_FALSE(sys::FileExists(journal));
 
@@ -187,7 +188,7 @@ TEST_F(TransactionTest, SpillsJournalTheOriginalsFirstAndGrowByWholeRecords) {
   db->pages = total;
   Begin();
   for (int32_t p = 20; p < 30; ++p) Write(p, Filled(1, static_cast<uint8_t>(p)));
-  PageWriter::CommitTransaction(EngineOf(db->no));
+  PageWriter::CommitTransaction(db->Engine());
   for (int32_t p = 20; p < 30; ++p) EXPECT_EQ(FilePage(p), Filled(1, static_cast<uint8_t>(p)));
   EXPECT_FALSE(sys::FileExists(journal));
 }
@@ -198,12 +199,12 @@ TEST_F(TransactionTest, TheFooterNeverStraddlesASector) {
   const Bytes before = ReadFileBytes(path);
   const int rc = testing::RunInChild([&] {
     OpenDb child(path);
-    PageWriter::BeginTransaction(EngineOf(child.no), child.path, child.pages);
-    for (int32_t p = 10; p < 129; ++p) PageWriter::WritePageBytes(EngineOf(child.no), child.pages, p, Filled(1, 0x44));
+    PageWriter::BeginTransaction(child.Engine(), child.path, child.pages);
+    for (int32_t p = 10; p < 129; ++p) PageWriter::WritePageBytes(child.Engine(), child.pages, p, Filled(1, 0x44));
     // Journal write and flush, rename, folder flush, two runs of pages, the
     // database flush, the footer and its flush: then the deletion.
     sys::SetCrashAfter(10);
-    PageWriter::CommitTransaction(EngineOf(child.no));
+    PageWriter::CommitTransaction(child.Engine());
     return 0;
   });
   ASSERT_EQ(rc, -9);
@@ -230,7 +231,7 @@ TEST_F(TransactionTest, RollbackRestoresImagesAndCutsAppendedPages) {
   Write(60, Filled(1, 0x60));
   // No released page is left from 52 up once they are all taken: append.
   for (int p = 52; p < 133; ++p) Write(p, Filled(1, 0x01));
-  const int32_t appended = PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 2);
+  const int32_t appended = PageWriter::AllocateNewPage(db->Engine(), db->pages, 1, 2);
   EXPECT_EQ(appended, 133);
   EXPECT_EQ(db->pages, 134);
   const Bytes fresh = db->Read(133);
@@ -240,7 +241,7 @@ TEST_F(TransactionTest, RollbackRestoresImagesAndCutsAppendedPages) {
   EXPECT_EQ(db->Read(3)[5], 0x33);
 
   int32_t total = db->pages;
-  EXPECT_EQ(PageWriter::RollbackTransaction(total, EngineOf(db->no)), 133);
+  EXPECT_EQ(PageWriter::RollbackTransaction(total, db->Engine()), 133);
   EXPECT_EQ(total, 133);
   EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_FALSE(sys::FileExists(journal));
@@ -249,42 +250,43 @@ TEST_F(TransactionTest, RollbackRestoresImagesAndCutsAppendedPages) {
 
   // An empty transaction rolls back to the same length.
   Begin();
-  PageWriter::RollbackTransaction(total, EngineOf(db->no));
+  PageWriter::RollbackTransaction(total, db->Engine());
   EXPECT_EQ(ReadFileBytes(path).size(), before.size());
 }
 
 TEST_F(TransactionTest, RefusesBadRequestsWithTheirMessages) {
   const char16_t* begin = u"PageWriter.BeginTransaction";
   int32_t zero = 0, pages = 133;
-  ExpectError([&] { PageWriter::BeginTransaction(EngineOf(0), db->path, pages); }, rt::OnBase(3034), begin,
+  // An engine of a file number that no file was attached under.
+  FileEngine unregistered;
+  unregistered.fileNumber = 77;
+  ExpectError([&] { PageWriter::BeginTransaction(NoFileEngine(), db->path, pages); }, rt::OnBase(3034), begin,
               u"Invalid database file handle.");
-  ExpectError([&] { PageWriter::BeginTransaction(EngineOf(db->no), u"  ", pages); }, rt::OnBase(3034), begin,
+  ExpectError([&] { PageWriter::BeginTransaction(db->Engine(), u"  ", pages); }, rt::OnBase(3034), begin,
               u"Invalid database file handle.");
-  ExpectError([&] { PageWriter::BeginTransaction(EngineOf(db->no), db->path, zero); }, rt::OnBase(3034), begin,
+  ExpectError([&] { PageWriter::BeginTransaction(db->Engine(), db->path, zero); }, rt::OnBase(3034), begin,
               u"Invalid initial page count.");
-  ExpectError([&] { PageWriter::BeginAutoTransaction(EngineOf(600), pages); }, rt::OnBase(3034),
+  ExpectError([&] { PageWriter::BeginAutoTransaction(NoFileEngine(), pages); }, rt::OnBase(3034),
               u"PageWriter.BeginAutoTransaction", u"Invalid database handle or page count for transaction.");
-  ExpectError([&] { PageWriter::BeginAutoTransaction(EngineOf(77), pages); }, rt::OnBase(3034),
+  ExpectError([&] { PageWriter::BeginAutoTransaction(unregistered, pages); }, rt::OnBase(3034),
               u"PageWriter.BeginAutoTransaction",
               u"Database handle is not registered for journaling; aborting unprotected write.");
-  ExpectError([&] { PageWriter::CommitTransaction(EngineOf(db->no)); }, rt::OnBase(3034), u"PageWriter.CommitTransaction",
+  ExpectError([&] { PageWriter::CommitTransaction(db->Engine()); }, rt::OnBase(3034), u"PageWriter.CommitTransaction",
               u"Cannot CommitTrans without an active transaction.");
-  ExpectError([&] { PageWriter::RollbackTransaction(pages, EngineOf(db->no)); }, rt::OnBase(3034),
+  ExpectError([&] { PageWriter::RollbackTransaction(pages, db->Engine()); }, rt::OnBase(3034),
               u"PageWriter.RollbackTransaction", u"Cannot Rollback without an active transaction.");
 
-  EXPECT_TRUE(PageWriter::BeginAutoTransaction(EngineOf(db->no), db->pages));
-  EXPECT_FALSE(PageWriter::BeginAutoTransaction(EngineOf(db->no), db->pages));  // joins
+  EXPECT_TRUE(PageWriter::BeginAutoTransaction(db->Engine(), db->pages));
+  EXPECT_FALSE(PageWriter::BeginAutoTransaction(db->Engine(), db->pages));  // joins
   ExpectError([&] { Begin(); }, rt::OnBase(3034), begin, u"A transaction is already active.");
-  ExpectError([&] { PageWriter::JournalPageBeforeWrite(EngineOf(db->no), 5, 2048); }, rt::OnBase(3034),
-              u"PageWriter.JournalPageBeforeWrite", u"Journal v2 currently supports 4096-byte pages only.");
-  // A number outside 1..512 names no file: its engine holds no transaction,
+  // An engine of no file holds no transaction,
   // so a commit through it is refused and leaves the file's own one open.
-  EXPECT_FALSE(IsTransactionActive(EngineOf(0)));
-  ExpectError([&] { PageWriter::CommitTransaction(EngineOf(-1)); }, rt::OnBase(3034), u"PageWriter.CommitTransaction",
+  EXPECT_FALSE(IsTransactionActive(NoFileEngine()));
+  ExpectError([&] { PageWriter::CommitTransaction(NoFileEngine()); }, rt::OnBase(3034), u"PageWriter.CommitTransaction",
               u"Cannot CommitTrans without an active transaction.");
-  EXPECT_TRUE(IsTransactionActive(EngineOf(db->no)));
-  PageWriter::CommitTransaction(EngineOf(db->no));
-  EXPECT_FALSE(IsTransactionActive(EngineOf(db->no)));
+  EXPECT_TRUE(IsTransactionActive(db->Engine()));
+  PageWriter::CommitTransaction(db->Engine());
+  EXPECT_FALSE(IsTransactionActive(db->Engine()));
 
   // An existing journal is refused and the page-0 lock released again.
   WriteFileBytes(journal, Bytes(24, 0));
@@ -305,23 +307,23 @@ TEST_F(TransactionTest, WritesCheckPageBoundsAndBufferSize) {
                 u"Buffer size (" + Dec(static_cast<int64_t>(size)) + u") does not match required PageSize (4096).");
   }
   EXPECT_FALSE(sys::FileExists(journal));
-  ExpectError([&] { PageWriter::WritePageBytes(EngineOf(db->no), 600000, 524287, Filled(1, 0)); }, rt::OnBase(3035),
+  ExpectError([&] { PageWriter::WritePageBytes(db->Engine(), 600000, 524287, Filled(1, 0)); }, rt::OnBase(3035),
               src, u"Database file size limit (2 GB) exceeded.");
 }
 
 TEST_F(TransactionTest, AllocationReusesFromPage52AndMapsDataPages) {
   Begin();
-  BuildPageOwnerDirectory(EngineOf(db->no), db->pages);
-  const int32_t page = PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 2);
+  BuildPageOwnerDirectory(db->Engine(), db->pages);
+  const int32_t page = PageWriter::AllocateNewPage(db->Engine(), db->pages, 1, 2);
   EXPECT_EQ(page, 52);
   EXPECT_EQ(db->pages, 133);
   const Bytes p = db->Read(52);
   EXPECT_EQ(p[0], 1);
   EXPECT_EQ(Le32(&p[4]), 2);
-  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), db->pages, 2), (std::vector<int32_t>{3, 52}));
+  EXPECT_EQ(DecodeUsageMap(db->Engine(), db->pages, 2), (std::vector<int32_t>{3, 52}));
   EXPECT_TRUE(db->Read(1)[8 + 52 / 8] & (1 << (52 % 8)));
-  EXPECT_EQ(GetPageOwnerDirectory(EngineOf(db->no)).owner.at(52), 2);
-  PageWriter::CommitTransaction(EngineOf(db->no));
+  EXPECT_EQ(GetPageOwnerDirectory(db->Engine()).owner.at(52), 2);
+  PageWriter::CommitTransaction(db->Engine());
 
   // A file of 52 pages never reuses: page 51 stays free and 52 is appended.
   db->Close();
@@ -330,46 +332,46 @@ TEST_F(TransactionTest, AllocationReusesFromPage52AndMapsDataPages) {
   WriteFileBytes(path, small);
   db = std::make_unique<OpenDb>(path);
   Begin();
-  EXPECT_EQ(PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0), 52);
+  EXPECT_EQ(PageWriter::AllocateNewPage(db->Engine(), db->pages, 1, 0), 52);
   EXPECT_EQ(db->pages, 53);
   EXPECT_EQ(db->Read(51)[0], 9);
-  PageWriter::CommitTransaction(EngineOf(db->no));
+  PageWriter::CommitTransaction(db->Engine());
 }
 
 TEST_F(TransactionTest, AllocationSeesPagesReleasedOrRestoredDuringTheTransaction) {
   Begin();
-  auto allocate = [&] { return PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0); };
+  auto allocate = [&] { return PageWriter::AllocateNewPage(db->Engine(), db->pages, 1, 0); };
   for (int p = 52; p < 133; ++p) Write(p, Filled(1, 0x01));
   EXPECT_EQ(allocate(), 133);  // nothing released: append
   Write(90, Filled(9, 0));
   Write(70, Filled(9, 0));
   EXPECT_EQ(allocate(), 70);  // released below every page searched so far
-  ASSERT_TRUE(PageWriter::BeginStatement(EngineOf(db->no)));
+  ASSERT_TRUE(PageWriter::BeginStatement(db->Engine()));
   EXPECT_EQ(allocate(), 90);
   EXPECT_EQ(allocate(), 134);
   int32_t total = db->pages;
-  PageWriter::RollbackStatement(EngineOf(db->no), total);
+  PageWriter::RollbackStatement(db->Engine(), total);
   db->pages = total;
   EXPECT_EQ(total, 134);
   EXPECT_EQ(allocate(), 90);  // the statement's rollback gave page 90 back
-  PageWriter::CommitTransaction(EngineOf(db->no));
+  PageWriter::CommitTransaction(db->Engine());
   // The mark outlives the transaction; a page released later lowers it, and
   // a rollback that gives a released page back forgets it.
   Begin();
   Write(60, Filled(9, 0));
   EXPECT_EQ(allocate(), 60);
   Write(80, Filled(9, 0));
-  PageWriter::CommitTransaction(EngineOf(db->no));
+  PageWriter::CommitTransaction(db->Engine());
   Begin();
   EXPECT_EQ(allocate(), 80);
   EXPECT_EQ(allocate(), 134);  // none released below the end now
   total = db->pages;
-  PageWriter::RollbackTransaction(total, EngineOf(db->no));
+  PageWriter::RollbackTransaction(total, db->Engine());
   db->pages = total;
   Begin();
   EXPECT_EQ(allocate(), 80);
   EXPECT_EQ(allocate(), 134);
-  PageWriter::CommitTransaction(EngineOf(db->no));
+  PageWriter::CommitTransaction(db->Engine());
 }
 
 TEST_F(TransactionTest, UsageMapsMoveConvertOrRefuseButNeverDropAPage) {
@@ -378,25 +380,25 @@ TEST_F(TransactionTest, UsageMapsMoveConvertOrRefuseButNeverDropAPage) {
   Begin();
   int32_t& total = db->pages;
   const int32_t ptr = 1024;  // MSysObjects used-page map, inline over pages 0..511
-  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 100, true);
-  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), total, 2), (std::vector<int32_t>{3, 100}));
-  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 3, false);
-  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 100, false);
+  UpdateUsageMapBit(db->Engine(), total, ptr, 100, true);
+  EXPECT_EQ(DecodeUsageMap(db->Engine(), total, 2), (std::vector<int32_t>{3, 100}));
+  UpdateUsageMapBit(db->Engine(), total, ptr, 3, false);
+  UpdateUsageMapBit(db->Engine(), total, ptr, 100, false);
   // An empty map moves its window to the page.
-  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 1003, true);
+  UpdateUsageMapBit(db->Engine(), total, ptr, 1003, true);
   Bytes mp = db->Read(4);
   const int start = Le16(&mp[14]);
   EXPECT_EQ(Le32(&mp[start + 1]), 1000);
   EXPECT_EQ(mp[start + 5], 1 << 3);
   // Clearing outside the window changes nothing.
-  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 5, false);
+  UpdateUsageMapBit(db->Engine(), total, ptr, 5, false);
   EXPECT_EQ(db->Read(4), mp);
   // Setting outside a non-empty window turns the row into a reference map
   // holding every page; the map pages come from the free pages.
-  UpdateUsageMapBit(EngineOf(db->no), total, ptr, 40000, true);
+  UpdateUsageMapBit(db->Engine(), total, ptr, 40000, true);
   mp = db->Read(4);
   EXPECT_EQ(mp[start], 1);
-  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), 50000, 2), (std::vector<int32_t>{1003, 40000}));
+  EXPECT_EQ(DecodeUsageMap(db->Engine(), 50000, 2), (std::vector<int32_t>{1003, 40000}));
   EXPECT_EQ(db->pages, 133);
 
   // A row too short to convert, or a page beyond a reference map's slots:
@@ -412,34 +414,34 @@ TEST_F(TransactionTest, UsageMapsMoveConvertOrRefuseButNeverDropAPage) {
   PutLe16(&page4[14 + 2 * (rows + 1)], static_cast<uint32_t>(lowest - 16));
   PutLe16(&page4[12], static_cast<uint32_t>(rows + 2));
   Write(4, page4);
-  ExpectError([&] { UpdateUsageMapBit(EngineOf(db->no), total, 1024 + rows, 900, true); }, 3197, u"UpdateUsageMapBit");
-  UpdateUsageMapBit(EngineOf(db->no), total, 1024 + rows, 900, false);  // clearing is fine
-  ExpectError([&] { UpdateUsageMapBit(EngineOf(db->no), total, 1024 + rows + 1, 70000, true); }, 3197);
-  UpdateUsageMapBit(EngineOf(db->no), total, 1024 + rows + 1, 100, true);
+  ExpectError([&] { UpdateUsageMapBit(db->Engine(), total, 1024 + rows, 900, true); }, 3197, u"UpdateUsageMapBit");
+  UpdateUsageMapBit(db->Engine(), total, 1024 + rows, 900, false);  // clearing is fine
+  ExpectError([&] { UpdateUsageMapBit(db->Engine(), total, 1024 + rows + 1, 70000, true); }, 3197);
+  UpdateUsageMapBit(db->Engine(), total, 1024 + rows + 1, 100, true);
   EXPECT_GT(Le32(&db->Read(4)[lowest - 16 + 1]), 51);  // a map page was allocated for the slot
 
   // Pointers that name no map change nothing.
   const std::vector<Bytes> snapshot = Pages();
-  UpdateUsageMapBit(EngineOf(db->no), total, 200, 7, true);        // page 0
-  UpdateUsageMapBit(EngineOf(db->no), total, 2 * 256, 7, true);   // not a data page
-  UpdateUsageMapBit(EngineOf(db->no), total, 4 * 256 + 99, 7, true);  // no such row
+  UpdateUsageMapBit(db->Engine(), total, 200, 7, true);        // page 0
+  UpdateUsageMapBit(db->Engine(), total, 2 * 256, 7, true);   // not a data page
+  UpdateUsageMapBit(db->Engine(), total, 4 * 256 + 99, 7, true);  // no such row
   EXPECT_EQ(Pages(), snapshot);
-  PageWriter::CommitTransaction(EngineOf(db->no));
+  PageWriter::CommitTransaction(db->Engine());
 }
 
 TEST_F(TransactionTest, GlobalAndLongValueMapUpdates) {
   Begin();
-  SetGlobalPageUsage(EngineOf(db->no), db->pages, 20, true);
+  SetGlobalPageUsage(db->Engine(), db->pages, 20, true);
   EXPECT_TRUE(db->Read(1)[8 + 2] & (1 << 4));
-  SetGlobalPageUsage(EngineOf(db->no), db->pages, 20, false);
+  SetGlobalPageUsage(db->Engine(), db->pages, 20, false);
   EXPECT_FALSE(db->Read(1)[8 + 2] & (1 << 4));
   const Bytes page1 = db->Read(1);
-  for (int32_t p : {0, 1, 32704}) SetGlobalPageUsage(EngineOf(db->no), db->pages, p, true);
+  for (int32_t p : {0, 1, 32704}) SetGlobalPageUsage(db->Engine(), db->pages, p, true);
   EXPECT_EQ(db->Read(1), page1);
 
   // A table without long-value columns stops at the end marker.
   const std::vector<Bytes> before = Pages();
-  SetTablePageUsage(EngineOf(db->no), db->pages, 2, 60, true);
+  SetTablePageUsage(db->Engine(), db->pages, 2, 60, true);
   EXPECT_EQ(Pages(), before);
   // One long-value column whose maps are the ACEs table's map rows.
   Bytes def = db->Read(5);
@@ -450,48 +452,48 @@ TEST_F(TransactionTest, GlobalAndLongValueMapUpdates) {
   PutLe32(&def[marker + 6], 1027);
   PutLe16(&def[marker + 10], 0xFFFF);
   Write(5, def);
-  SetTablePageUsage(EngineOf(db->no), db->pages, 5, 60, true);
-  EXPECT_EQ(DecodeUsageMap(EngineOf(db->no), db->pages, 5), (std::vector<int32_t>{6, 60}));
-  PageWriter::CommitTransaction(EngineOf(db->no));
+  SetTablePageUsage(db->Engine(), db->pages, 5, 60, true);
+  EXPECT_EQ(DecodeUsageMap(db->Engine(), db->pages, 5), (std::vector<int32_t>{6, 60}));
+  PageWriter::CommitTransaction(db->Engine());
 }
 
 TEST_F(TransactionTest, StatementRollbackUndoesOneOperationOnly) {
-  EXPECT_FALSE(PageWriter::BeginStatement(EngineOf(db->no)));  // no transaction
+  EXPECT_FALSE(PageWriter::BeginStatement(db->Engine()));  // no transaction
   Begin();
   Write(20, Filled(1, 0x01));
-  ASSERT_TRUE(PageWriter::BeginStatement(EngineOf(db->no)));
-  EXPECT_FALSE(PageWriter::BeginStatement(EngineOf(db->no)));
+  ASSERT_TRUE(PageWriter::BeginStatement(db->Engine()));
+  EXPECT_FALSE(PageWriter::BeginStatement(db->Engine()));
   Write(20, Filled(1, 0x02));
   Write(21, Filled(1, 0x03));
   for (int p = 52; p < 133; ++p) Write(p, Filled(1, 0x04));
-  PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0);
+  PageWriter::AllocateNewPage(db->Engine(), db->pages, 1, 0);
   EXPECT_EQ(db->pages, 134);
-  PageWriter::RollbackStatement(EngineOf(db->no), db->pages);
+  PageWriter::RollbackStatement(db->Engine(), db->pages);
   EXPECT_EQ(db->pages, 133);
   EXPECT_EQ(db->Read(20), Filled(1, 0x01));
   EXPECT_EQ(db->Read(21)[0], 9);
   EXPECT_EQ(db->Read(60)[0], 9);
   EXPECT_EQ(ReadFileBytes(path).size(), 133u * 4096);
-  PageWriter::CommitTransaction(EngineOf(db->no));
+  PageWriter::CommitTransaction(db->Engine());
   EXPECT_EQ(FilePage(20), Filled(1, 0x01));
 
   // A statement whose pages spilled to the file: its appended pages are cut
   // from the file and its overwritten ones come back.
-  SetPendingPageLimit(EngineOf(db->no), 3);
+  SetPendingPageLimit(db->Engine(), 3);
   Begin();
   Write(20, Filled(1, 0x05));
   for (int p = 52; p < 133; ++p) Write(p, Filled(1, 0x07));  // nothing left to reuse
-  ASSERT_TRUE(PageWriter::BeginStatement(EngineOf(db->no)));
+  ASSERT_TRUE(PageWriter::BeginStatement(db->Engine()));
   for (int p = 20; p < 26; ++p) Write(p, Filled(1, 0x06));
-  for (int k = 0; k < 5; ++k) PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0);
+  for (int k = 0; k < 5; ++k) PageWriter::AllocateNewPage(db->Engine(), db->pages, 1, 0);
   EXPECT_EQ(db->pages, 138);
   EXPECT_GT(ReadFileBytes(path).size(), 133u * 4096);  // spilled
-  PageWriter::RollbackStatement(EngineOf(db->no), db->pages);
+  PageWriter::RollbackStatement(db->Engine(), db->pages);
   EXPECT_EQ(db->pages, 133);
   EXPECT_EQ(ReadFileBytes(path).size(), 133u * 4096);
   EXPECT_EQ(db->Read(20), Filled(1, 0x05));
   EXPECT_EQ(db->Read(21)[0], 9);
-  PageWriter::CommitTransaction(EngineOf(db->no));
+  PageWriter::CommitTransaction(db->Engine());
   EXPECT_EQ(FilePage(20), Filled(1, 0x05));
   EXPECT_EQ(FilePage(21)[0], 9);
   EXPECT_EQ(FilePage(52), Filled(1, 0x07));
@@ -503,13 +505,13 @@ TEST_F(TransactionTest, SeesAnotherWritersCommitAtBegin) {
   // entries and page count.
   OpenDb other(path);
   Begin();  // after its own commit this open knows the file's exact stamp
-  PageWriter::CommitTransaction(EngineOf(db->no));
+  PageWriter::CommitTransaction(db->Engine());
   EXPECT_EQ(db->Read(20)[0], 9);  // cached by this open
-  PageWriter::BeginTransaction(EngineOf(other.no), other.path, other.pages);
-  PageWriter::WritePageBytes(EngineOf(other.no), other.pages, 20, Filled(1, 0x42));
-  for (int p = 52; p < 133; ++p) PageWriter::WritePageBytes(EngineOf(other.no), other.pages, p, Filled(1, 0x01));
-  const int32_t theirs = PageWriter::AllocateNewPage(EngineOf(other.no), other.pages, 1, 0);
-  PageWriter::CommitTransaction(EngineOf(other.no));
+  PageWriter::BeginTransaction(other.Engine(), other.path, other.pages);
+  PageWriter::WritePageBytes(other.Engine(), other.pages, 20, Filled(1, 0x42));
+  for (int p = 52; p < 133; ++p) PageWriter::WritePageBytes(other.Engine(), other.pages, p, Filled(1, 0x01));
+  const int32_t theirs = PageWriter::AllocateNewPage(other.Engine(), other.pages, 1, 0);
+  PageWriter::CommitTransaction(other.Engine());
   EXPECT_EQ(theirs, 133);
 
   EXPECT_EQ(db->pages, 133);  // stale
@@ -517,17 +519,17 @@ TEST_F(TransactionTest, SeesAnotherWritersCommitAtBegin) {
   EXPECT_EQ(db->pages, 134);
   EXPECT_EQ(db->Read(20), Filled(1, 0x42));
   int32_t stale = 133;  // even a caller with an old count appends after their page
-  EXPECT_EQ(PageWriter::AllocateNewPage(EngineOf(db->no), stale, 1, 0), 134);
+  EXPECT_EQ(PageWriter::AllocateNewPage(db->Engine(), stale, 1, 0), 134);
   EXPECT_EQ(db->Read(133), other.Read(133));
-  PageWriter::CommitTransaction(EngineOf(db->no));
+  PageWriter::CommitTransaction(db->Engine());
   // A page the other writer releases is found by this one's next allocation,
   // though this one had found none released below the end.
-  PageWriter::BeginTransaction(EngineOf(other.no), other.path, other.pages);
-  PageWriter::WritePageBytes(EngineOf(other.no), other.pages, 100, Filled(9, 0));
-  PageWriter::CommitTransaction(EngineOf(other.no));
+  PageWriter::BeginTransaction(other.Engine(), other.path, other.pages);
+  PageWriter::WritePageBytes(other.Engine(), other.pages, 100, Filled(9, 0));
+  PageWriter::CommitTransaction(other.Engine());
   Begin();
-  EXPECT_EQ(PageWriter::AllocateNewPage(EngineOf(db->no), db->pages, 1, 0), 100);
-  PageWriter::CommitTransaction(EngineOf(db->no));
+  EXPECT_EQ(PageWriter::AllocateNewPage(db->Engine(), db->pages, 1, 0), 100);
+  PageWriter::CommitTransaction(db->Engine());
 }
 
 TEST_F(TransactionTest, FailedFlushesNeverPassForDurableWrites) {
@@ -545,15 +547,15 @@ TEST_F(TransactionTest, FailedFlushesNeverPassForDurableWrites) {
     Write(20, Filled(1, 0x56));
     sys::SetFailAfter(c.failing, EIO);
     if (!c.committed) {
-      ExpectError([&] { PageWriter::CommitTransaction(EngineOf(db->no)); }, 57);
-      EXPECT_TRUE(IsTransactionActive(EngineOf(db->no)));
+      ExpectError([&] { PageWriter::CommitTransaction(db->Engine()); }, 57);
+      EXPECT_TRUE(IsTransactionActive(db->Engine()));
       int32_t total = db->pages;
-      PageWriter::RollbackTransaction(total, EngineOf(db->no));
+      PageWriter::RollbackTransaction(total, db->Engine());
       EXPECT_EQ(ReadFileBytes(path), before);
     } else {
       // Past the durable footer a failed journal deletion is retried, and
       // the commit stands.
-      PageWriter::CommitTransaction(EngineOf(db->no));
+      PageWriter::CommitTransaction(db->Engine());
       EXPECT_EQ(FilePage(20), Filled(1, 0x56));
     }
     EXPECT_FALSE(sys::FileExists(journal));

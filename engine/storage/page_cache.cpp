@@ -93,12 +93,22 @@ void ResetEngineCaches(FileEngine& file) {
   InvalidatePageCache(file);
 }
 
-Bytes ReadPageFromFile(int16_t fileNumber, int32_t pageNumber, int32_t pageSize, std::u16string_view source) {
-  Bytes data(static_cast<size_t>(pageSize), 0);
-  WithFileErrors(source, [&] {
-    return sys::ReadAt(fileNumber, static_cast<uint64_t>(pageNumber) * static_cast<uint64_t>(pageSize),
-                       data.data(), data.size());
+namespace {
+
+// The page's bytes at out (page::kPageSize of them), zeros past the file's end.
+void ReadPageInto(const FileEngine& file, int32_t pageNumber, uint8_t* out, std::u16string_view source) {
+  constexpr size_t pageSize = page::kPageSize;
+  const size_t got = WithFileErrors(source, [&] {
+    return sys::ReadAt(file.fileNumber, static_cast<uint64_t>(pageNumber) * pageSize, out, pageSize);
   });
+  if (got < pageSize) std::memset(out + got, 0, pageSize - got);
+}
+
+}  // namespace
+
+Bytes ReadPageFromFile(const FileEngine& file, int32_t pageNumber, std::u16string_view source) {
+  Bytes data(static_cast<size_t>(page::kPageSize));
+  ReadPageInto(file, pageNumber, data.data(), source);
   return data;
 }
 
@@ -113,13 +123,9 @@ PageRef ReadPage(FileEngine& file, int32_t totalPages, int32_t pageNumber) {
   // J8: a page the transaction wrote that the cache let go.
   PageRef image = PendingPageRef(file, pageNumber);
   if (!image) {
-    // Into a buffer the cache let go, when one is spare; zeros past the end.
+    // Into a buffer the cache let go, when one is spare.
     std::unique_ptr<Bytes> buffer = file.cache.buffers->Take();
-    const size_t got = WithFileErrors(u"CatalogReader.ReadPageBytes", [&] {
-      return sys::ReadAt(file.fileNumber, static_cast<uint64_t>(pageNumber) * static_cast<uint64_t>(kSlotBytes),
-                         buffer->data(), buffer->size());
-    });
-    if (got < buffer->size()) std::memset(buffer->data() + got, 0, buffer->size() - got);
+    ReadPageInto(file, pageNumber, buffer->data(), u"CatalogReader.ReadPageBytes");
     image = file.cache.buffers->Share(std::move(buffer));
   }
   StoreCachedPageRef(file, pageNumber, image);

@@ -33,8 +33,8 @@ Bytes ReadPageBytes(FileEngine& file, int32_t totalPages, int32_t page);
 PageRef ReadPage(FileEngine& file, int32_t totalPages, int32_t page);
 }  // namespace CatalogReader
 
-// The cache of a file is its engine's (file_engine.h); the shared engine of
-// the numbers outside 1..kMaxFileNumber caches nothing.
+// The cache of a file is its engine's (file_engine.h); an engine of no file
+// (number outside 1..kMaxFileNumber) caches nothing.
 // True and a fresh copy of the page when the slot holds this file's page.
 bool ReadCachedPage(FileEngine& file, int32_t page, Bytes& data);
 // Copies a page of page::kPageSize bytes into its slot; other sizes and
@@ -48,8 +48,8 @@ void InvalidatePageCache(FileEngine& file);
 // its cache.
 void ResetEngineCaches(FileEngine& file);
 
-// Reads page-size bytes at page * pageSize straight from the file (zeros past
-// its end), translating file errors with the given source.
-Bytes ReadPageFromFile(int16_t fileNumber, int32_t page, int32_t pageSize, std::u16string_view source);
+// Reads the page straight from the file, past the cache (zeros past its
+// end), translating file errors with the given source.
+Bytes ReadPageFromFile(const FileEngine& file, int32_t page, std::u16string_view source);
 
 }  // namespace storage

@@ -26,8 +26,8 @@ bool PastSizeLimit(int32_t page, int32_t pageSize) {
 
 }  // namespace
 
-Bytes NewPageImage(uint8_t pageType, int32_t owner, int32_t pageSize) {
-  if (pageSize < datapage::kHeaderSize) rt::Raise(5, u"PageWriter.NewPageImage");
+Bytes NewPageImage(uint8_t pageType, int32_t owner) {
+  constexpr int32_t pageSize = page::kPageSize;
   Bytes image(static_cast<size_t>(pageSize), 0);
   image[page::kTypeOffset] = pageType;
   image[page::kConstantOffset] = page::kConstantValue;
@@ -72,7 +72,7 @@ void WritePage(FileEngine& engine, int32_t totalPages, int32_t pageNumber, const
     // W5: the image at the statement's start, for RollbackStatement.
     slot->Statement.Hold(pageNumber, CatalogReader::ReadPage(engine, totalPages, pageNumber));
   }
-  if (file) JournalPageBeforeWrite(*file, pageNumber, pageSize);
+  if (file) JournalPageBeforeWrite(*file, pageNumber);
   if (slot) {
     HoldPendingPage(*file, pageNumber, owned ? std::move(owned) : std::make_shared<const Bytes>(buffer));  // W1, W2
   } else {
@@ -108,7 +108,7 @@ void WritePageBytes(FileEngine& engine, int32_t totalPages, int32_t pageNumber, 
 int32_t AllocateNewPage(FileEngine& engine, int32_t& totalPages, uint8_t pageType, int32_t owner) {
   constexpr char16_t kSource[] = u"PageWriter.AllocateNewPage";
   constexpr int32_t pageSize = page::kPageSize;
-  const Bytes image = NewPageImage(pageType, owner, pageSize);
+  const Bytes image = NewPageImage(pageType, owner);
 
   // W3: another process may have appended pages the caller has not counted.
   FileEngine* file = IsTransactionActive(engine) ? &engine : nullptr;

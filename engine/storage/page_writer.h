@@ -25,9 +25,10 @@ struct FileEngine;
 
 namespace storage::PageWriter {
 
-// The image of a page made by allocation: zeros, byte 0 the type, byte 1 = 1;
-// a data page with an owner also gets its free space, owner and row count.
-Bytes NewPageImage(uint8_t pageType, int32_t ownerTdefPage, int32_t pageSize);
+// The image of a page made by allocation (page::kPageSize bytes): zeros,
+// byte 0 the type, byte 1 = 1; a data page with an owner also gets its free
+// space, owner and row count.
+Bytes NewPageImage(uint8_t pageType, int32_t ownerTdefPage);
 
 // Raises 3301 for a page outside 0..totalPages-1, 3302 for a buffer of
 // another size than page::kPageSize, 3035 past the 2 GB limit (all on the base).

@@ -107,7 +107,7 @@ bool WaitForRead(int handle, const std::string& path) {
 // other writers out, and a read lock of its own would wait for itself.
 bool OwnTransactionOn(const std::string& path) {
   bool own = false;
-  ForEachEngine([&](FileEngine& e) {
+  ForEachOpenEngine([&](FileEngine& e) {
     if (own || !e.journal.slot.Active) return;
     const std::string held = PathUtf8(e.journal.slot.DbPath);
     own = held == path || sys::SameFile(held, path);

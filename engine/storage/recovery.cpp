@@ -49,7 +49,7 @@ bool RecoverHotJournalIfPresent(const std::u16string& dbPath) {
   // A journal of a transaction this process holds is left alone. The files
   // are compared by identity, not by path text.
   bool held = false;
-  ForEachEngine([&](FileEngine& e) {
+  ForEachOpenEngine([&](FileEngine& e) {
     held = held || (e.journal.slot.Active && sys::SameFile(PathUtf8(e.journal.slot.DbPath), dp));
   });
   if (held) return false;

@@ -175,16 +175,16 @@ TEST(Recovery, LeavesThisProcesssOwnTransactionAlone) {
   const std::string db = dir / "db.accdb";
   WriteFileBytes(db, AceTemplate());
   OpenDb open(db);
-  SetPendingPageLimit(EngineOf(open.no), 1);  // the second write spills: the journal is on disk
-  PageWriter::BeginTransaction(EngineOf(open.no), open.path, open.pages);
-  PageWriter::WritePageBytes(EngineOf(open.no), open.pages, 20, Bytes(4096, 1));
-  PageWriter::WritePageBytes(EngineOf(open.no), open.pages, 21, Bytes(4096, 1));
+  SetPendingPageLimit(open.Engine(), 1);  // the second write spills: the journal is on disk
+  PageWriter::BeginTransaction(open.Engine(), open.path, open.pages);
+  PageWriter::WritePageBytes(open.Engine(), open.pages, 20, Bytes(4096, 1));
+  PageWriter::WritePageBytes(open.Engine(), open.pages, 21, Bytes(4096, 1));
   // Another spelling of the same file is still the same file.
   PageWriter::RecoverHotJournalIfPresent(rt::U(dir.path() + "/./db.accdb"));
   EXPECT_TRUE(sys::FileExists(db + ".journal"));
   EXPECT_EQ(open.Read(20), Bytes(4096, 1));
-  PageWriter::CommitTransaction(EngineOf(open.no));
-  SetPendingPageLimit(EngineOf(open.no), kDefaultPendingPageLimit);
+  PageWriter::CommitTransaction(open.Engine());
+  SetPendingPageLimit(open.Engine(), kDefaultPendingPageLimit);
 }
 
 TEST(OpenChecks, RaiseTheOpenErrorsAndSettleJournalsFirst) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "automation/error.h"
@@ -42,22 +43,24 @@ void ReadTables(const std::string& path, size_t size) {
   const int no = sys::FreeFile();
   sys::OpenFile(no, path, sys::OpenMode::ReadWrite);
   const auto pages = static_cast<int32_t>(size / 4096);
-  ResetEngineCaches(static_cast<int16_t>(no));
+  // A new engine for every input: nothing cached from the one before.
+  auto file = std::make_unique<FileEngine>();
+  file->fileNumber = static_cast<int16_t>(no);
   if (pages > 0) {
     for (int32_t p : {2, 3, 5, pages - 1}) {
       if (p <= 0 || p >= pages) continue;
       try {
-        CatalogReader::ParseTableDef(EngineOf(static_cast<int16_t>(no)), pages, p, u"T");
+        CatalogReader::ParseTableDef(*file, pages, p, u"T");
       } catch (const rt::Error&) {
       }
       try {
-        DecodeUsageMap(EngineOf(static_cast<int16_t>(no)), pages, p);
-        FindAllDataPages(EngineOf(static_cast<int16_t>(no)), pages, p);
+        DecodeUsageMap(*file, pages, p);
+        FindAllDataPages(*file, pages, p);
       } catch (const rt::Error&) {
       }
     }
   }
-  ResetEngineCaches(static_cast<int16_t>(no));
+  file.reset();
   sys::CloseFile(no);
 }
 

@@ -66,33 +66,44 @@ inline Bytes AceTemplate() {
   return Bytes(view.begin(), view.end());
 }
 
-// A database file open under a file number and registered for journaling.
+// A database file open under a file number and registered for journaling;
+// Engine() is its engine, held while the file is open.
 struct OpenDb {
   int16_t no = 0;
   int32_t pages = 0;
   std::u16string path;
+  std::shared_ptr<FileEngine> engine;
 
   explicit OpenDb(const std::string& p) : path(rt::U(p)) {
     no = static_cast<int16_t>(sys::FreeFile());
     sys::OpenFile(no, p, sys::OpenMode::ReadWrite);
     pages = static_cast<int32_t>(sys::FileLength(no) / 4096);
-    AttachFileEngine(no, path);
+    engine = AttachFileEngine(no, path);
   }
   ~OpenDb() { Close(); }
+  FileEngine& Engine() const { return *engine; }
   void Close() {
     if (no == 0) return;
-    if (IsTransactionActive(EngineOf(no))) {
+    if (IsTransactionActive(Engine())) {
       try {
-        PageWriter::RollbackTransaction(pages, EngineOf(no));
+        PageWriter::RollbackTransaction(pages, Engine());
       } catch (const rt::Error&) {
       }
     }
-    DetachFileEngine(no);
+    DetachFileEngine(Engine());
+    engine.reset();
     sys::CloseFile(no);
     no = 0;
   }
-  Bytes Read(int32_t page) { return CatalogReader::ReadPageBytes(EngineOf(no), pages, page); }
+  Bytes Read(int32_t page) { return CatalogReader::ReadPageBytes(Engine(), pages, page); }
 };
+
+// An engine of no file, for rows and pages that live in memory only: it
+// caches, journals and locks nothing.
+inline FileEngine& NoFileEngine() {
+  static FileEngine* const engine = new FileEngine();
+  return *engine;
+}
 
 // Runs f and expects a runtime error with this number and, when given,
 // source and description.

@@ -24,8 +24,8 @@ TEST(TwoProcesses, SecondWriterFailsAtOnceThenSeesTheFirstOnesPages) {
   const std::string path = dir / "db.accdb";
   WriteFileBytes(path, AceTemplate());
   OpenDb db(path);
-  PageWriter::BeginTransaction(EngineOf(db.no), db.path, db.pages);  // an exact change stamp of our own
-  PageWriter::CommitTransaction(EngineOf(db.no));
+  PageWriter::BeginTransaction(db.Engine(), db.path, db.pages);  // an exact change stamp of our own
+  PageWriter::CommitTransaction(db.Engine());
   EXPECT_EQ(db.Read(20)[0], 9);  // cached here
 
   int ready[2], go[2];
@@ -36,16 +36,16 @@ TEST(TwoProcesses, SecondWriterFailsAtOnceThenSeesTheFirstOnesPages) {
     int rc = 1;
     try {
       OpenDb mine(path);
-      SetPendingPageLimit(EngineOf(mine.no), 16);  // its pages spill: the journal is on disk while it waits
-      PageWriter::BeginTransaction(EngineOf(mine.no), mine.path, mine.pages);
+      SetPendingPageLimit(mine.Engine(), 16);  // its pages spill: the journal is on disk while it waits
+      PageWriter::BeginTransaction(mine.Engine(), mine.path, mine.pages);
       Bytes page(4096, 0x42);
       page[0] = 1;
-      PageWriter::WritePageBytes(EngineOf(mine.no), mine.pages, 20, page);
-      for (int p = 52; p < 133; ++p) PageWriter::WritePageBytes(EngineOf(mine.no), mine.pages, p, page);
-      PageWriter::AllocateNewPage(EngineOf(mine.no), mine.pages, 1, 2);  // appended: page 133
+      PageWriter::WritePageBytes(mine.Engine(), mine.pages, 20, page);
+      for (int p = 52; p < 133; ++p) PageWriter::WritePageBytes(mine.Engine(), mine.pages, p, page);
+      PageWriter::AllocateNewPage(mine.Engine(), mine.pages, 1, 2);  // appended: page 133
       char c = 'r';
       if (write(ready[1], &c, 1) == 1 && read(go[0], &c, 1) == 1) {
-        PageWriter::CommitTransaction(EngineOf(mine.no));
+        PageWriter::CommitTransaction(mine.Engine());
         rc = 0;
       }
     } catch (...) {
@@ -54,7 +54,7 @@ TEST(TwoProcesses, SecondWriterFailsAtOnceThenSeesTheFirstOnesPages) {
   }
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ExpectError([&] { PageWriter::BeginAutoTransaction(EngineOf(db.no), db.pages); }, 3218, u"PageWriter.BeginTransaction",
+  ExpectError([&] { PageWriter::BeginAutoTransaction(db.Engine(), db.pages); }, 3218, u"PageWriter.BeginTransaction",
               u"Could not lock database file for writing.");
   // The live writer's journal is its own, not a hot one: left alone, and
   // the open that looks for it goes on.
@@ -65,12 +65,12 @@ TEST(TwoProcesses, SecondWriterFailsAtOnceThenSeesTheFirstOnesPages) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-  ASSERT_TRUE(PageWriter::BeginAutoTransaction(EngineOf(db.no), db.pages));
+  ASSERT_TRUE(PageWriter::BeginAutoTransaction(db.Engine(), db.pages));
   EXPECT_EQ(db.pages, 134);
   EXPECT_EQ(db.Read(20)[5], 0x42);
   EXPECT_EQ(Le32(&db.Read(133)[4]), 2);
-  EXPECT_EQ(PageWriter::AllocateNewPage(EngineOf(db.no), db.pages, 1, 2), 134);  // after theirs
-  PageWriter::CommitTransaction(EngineOf(db.no));
+  EXPECT_EQ(PageWriter::AllocateNewPage(db.Engine(), db.pages, 1, 2), 134);  // after theirs
+  PageWriter::CommitTransaction(db.Engine());
   for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 

@@ -91,7 +91,7 @@ TEST(BlankTemplate, PagePlanAndCatalog) {
     EXPECT_EQ(Le16(&d[2]), 4096 - Le32(&d[8]));
     EXPECT_EQ(Le16(&d[Le32(&d[8]) - 2]), 0xFFFF);  // empty long-value column list
   }
-  const storage::TableDescriptor t = storage::CatalogReader::ParseTableDef(storage::EngineOf(db.no), db.pages, 2, u"MSysObjects");
+  const storage::TableDescriptor t = storage::CatalogReader::ParseTableDef(db.Engine(), db.pages, 2, u"MSysObjects");
   EXPECT_EQ(t.Columns[0].FixedOffset, 0);
   EXPECT_EQ(t.Columns[2].FixedOffset, 8);
   for (auto [column, var] : {std::pair{6, 0}, {8, 2}, {9, 3}, {10, 4}}) EXPECT_EQ(t.Columns[column].VarIndex, var);
@@ -104,8 +104,8 @@ TEST(BlankTemplate, PagePlanAndCatalog) {
     expected[0] = 9;
     ASSERT_EQ(db.Read(p), expected) << p;
   }
-  storage::BuildPageOwnerDirectory(storage::EngineOf(db.no), db.pages);
-  const auto& owner = storage::GetPageOwnerDirectory(storage::EngineOf(db.no)).owner;
+  storage::BuildPageOwnerDirectory(db.Engine(), db.pages);
+  const auto& owner = storage::GetPageOwnerDirectory(db.Engine()).owner;
   for (int32_t p = 0; p < 133; ++p) {
     const int32_t want = p == 3 ? 2 : p == 6 ? 5 : p == 8 ? 7 : p == 10 ? 9 : -1;
     EXPECT_EQ(owner[p], want) << p;
@@ -141,10 +141,10 @@ TEST(BlankTemplate, PagePlanAndCatalog) {
     end = start;
   }
   // The first allocation of a new database reuses page 52 without growing it.
-  storage::PageWriter::BeginTransaction(storage::EngineOf(db.no), db.path, db.pages);
-  EXPECT_EQ(storage::PageWriter::AllocateNewPage(storage::EngineOf(db.no), db.pages, 2, 0), 52);
+  storage::PageWriter::BeginTransaction(db.Engine(), db.path, db.pages);
+  EXPECT_EQ(storage::PageWriter::AllocateNewPage(db.Engine(), db.pages, 2, 0), 52);
   EXPECT_EQ(db.pages, 133);
-  storage::PageWriter::CommitTransaction(storage::EngineOf(db.no));
+  storage::PageWriter::CommitTransaction(db.Engine());
 }
 
 }  // namespace

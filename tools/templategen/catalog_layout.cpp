@@ -148,7 +148,7 @@ Bytes InlineMapRow(int32_t markedPage) {
 
 Bytes DataPage(int32_t owner, const std::vector<Bytes>& rows) {
   const int32_t size = storage::page::kPageSize;
-  Bytes page = storage::PageWriter::NewPageImage(storage::page::kTypeData, owner, size);
+  Bytes page = storage::PageWriter::NewPageImage(storage::page::kTypeData, owner);
   int32_t top = size;
   for (size_t i = 0; i < rows.size(); ++i) {
     top -= static_cast<int32_t>(rows[i].size());
