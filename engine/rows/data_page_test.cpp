@@ -145,7 +145,7 @@ TEST(DataPage, RowRemovedInPlaceAsARebuildWould) {
   int32_t pages = 0;
   auto pack = [&](int id) {
     return RecordWriter::PackJet4Row(t, {rt::Variant(int32_t(id)), rt::Variant(std::u16string(id + 1, u'x'))},
-                                     storage::EngineOf(0), pages);
+                                     storage::testing::NoFileEngine(), pages);
   };
   // Slot 0 deleted at the page's end, slot 3 deleted between rows, slot 4 an
   // overflow row, slot 5 a pointer slot; laid out by a rebuild.
