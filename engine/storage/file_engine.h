@@ -27,9 +27,6 @@
 
 namespace storage {
 
-// One file's page cache: direct-mapped, kCacheSlots slots of 4096 bytes,
-// slot = (page AND &H7FFFFFFF) mod kCacheSlots. A slot holds a shared,
-// never-changing image; replacing the slot leaves its holders' images intact.
 // Page buffers a cache miss reads into: an image the cache lets go, held
 // by nobody else, comes back here instead of to the allocator, so a miss
 // takes a buffer without allocating and clearing a new one. Each image read
@@ -49,6 +46,9 @@ class PageBufferPool : public std::enable_shared_from_this<PageBufferPool> {
   std::vector<std::unique_ptr<Bytes>> spare_;
 };
 
+// One file's page cache: direct-mapped, kCacheSlots slots of 4096 bytes,
+// slot = (page AND &H7FFFFFFF) mod kCacheSlots. A slot holds a shared,
+// never-changing image; replacing the slot leaves its holders' images intact.
 struct PageCachePartition {
   static constexpr int kCacheSlots = 2048;
   PageRef image[kCacheSlots];
