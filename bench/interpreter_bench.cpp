@@ -28,6 +28,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The one session every run below is a run of.
+vba::InterpreterSession& Session() {
+  static vba::InterpreterSession* session = new vba::InterpreterSession();
+  return *session;
+}
+
 // The processor time the thread spent: on a shared machine the wall clock
 // counts the other processes too.
 double CpuSeconds() {
@@ -38,7 +44,7 @@ double CpuSeconds() {
 
 double SecondsOf(const std::u16string& module, const char16_t* proc) {
   const double start = CpuSeconds();
-  vba::RunProcedure(module, nullptr, proc, {});
+  vba::RunProcedure(Session(), module, nullptr, proc, {});
   return CpuSeconds() - start;
 }
 
@@ -144,12 +150,12 @@ void Sizes() {
       return (CpuSeconds() - start) / entries;
     };
     const vba::ModuleCode smallCode(small), largeCode(large);
-    const double smallHeld = entryCost([&] { vba::RunProcedureCode(smallCode, nullptr, u"Callee(1)", {}); });
-    const double largeHeld = entryCost([&] { vba::RunProcedureCode(largeCode, nullptr, u"Callee(1)", {}); });
+    const double smallHeld = entryCost([&] { vba::RunProcedureCode(Session(), smallCode, nullptr, u"Callee(1)", {}); });
+    const double largeHeld = entryCost([&] { vba::RunProcedureCode(Session(), largeCode, nullptr, u"Callee(1)", {}); });
     std::printf("per entry %6zu chars: %8.3f us   %6zu chars: %8.3f us   ratio %.2f (bar 1.5, held module)\n",
                 small.size(), smallHeld * 1e6, large.size(), largeHeld * 1e6, largeHeld / smallHeld);
-    const double smallText = entryCost([&] { vba::RunProcedure(small, nullptr, u"Callee(1)", {}); });
-    const double largeText = entryCost([&] { vba::RunProcedure(large, nullptr, u"Callee(1)", {}); });
+    const double smallText = entryCost([&] { vba::RunProcedure(Session(), small, nullptr, u"Callee(1)", {}); });
+    const double largeText = entryCost([&] { vba::RunProcedure(Session(), large, nullptr, u"Callee(1)", {}); });
     std::printf("per entry %6zu chars: %8.3f us   %6zu chars: %8.3f us   ratio %.2f (by text)\n", small.size(),
                 smallText * 1e6, large.size(), largeText * 1e6, largeText / smallText);
 
@@ -165,7 +171,7 @@ void Sizes() {
     std::u16string sum = u"1";
     for (int i = 0; i < 200000; ++i) sum += u" + 1";
     const auto sumStart = Clock::now();
-    const rt::Variant total = vba::EvalExpr(sum);
+    const rt::Variant total = vba::EvalExpr(Session(), sum);
     std::printf("flat sum  200000 terms: %8.1f ms (value %s)\n",
                 std::chrono::duration<double>(Clock::now() - sumStart).count() * 1e3,
                 rt::Utf16ToUtf8(rt::ToText(total)).c_str());
@@ -221,10 +227,7 @@ void Workloads() {
 }  // namespace
 
 int main() {
-  // One session, bound for the whole program: every run below is its run.
-  vba::InterpreterSession session;
-  session.limits.stepLimit = 0;
-  const vba::SessionBinding bound(session);
+  Session().limits.stepLimit = 0;
   try {
     if (!OnlyWorkload()) Sizes();
     Workloads();

@@ -12,6 +12,7 @@
 #include "reports/html_table_report.h"
 #include "reports/reports_test_util.h"
 #include "vba/eval/expression_tree.h"
+#include "vba/exec/call_frames.h"
 #include "vba/exec/form_session.h"
 #include "vba/exec/procedure_runner.h"
 #include "vba/session.h"
@@ -187,13 +188,77 @@ TEST(TwoSessions, EachRunsItsOwnCodeFormEventsAndReports) {
 
   // Without a session nothing runs: there is no current one to fall back on.
   try {
-    vba::EvalExpr(u"CurrentDb.Name");
+    vba::InterpreterScopes lone;
+    vba::EvalExpr(lone, u"CurrentDb.Name");
     ADD_FAILURE() << "code ran without a session";
   } catch (const rt::Error& e) {
     EXPECT_EQ(e.number, 91);
   }
   CloseDatabase(a);
   CloseDatabase(b);
+}
+
+// Two sessions, each with a file of its own open (Alice's and Bruno's),
+// closed when the fixture ends.
+struct TwoOpenFiles {
+  ReportDb fileA{StaffFile(u"Alice", 1), "a.accdb"};
+  ReportDb fileB{StaffFile(u"Bruno", 2), "b.accdb"};
+  vba::Session a, b;
+  TwoOpenFiles() {
+    std::u16string message;
+    EXPECT_TRUE(OpenDatabaseFile(a, fileA.path, message)) << Utf8(message);
+    EXPECT_TRUE(OpenDatabaseFile(b, fileB.path, message)) << Utf8(message);
+  }
+  ~TwoOpenFiles() {
+    CloseDatabase(a);
+    CloseDatabase(b);
+  }
+};
+
+// A callback in one session's run that runs the other session's code: while
+// A's MsgBox waits for its host, the host runs B's code; each run reads and
+// writes only its own session's file and TempVars, and A goes on with its own.
+TEST(TwoSessions, ACallbackInOneRunRunsTheOtherSessionsCodeApart) {
+  constexpr char16_t kModule[] =
+      u"Function Who()\n"
+      u"  TempVars!who = DLookup(\"Name\", \"Staff\")\n"
+      u"  Who = TempVars!who\n"
+      u"End Function\n"
+      u"Function Probe()\n"
+      u"  TempVars!who = DLookup(\"Name\", \"Staff\")\n"
+      u"  MsgBox \"wait\"\n"
+      u"  Probe = TempVars!who & \"/\" & DLookup(\"Name\", \"Staff\")\n"
+      u"End Function\n";
+  TwoOpenFiles files;
+  vba::Session &a = files.a, &b = files.b;
+
+  rt::Variant inner;
+  a.interpreter.hostSender = [&](std::u16string_view, std::u16string_view, std::u16string_view) -> vba::HostAnswer {
+    inner = vba::RunProcedure(b.interpreter, kModule, nullptr, u"Who", rt::Variant());
+    return {{u"button", u"1"}};
+  };
+  vba::SetHostUiContext(a.interpreter, true, u"op");
+  const rt::Variant outer = vba::RunProcedure(a.interpreter, kModule, nullptr, u"Probe", rt::Variant());
+  vba::SetHostUiContext(a.interpreter, false, u"");
+  EXPECT_EQ(Utf8(rt::ToText(inner)), "Bruno");
+  EXPECT_EQ(Utf8(rt::ToText(outer)), "Alice/Alice");
+  EXPECT_EQ(Utf8(rt::ToText(vba::EvalExpr(b.interpreter, u"TempVars!who"))), "Bruno");
+}
+
+// A form the session's code opens reads its record source from that
+// session's file, not from a database the process shares.
+TEST(TwoSessions, EachOpensItsOwnFormsOnItsOwnFile) {
+  constexpr char16_t kModule[] =
+      u"Function FirstName()\n"
+      u"  DoCmd.OpenForm \"Main\"\n"
+      u"  Forms!Main.RecordSource = \"SELECT Name FROM Staff\"\n"
+      u"  Forms!Main.Requery\n"
+      u"  FirstName = Forms!Main.Recordset!Name\n"
+      u"End Function\n";
+  TwoOpenFiles files;
+  vba::Session &a = files.a, &b = files.b;
+  EXPECT_EQ(Utf8(rt::ToText(vba::RunProcedure(a.interpreter, kModule, nullptr, u"FirstName", {}))), "Alice");
+  EXPECT_EQ(Utf8(rt::ToText(vba::RunProcedure(b.interpreter, kModule, nullptr, u"FirstName", {}))), "Bruno");
 }
 
 // The Declare statements a session's code ran through are that session's:

@@ -17,12 +17,13 @@ session, a table of file engines by number) and of an installer filling a
 process-wide hook: such state belongs to the session the assembly point makes
 and hands down (a file's engine to the Database that opened it). The folders and files
 that still use them are listed, each with its reason, in
-scripts/accessor_allowlist.txt ("prefix reason" per line). The session a
-run of interpreted code is bound to (RunningSession, RunScopes and their
-bindings, and what reaches the running session's Screen and declared
-procedures through it) is the interpreter's own: a file outside vba/ hands
-the session to an entry of the interpreter, or takes the member of the
-session it holds, instead.
+scripts/accessor_allowlist.txt ("prefix reason" per line). Interpreted code
+reaches its session only through what it is handed (the scopes of its run,
+the session they hold): the names of the thread binding it once had
+(RunningSession, RunScopes and their bindings, and what reached the running
+session's Screen and declared procedures through it) are refused
+everywhere, vba/ included; code hands the session or the run's scopes to
+the interpreter instead.
 
 Exit status 0 when every include keeps to the order and no accessor is used
 outside the list, 1 with one line per include or use that does not, 2 when
@@ -42,9 +43,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 FOLDER = re.compile(r"`([A-Za-z0-9_./-]+/)`")
 ACCESSOR = re.compile(r"\b(GetCurrentDatabase|SetCurrentDatabase|CoreState|Shell|ShellSession|FormSession|Scopes|"
                       r"ClearGuardedFiles|GuardFileFamily|Install[A-Z]\w*|EngineOf|ExistingEngine|Engines)\s*\(")
-RUN_BINDING = re.compile(r"\b(RunningSession|RunScopes|SessionBinding|ScopesGuard|GetScreenObject|"
-                         r"RegisterDeclaredProcedure)\b")
-INTERPRETER = "vba/"
+RUN_BINDING = re.compile(r"\b(RunningSession|RunningSessionOrNull|RunScopes|SessionBinding|ScopesGuard|"
+                         r"GetScreenObject|RegisterDeclaredProcedure)\b")
 ASSEMBLY_POINT = "main/"
 ALLOWLIST = os.path.join("scripts", "accessor_allowlist.txt")
 
@@ -122,13 +122,12 @@ def main(argv):
         checked += 1
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
             accessors_checked = not rel.startswith(ASSEMBLY_POINT) and not any(rel.startswith(p) for p in allowed)
-            binding_checked = not rel.startswith(INTERPRETER)
             for number, line in enumerate(f, 1):
-                if binding_checked:
-                    code = line.split("//", 1)[0]
-                    for use in RUN_BINDING.finditer(code):
-                        problems.append(f"{rel}:{number}: uses {use.group(1)}, the interpreter's binding of its run; "
-                                        f"hand the session to an entry of vba/ (RunProcedure, EvalExpr) instead")
+                code = line.split("//", 1)[0]
+                for use in RUN_BINDING.finditer(code):
+                    problems.append(f"{rel}:{number}: uses {use.group(1)}, a thread binding of the interpreter's run; "
+                                    f"hand the session or the run's scopes down (RunProcedure, EvalExpr, Evaluate) "
+                                    f"instead")
                 if accessors_checked:
                     code = line.split("//", 1)[0]
                     for use in ACCESSOR.finditer(code):

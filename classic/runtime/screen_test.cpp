@@ -100,10 +100,6 @@ TEST(Screen, EachWindowSessionsOwnSharedWithItsCode) {
   rt::AssignMember(s, u"ActiveForm", {}, rt::Variant(rt::ObjectPtr(form)));
   EXPECT_EQ(rt::CallMember(s, u"ActiveForm", rt::CallKind::Get).object(), form);
   EXPECT_EQ(a.interpreter.screen.ActiveForm, form);  // the session's code sees the same form
-  {
-    const vba::SessionBinding bound(a.interpreter);
-    EXPECT_EQ(vba::GetScreenObject().ActiveForm, form);
-  }
   EXPECT_EQ(b.interpreter.screen.ActiveForm, nullptr);
   EXPECT_TRUE(rt::CallMember(rt::Variant(rt::ObjectPtr(runtimeB.Screen())), u"ActiveForm", rt::CallKind::Get).isNothing());
   rt::AssignMember(s, u"ActiveForm", {}, rt::Variant(u"x"));

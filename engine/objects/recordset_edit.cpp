@@ -611,7 +611,11 @@ void Recordset::Delete() {
         // it was read: nothing was removed, and the caller is told.
         if (!removed && !storage::WrittenByTransaction(db->FileState(), page))
           rt::Raise(3167, u"Recordset.Delete", u"Record is deleted.");
-        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) AssignDescriptor(table->Descriptor, descriptor_);
+        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) {
+          table->Descriptor.RowCount = descriptor_.RowCount;
+          table->Descriptor.NextAutoNumber = descriptor_.NextAutoNumber;
+          table->Descriptor.FirstDataPage = descriptor_.FirstDataPage;
+        }
       }
     }
     scope.Commit();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "automation/conv.h"
@@ -24,6 +25,23 @@ std::u16string Before(std::u16string_view text, int32_t position) {
   return std::u16string(text.substr(0, std::min(text.size(), static_cast<size_t>(position - 1))));
 }
 
+// A whole number of ten to eighteen digits after an optional minus, read as
+// ParseSqlLiteral reads it: a Long within the Long range, else a LongLong.
+bool ReadLongWholeNumber(std::u16string_view t, rt::Variant& value) {
+  const size_t start = !t.empty() && t[0] == u'-' ? 1 : 0;
+  const size_t digits = t.size() - start;
+  if (digits < 10 || digits > 18) return false;
+  int64_t whole = 0;
+  for (size_t i = start; i < t.size(); ++i) {
+    if (t[i] < u'0' || t[i] > u'9') return false;
+    whole = whole * 10 + (t[i] - u'0');
+  }
+  if (start == 1) whole = -whole;
+  if (whole >= INT32_MIN && whole <= INT32_MAX) value = rt::Variant(static_cast<int32_t>(whole));
+  else value = rt::Variant(whole);
+  return true;
+}
+
 void ReadValueInto(std::u16string_view text, PreparedValue& v) {
   // A text without blanks around it is taken into the storage v holds.
   auto blank = [](char16_t c) { return c == u' ' || c == u'\x3000'; };
@@ -32,7 +50,7 @@ void ReadValueInto(std::u16string_view text, PreparedValue& v) {
   v.LiteralError.reset();
   v.Expression = nullptr;
   const std::u16string& t = v.Text;
-  if (ReadPlainSqlLiteral(t, v.Literal)) {
+  if (ReadPlainSqlLiteral(t, v.Literal) || ReadLongWholeNumber(t, v.Literal)) {
     v.IsLiteral = true;
     return;
   }

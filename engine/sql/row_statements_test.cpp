@@ -1046,6 +1046,22 @@ TEST(PreparedStatements, OnlyWholeLiteralItemsMakeAShape) {
   }
 }
 
+TEST(PreparedStatements, LongWholeNumbersReadAsTheLiteralReaderReadsThem) {
+  // Ten digits and more: a Long within its range, a LongLong past it, with
+  // and without a minus and leading zeros.
+  const std::u16string texts[] = {u"1000000000",  u"2147483647",  u"2147483648",         u"-2147483648",
+                                  u"-2147483649", u"0000000012",  u"999999999999999999", u"-123456789012345678",
+                                  u"1300000042",  u"-0000000000", u"12345678901"};
+  for (const std::u16string& t : texts) {
+    SCOPED_TRACE(Utf8(t));
+    const PreparedValue v = ReadPreparedValue(t);
+    const rt::Variant expected = ParseSqlLiteral(t);
+    ASSERT_TRUE(v.IsLiteral);
+    ASSERT_EQ(v.Literal.type(), expected.type());
+    EXPECT_EQ(rt::CStr(v.Literal), rt::CStr(expected));
+  }
+}
+
 TEST(PreparedStatements, PlainDecimalLiteralsReadAsTheNumberReaderReadsThem) {
   // Decimals read without the number reader must give its double exactly.
   std::vector<std::u16string> texts = {u"0.1", u"-0.00", u"12.34", u"99999999999999.9", u"0.00000000000001",

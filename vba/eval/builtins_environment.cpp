@@ -54,10 +54,10 @@ Variant Day(const CallArgs& a) { return Variant(static_cast<int16_t>(rt::DatePar
 
 template <const char16_t* Name>
 Variant Domain(const CallArgs& a) {
-  const std::u16string expression = EvalStringArgument(a.Source(0));
-  const std::u16string domain = EvalStringArgument(a.Source(1));
-  const std::u16string criteria = a.Count() >= 3 ? EvalStringArgument(a.Source(2)) : std::u16string();
-  return EvaluateDomainAggregate(Name, expression, domain, criteria);
+  const std::u16string expression = EvalStringArgument(a.Run(), a.Source(0));
+  const std::u16string domain = EvalStringArgument(a.Run(), a.Source(1));
+  const std::u16string criteria = a.Count() >= 3 ? EvalStringArgument(a.Run(), a.Source(2)) : std::u16string();
+  return EvaluateDomainAggregate(a.Session(), Name, expression, domain, criteria);
 }
 constexpr char16_t kDLookup[] = u"DLOOKUP";
 constexpr char16_t kDSum[] = u"DSUM";
@@ -68,7 +68,7 @@ constexpr char16_t kDMax[] = u"DMAX";
 
 // ---- Objects and arrays ------------------------------------------------------------------
 
-Variant CurrentDb(const CallArgs&) { return Variant(GetCurrentDb()); }
+Variant CurrentDb(const CallArgs& a) { return Variant(GetCurrentDb(a.Session())); }
 
 Variant CreateObject(const CallArgs& a) {
   if (rt::LowerCase(rt::Trim(a.String(0))) == u"scripting.dictionary") return Variant(platform::NewDictionary());
@@ -99,10 +99,10 @@ Variant InputBox(const CallArgs& a) {
   const std::u16string prompt = a.String(0);
   const std::u16string title = a.Count() >= 2 ? a.String(1) : std::u16string(kInputBoxTitle);
   const std::u16string defaultText = a.Count() >= 3 ? a.String(2) : std::u16string();
-  if (RunningSession().formSession.HostUiEnabled) {
+  if (a.Session().formSession.HostUiEnabled) {
     // Copied: requests served while the host answers may start runs of their own.
-    const std::u16string operationId = RunningSession().formSession.HostUiOperationId;
-    return Variant(rt::ToText(HostUiCall(u"ui.inputBox", prompt, title, 0, operationId, defaultText)));
+    const std::u16string operationId = a.Session().formSession.HostUiOperationId;
+    return Variant(rt::ToText(HostUiCall(a.Session(), u"ui.inputBox", prompt, title, 0, operationId, defaultText)));
   }
   return Variant(platform::WinPalDialogs()->ShowInputBox(prompt, title, defaultText));
 }
@@ -111,7 +111,7 @@ Variant MsgBox(const CallArgs& a) {
   const std::u16string prompt = a.String(0);
   const int32_t buttons = a.Count() >= 2 ? a.Long(1) : 0;
   const std::u16string title = a.Count() >= 3 ? a.String(2) : std::u16string();
-  return Variant(ShowMsgBox(prompt, buttons, title));
+  return Variant(ShowMsgBox(a.Session(), prompt, buttons, title));
 }
 
 // ---- Environment and files -----------------------------------------------------------------
@@ -187,7 +187,7 @@ Variant CreateQrCode(const CallArgs& a) {
   const std::u16string path = a.Text(1, u"");
   const int32_t pixels = a.Count() == 2 ? 8 : rt::RoundToLong(rt::Val(a.Text(2, u"8")));
   const std::u16string level = a.Count() < 4 ? std::u16string(u"M") : a.Text(3, u"M");
-  return Variant(WriteQrCode(text, path, pixels, level));
+  return Variant(WriteQrCode(a.Session(), text, path, pixels, level));
 }
 
 constexpr Builtin kEnvironmentBuiltins[] = {

@@ -72,11 +72,12 @@ std::u16string BracketFieldName(std::u16string_view expression) {
   return e;
 }
 
-rt::Variant EvaluateDomainAggregate(std::u16string_view functionName, std::u16string_view expression,
-                                    std::u16string_view domain, std::u16string_view criteria) {
+rt::Variant EvaluateDomainAggregate(const InterpreterSession& session, std::u16string_view functionName,
+                                    std::u16string_view expression, std::u16string_view domain,
+                                    std::u16string_view criteria) {
   const std::u16string name = rt::UpperCase(functionName);
   const std::u16string where = rt::Trim(criteria);
-  const rt::ObjectPtr database = GetCurrentDb();
+  const rt::ObjectPtr database = GetCurrentDb(session);
   if (!database) {
     rt::Raise(91, u"VbaInterpreter",
               u"There is no current database for " + std::u16string(functionName) + u": CurrentDb is Nothing.");

@@ -1,6 +1,6 @@
 // The domain aggregates of interpreted code, Name(expression, domain[,
 // criteria]), all run against the database the code runs against
-// (GetCurrentDb). DLookup, DCount, DSum, DMin and DMax go to that Database's
+// (GetCurrentDb of its session). DLookup, DCount, DSum, DMin and DMax go to that Database's
 // members of the same names; DAvg, DFirst and DLast become one SELECT
 //   SELECT Avg(E) AS AggregateResult FROM D [WHERE criteria]
 // opened on that Database. A failing member call or SELECT raises the
@@ -16,10 +16,13 @@
 
 namespace vba {
 
+struct InterpreterSession;
+
 // functionName in any case ("DSUM", "DAvg" ...); the three texts as the call
 // gave them (EvalStringArgument of each argument, "" for a missing criteria).
-rt::Variant EvaluateDomainAggregate(std::u16string_view functionName, std::u16string_view expression,
-                                    std::u16string_view domain, std::u16string_view criteria);
+rt::Variant EvaluateDomainAggregate(const InterpreterSession& session, std::u16string_view functionName,
+                                    std::u16string_view expression, std::u16string_view domain,
+                                    std::u16string_view criteria);
 
 // The expression prepared for the built SELECT: trimmed; kept as it is when
 // bracketed, when it holds any of * + - / & ( ), or has no blank; put in

@@ -52,8 +52,8 @@ TEST_F(DomainAggregates, RunOnTheDatabaseTheCodeRunsAgainst) {
 }
 
 TEST_F(DomainAggregates, WithoutADatabaseTheCallRaises91) {
-  EXPECT_EQ(ErrorOf([] { EvaluateDomainAggregate(u"DCOUNT", u"*", u"Products", u""); }).number, 91);
-  EXPECT_EQ(ErrorOf([] { EvaluateDomainAggregate(u"DAVG", u"Price", u"Products", u""); }).number, 91);
+  EXPECT_EQ(ErrorOf([&] { EvaluateDomainAggregate(session, u"DCOUNT", u"*", u"Products", u""); }).number, 91);
+  EXPECT_EQ(ErrorOf([&] { EvaluateDomainAggregate(session, u"DAVG", u"Price", u"Products", u""); }).number, 91);
 }
 
 TEST_F(DomainAggregates, TheBuiltSelectBracketsNamesWithBlanks) {

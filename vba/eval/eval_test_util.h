@@ -39,34 +39,6 @@ using sql::testing::Same;
 // (the dialog service) back to how a process starts.
 inline void ResetProcessState() { platform::SetDialogService(nullptr); }
 
-// Every test runs with a new interpreter session of its own, bound while
-// the test runs: frame 0 current, an empty module level, no services (no
-// statement runner: a user procedure raises 35 unless the test gives it).
-class InterpreterTest : public ::testing::Test {
- protected:
-  InterpreterTest() {
-    ResetProcessState();
-    session.procedureRunner = nullptr;
-    ResetInterpreterScopes();
-  }
-  ~InterpreterTest() override { ResetProcessState(); }
-
-  InterpreterSession session;
-  SessionBinding bound{session};
-};
-
-inline rt::Variant Eval(std::string_view utf8) { return EvalExpr(rt::U(utf8)); }
-
-// A module-level variable (the name is folded as the interpreter folds it).
-inline void SetGlobal(std::string_view name, rt::Variant value) {
-  RunScopes().GlobalVariables->SetItem(rt::Variant(rt::LowerCase(rt::U(name))), std::move(value));
-}
-// A local variable of the current frame.
-inline void SetLocal(std::string_view name, rt::Variant value) {
-  if (!CurrentFrame()->Locals) CurrentFrame()->Locals = platform::NewDictionary();
-  CurrentFrame()->Locals->SetItem(rt::Variant(rt::LowerCase(rt::U(name))), std::move(value));
-}
-
 // "Long 7", "String abc", "Null" ... for failure messages.
 inline std::string Describe(const rt::Variant& v) {
   std::string kind = rt::Utf16ToUtf8(rt::ClassNameOf(v));
@@ -75,43 +47,72 @@ inline std::string Describe(const rt::Variant& v) {
   return kind + " " + rt::Utf16ToUtf8(rt::StepOr(ignored, std::u16string(u"?"), [&] { return rt::ToText(v); }));
 }
 
-// One expression and the value it must give (kind and value alike).
-struct ValueCase {
-  const char* expression;
-  rt::Variant expected;
-};
-inline void ExpectValues(std::initializer_list<ValueCase> cases) {
-  for (const ValueCase& c : cases) {
-    try {
-      const rt::Variant got = Eval(c.expression);
-      EXPECT_TRUE(Same(got, c.expected)) << c.expression << " gave " << Describe(got) << ", expected "
-                                         << Describe(c.expected);
-    } catch (const rt::Error& e) {
-      ADD_FAILURE() << c.expression << " raised " << e.what();
-    }
+// Every test runs with a new interpreter session of its own: frame 0
+// current, an empty module level, no services (no statement runner: a user
+// procedure raises 35 unless the test gives it). Texts are evaluated for
+// that session.
+class InterpreterTest : public ::testing::Test {
+ protected:
+  InterpreterTest() {
+    ResetProcessState();
+    session.procedureRunner = nullptr;
+    ResetInterpreterScopes(session.scopes);
   }
-}
+  ~InterpreterTest() override { ResetProcessState(); }
 
-// One expression and the error number it must raise (the description too
-// when given).
-struct ErrorCase {
-  const char* expression;
-  int32_t number;
-  const char16_t* description = nullptr;
-};
-inline void ExpectErrors(std::initializer_list<ErrorCase> cases) {
-  for (const ErrorCase& c : cases) {
-    try {
-      const rt::Variant got = Eval(c.expression);
-      ADD_FAILURE() << c.expression << " gave " << Describe(got) << ", expected error " << c.number;
-    } catch (const rt::Error& e) {
-      EXPECT_EQ(e.number, c.number) << c.expression << ": " << e.what();
-      if (c.description) {
-        EXPECT_EQ(rt::Utf16ToUtf8(e.description), rt::Utf16ToUtf8(c.description)) << c.expression;
+  rt::Variant Eval(std::string_view utf8) { return EvalExpr(session, rt::U(utf8)); }
+
+  // A module-level variable (the name is folded as the interpreter folds it).
+  void SetGlobal(std::string_view name, rt::Variant value) {
+    session.scopes.GlobalVariables->SetItem(rt::Variant(rt::LowerCase(rt::U(name))), std::move(value));
+  }
+  // A local variable of the current frame.
+  void SetLocal(std::string_view name, rt::Variant value) {
+    CallFrame& f = *session.scopes.Top;
+    if (!f.Locals) f.Locals = platform::NewDictionary();
+    f.Locals->SetItem(rt::Variant(rt::LowerCase(rt::U(name))), std::move(value));
+  }
+
+  // One expression and the value it must give (kind and value alike).
+  struct ValueCase {
+    const char* expression;
+    rt::Variant expected;
+  };
+  void ExpectValues(std::initializer_list<ValueCase> cases) {
+    for (const ValueCase& c : cases) {
+      try {
+        const rt::Variant got = Eval(c.expression);
+        EXPECT_TRUE(Same(got, c.expected))
+            << c.expression << " gave " << Describe(got) << ", expected " << Describe(c.expected);
+      } catch (const rt::Error& e) {
+        ADD_FAILURE() << c.expression << " raised " << e.what();
       }
     }
   }
-}
+
+  // One expression and the error number it must raise (the description too
+  // when given).
+  struct ErrorCase {
+    const char* expression;
+    int32_t number;
+    const char16_t* description = nullptr;
+  };
+  void ExpectErrors(std::initializer_list<ErrorCase> cases) {
+    for (const ErrorCase& c : cases) {
+      try {
+        const rt::Variant got = Eval(c.expression);
+        ADD_FAILURE() << c.expression << " gave " << Describe(got) << ", expected error " << c.number;
+      } catch (const rt::Error& e) {
+        EXPECT_EQ(e.number, c.number) << c.expression << ": " << e.what();
+        if (c.description) {
+          EXPECT_EQ(rt::Utf16ToUtf8(e.description), rt::Utf16ToUtf8(c.description)) << c.expression;
+        }
+      }
+    }
+  }
+
+  InterpreterSession session;
+};
 
 // A database made by the engine in a scratch folder, its tables filled by
 // SQL statements, open while the fixture lives.

@@ -441,20 +441,17 @@ TextTrees& Trees() {
 
 // A literal's value or a declared local's slot, read without a copy; null
 // for any other operand.
-[[gnu::always_inline]] inline const rt::Variant* DirectOperand(const ExprNode& e, CallFrame* f) {
+[[gnu::always_inline]] inline const rt::Variant* DirectOperand(const ExprNode& e, CallFrame* f, InterpreterScopes& s) {
   if (e.kind == ExprKind::Literal) return &e.value;
   if (e.kind != ExprKind::Name || (e.slotKind != SlotKind::Local && e.slotKind != SlotKind::Implicit)) return nullptr;
   if (!f || static_cast<size_t>(e.slot) >= f->Slots.size()) return nullptr;
   const rt::Variant* slot = &f->Slots[static_cast<size_t>(e.slot)];
   // An undeclared variable that holds nothing while another takes its name
   // is looked up by name.
-  return e.slotKind == SlotKind::Implicit && slot->isEmpty() && !ImplicitSlotServes(e, *f) ? nullptr : slot;
+  return e.slotKind == SlotKind::Implicit && slot->isEmpty() && !ImplicitSlotServes(e, *f, s) ? nullptr : slot;
 }
 
-bool TextCompareInForce() {
-  const CallFrame* f = CurrentFrame();
-  return f && f->Image && ModuleComparesText(*f->Image);
-}
+bool TextCompareInForce(const CallFrame* f) { return f && f->Image && ModuleComparesText(*f->Image); }
 
 }  // namespace
 
@@ -528,43 +525,43 @@ bool LookupNamedConstant(std::u16string_view upperText, rt::Variant& value) {
   return true;
 }
 
-rt::Variant Evaluate(const ExprNode& e) {
+rt::Variant Evaluate(const ExprNode& e, InterpreterScopes& s) {
   switch (e.kind) {
     case ExprKind::Literal:
       return e.value;
     case ExprKind::Paren: {
-      rt::Variant v = Evaluate(*e.items[0]);
+      rt::Variant v = Evaluate(*e.items[0], s);
       return v;
     }
     case ExprKind::Chain: {
       // Option Compare Text matters to comparisons and Like only.
       const bool compares = e.ops.front() >= Op::Eq && e.ops.front() <= Op::Like;
-      const bool textCompare = compares && TextCompareInForce();
+      const bool textCompare = compares && TextCompareInForce(s.Top);
       if (e.ops.size() == 1 && e.ops.front() != Op::Is) {
         // "a op b" of locals and literals: the operands read where they are.
-        CallFrame* f = CurrentFrame();
-        const rt::Variant* a = DirectOperand(*e.items[0], f);
-        const rt::Variant* b = a ? DirectOperand(*e.items[1], f) : nullptr;
+        CallFrame* f = s.Top;
+        const rt::Variant* a = DirectOperand(*e.items[0], f, s);
+        const rt::Variant* b = a ? DirectOperand(*e.items[1], f, s) : nullptr;
         if (b) return ApplyOperator(e.ops.front(), *a, *b, textCompare);
         if (a && (e.leftStable || e.items[0]->kind == ExprKind::Literal)) {
-          const rt::Variant right = Evaluate(*e.items[1]);
+          const rt::Variant right = Evaluate(*e.items[1], s);
           // The frame is where it was: the calls the operand made returned.
           return ApplyOperator(e.ops.front(), *a, right, textCompare);
         }
-        const rt::Variant left = Evaluate(*e.items[0]);
-        const rt::Variant right = Evaluate(*e.items[1]);
+        const rt::Variant left = Evaluate(*e.items[0], s);
+        const rt::Variant right = Evaluate(*e.items[1], s);
         return ApplyOperator(e.ops.front(), left, right, textCompare);
       }
-      rt::Variant v = Evaluate(*e.items[0]);
+      rt::Variant v = Evaluate(*e.items[0], s);
       for (size_t i = 0; i < e.ops.size(); ++i) {
         // A local or literal operand is read where it stands.
         if (e.ops[i] != Op::Is) {
-          if (const rt::Variant* r = DirectOperand(*e.items[i + 1], CurrentFrame())) {
+          if (const rt::Variant* r = DirectOperand(*e.items[i + 1], s.Top, s)) {
             v = ApplyOperator(e.ops[i], v, *r, textCompare);
             continue;
           }
         }
-        const rt::Variant right = Evaluate(*e.items[i + 1]);
+        const rt::Variant right = Evaluate(*e.items[i + 1], s);
         if (e.ops[i] == Op::Is) {
           const bool same = v.isObject() && right.isObject() && v.object() == right.object();
           v = rt::Variant(same || (v.isNothing() && right.isNothing()));
@@ -575,27 +572,27 @@ rt::Variant Evaluate(const ExprNode& e) {
       return v;
     }
     case ExprKind::Unary:
-      return ApplyUnary(e.op, Evaluate(*e.items[0]));
+      return ApplyUnary(e.op, Evaluate(*e.items[0], s));
     case ExprKind::Name:
       // A local, the commonest operand of all, straight from its slot.
       if (e.slotKind == SlotKind::Local || e.slotKind == SlotKind::Implicit) {
-        if (const rt::Variant* slot = DirectOperand(e, CurrentFrame())) return *slot;
+        if (const rt::Variant* slot = DirectOperand(e, s.Top, s)) return *slot;
       }
-      return ReadReference(e);
+      return ReadReference(e, s);
     case ExprKind::Call:
-      return EvaluateCall(e);
+      return EvaluateCall(e, s);
     case ExprKind::New:
       if (e.upper == u"COLLECTION" || e.upper == u"VBA.COLLECTION") return rt::Variant(rt::Collection::Make());
       if (e.upper == u"DICTIONARY" || e.upper == u"SCRIPTING.DICTIONARY") return rt::Variant(platform::NewDictionary());
       rt::Raise(429, kInterpreterSource, u"ActiveX component can't create object: " + e.name);
     default:
-      return ReadReference(e);
+      return ReadReference(e, s);
   }
 }
 
-const rt::Variant* ValueInPlace(const ExprNode& e) { return DirectOperand(e, CurrentFrame()); }
+const rt::Variant* ValueInPlace(const ExprNode& e, InterpreterScopes& s) { return DirectOperand(e, s.Top, s); }
 
-rt::Variant EvalExpr(std::u16string_view text) {
+rt::Variant EvalExpr(InterpreterScopes& s, std::u16string_view text) {
   if (text.size() > kMaxExpressionLength)
     rt::Raise(28, kInterpreterSource,
               u"Expression too long: " + rt::IntToText(static_cast<int64_t>(text.size())) + u" characters (at most " +
@@ -610,12 +607,9 @@ rt::Variant EvalExpr(std::u16string_view text) {
   }
   const std::shared_ptr<const ExprNode> tree = Trees().Get(trimmed);
   if (tree->kind == ExprKind::Literal && tree->items.empty() && tree->value.isEmpty() && tree->source.empty()) return {};
-  return Evaluate(*tree);
+  return Evaluate(*tree, s);
 }
 
-rt::Variant EvalExpr(InterpreterSession& session, std::u16string_view text) {
-  const SessionBinding bound(session);
-  return EvalExpr(text);
-}
+rt::Variant EvalExpr(InterpreterSession& session, std::u16string_view text) { return EvalExpr(session.scopes, text); }
 
 }  // namespace vba

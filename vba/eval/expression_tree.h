@@ -52,6 +52,7 @@ enum class Op : uint8_t {
 enum class SlotKind : uint8_t { None, Local, Module, Result, Implicit };
 
 struct Builtin;
+struct InterpreterScopes;
 struct InterpreterSession;
 
 inline constexpr int32_t kNotLookedAt = -2;
@@ -129,16 +130,17 @@ ExprPtr ParseReference(TokenRange& r, NameScope* scope);
 // apart in the source.
 std::u16string TokensText(const std::vector<VbaToken>& tokens, size_t from, size_t to);
 
-// The value of a tree in the current frame.
-rt::Variant Evaluate(const ExprNode& e);
+// The value of a tree in the current frame of the run's scopes (its
+// session with them).
+rt::Variant Evaluate(const ExprNode& e, InterpreterScopes& run);
 
 // A literal's value or a local variable's slot where it stands, read
 // without a copy (valid until the frame changes); null for anything else.
-const rt::Variant* ValueInPlace(const ExprNode& e);
+const rt::Variant* ValueInPlace(const ExprNode& e, InterpreterScopes& run);
 
 // The text of one expression to its value: parsed once per distinct text.
-// Within a run: for the running session.
-rt::Variant EvalExpr(std::u16string_view text);
+// Within a run: in the run's scopes.
+rt::Variant EvalExpr(InterpreterScopes& run, std::u16string_view text);
 // For session, from outside a run.
 rt::Variant EvalExpr(InterpreterSession& session, std::u16string_view text);
 

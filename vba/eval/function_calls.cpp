@@ -7,6 +7,7 @@
 #include "automation/text.h"
 #include "vba/eval/builtins.h"
 #include "vba/eval/value_operators.h"
+#include "vba/exec/call_frames.h"
 
 namespace vba {
 
@@ -24,9 +25,12 @@ const std::unordered_map<std::u16string_view, const Builtin*>& BuiltinTable() {
 
 }  // namespace
 
-CallArgs::CallArgs(std::vector<rt::Variant> values) : nodes_(values.size(), nullptr), values_(values.size()) {
+CallArgs::CallArgs(std::vector<rt::Variant> values, InterpreterScopes& run)
+    : nodes_(values.size(), nullptr), values_(values.size()), run_(run) {
   for (size_t i = 0; i < values.size(); ++i) values_[i] = std::move(values[i]);
 }
+
+InterpreterSession& CallArgs::Session() const { return SessionOf(run_); }
 
 std::u16string CallArgs::Source(int32_t i) const {
   if (i < 0 || i >= Count()) rt::Raise(9, {});
@@ -48,7 +52,7 @@ rt::Variant CallArgs::Value(int32_t i) const {
   std::optional<rt::Variant>& v = values_[static_cast<size_t>(i)];
   if (!v) {
     const ExprNode* n = nodes_[static_cast<size_t>(i)];
-    v = n ? Evaluate(*n) : rt::Variant();  // a left-out argument reads as Empty
+    v = n ? Evaluate(*n, run_) : rt::Variant();  // a left-out argument reads as Empty
   }
   return *v;
 }

@@ -1,7 +1,9 @@
 // The arguments of a built-in call and the table of built-ins. Built-ins
 // read their arguments through CallArgs: each argument is a parsed
-// expression, evaluated the first time it is read (never twice), left out
-// arguments read as Missing.
+// expression, evaluated the first time it is read (never twice) in the
+// scopes of the run that made the call, left out arguments read as Missing.
+// A built-in that needs its run (the database CurrentDb stands for, the
+// host's dialogs) takes it from the arguments too.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +22,14 @@ namespace vba {
 class CallArgs {
  public:
   // nodes[i] null: argument i was left out.
-  explicit CallArgs(std::vector<const ExprNode*> nodes) : nodes_(std::move(nodes)), values_(nodes_.size()) {}
+  CallArgs(std::vector<const ExprNode*> nodes, InterpreterScopes& run)
+      : nodes_(std::move(nodes)), values_(nodes_.size()), run_(run) {}
   // Arguments that are values already.
-  explicit CallArgs(std::vector<rt::Variant> values);
+  CallArgs(std::vector<rt::Variant> values, InterpreterScopes& run);
+
+  // The run the call is made in, and its session (91 without one).
+  InterpreterScopes& Run() const { return run_; }
+  InterpreterSession& Session() const;
 
   int32_t Count() const { return static_cast<int32_t>(nodes_.size()); }
   // The argument's text as written (raises 9 beyond the last).
@@ -45,6 +52,7 @@ class CallArgs {
  private:
   std::vector<const ExprNode*> nodes_;
   mutable std::vector<std::optional<rt::Variant>> values_;
+  InterpreterScopes& run_;
 };
 
 // One built-in function: its upper-case name (a trailing "$" only where the

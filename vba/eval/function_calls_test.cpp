@@ -49,11 +49,11 @@ TEST_F(FunctionCalls, MissingArgumentsAndUnknownNames) {
 }
 
 TEST_F(FunctionCalls, DeclaredProceduresComeFirst) {
-  RegisterDeclaredProcedure({u"GetTickCount", u"kernel32", u"GetTickCount", u"Long"});
-  RegisterDeclaredProcedure({u"Len", u"kernel32", u"GetTickCount", u"Long"});
+  session.declares.Register({u"GetTickCount", u"kernel32", u"GetTickCount", u"Long"});
+  session.declares.Register({u"Len", u"kernel32", u"GetTickCount", u"Long"});
   EXPECT_EQ(Eval("GetTickCount()").type(), rt::VarType::Long);
   EXPECT_EQ(Eval("len(\"abc\")").type(), rt::VarType::Long);  // the declaration hides the built-in
-  RegisterDeclaredProcedure({u"Evil", u"evil.dll", u"Run", u""});
+  session.declares.Register({u"Evil", u"evil.dll", u"Run", u""});
   ExpectErrors({{"Evil(1)", 453, u"Calling procedure 'Run' in 'evil.dll' is restricted by security policy."}});
 }
 

@@ -58,8 +58,9 @@ int32_t MessageBoxAnswer(const HostAnswer& answer) {
 
 }  // namespace
 
-rt::Variant HostUiCall(std::u16string_view kind, std::u16string_view text1, std::u16string_view text2, int32_t number,
-                       std::u16string_view operationId, std::u16string_view text3) {
+rt::Variant HostUiCall(const InterpreterSession& session, std::u16string_view kind, std::u16string_view text1,
+                       std::u16string_view text2, int32_t number, std::u16string_view operationId,
+                       std::u16string_view text3) {
   const std::u16string k = rt::LowerCase(rt::Trim(kind));
   const std::u16string_view title = text2.empty() ? kDefaultTitle : text2;
   std::u16string_view method;
@@ -90,7 +91,7 @@ rt::Variant HostUiCall(std::u16string_view kind, std::u16string_view text1, std:
     if (method.empty()) return {};
   }
 
-  const HostRequestSender& send = RunningSession().hostSender;
+  const HostRequestSender& send = session.hostSender;
   if (!send) {
     rt::Raise(5, u"VbaInterpreter",
               u"No host window is connected to answer " + std::u16string(method) + u" in this process.");
@@ -109,10 +110,12 @@ int32_t NativeMsgBox(std::u16string_view prompt, int32_t buttons, std::u16string
   return platform::WinPalDialogs()->ShowMessageBox(prompt, buttons, title);
 }
 
-int32_t ShowMsgBox(std::u16string_view prompt, int32_t buttons, std::u16string_view title) {
-  if (RunningSession().formSession.HostUiEnabled) {
-    const rt::Variant answer =
-        HostUiCall(u"ui.msgBox", prompt, title, buttons, RunningSession().formSession.HostUiOperationId, u"");
+int32_t ShowMsgBox(const InterpreterSession& session, std::u16string_view prompt, int32_t buttons,
+                   std::u16string_view title) {
+  if (session.formSession.HostUiEnabled) {
+    // Copied: requests served while the host answers may start runs of their own.
+    const std::u16string operationId = session.formSession.HostUiOperationId;
+    const rt::Variant answer = HostUiCall(session, u"ui.msgBox", prompt, title, buttons, operationId, u"");
     return rt::RoundToLong(rt::Val(rt::ToText(answer)));
   }
   return NativeMsgBox(prompt, buttons, title);

@@ -3,7 +3,7 @@
 // While the core runs code for the web interface (the host UI context of
 // the form-session state) MsgBox and InputBox become "ui.msgBox" and
 // "ui.inputBox" requests that the host answers; HostUiCall builds the
-// request, sends it through the transport of the running session and turns the
+// request, sends it through the transport of the session it is given and turns the
 // answer into the value VBA code expects. Everywhere else NativeMsgBox shows
 // the platform's message box, which raises 5 in a process that shows no
 // dialogs (the windowless core): no dialog ever opens in the core.
@@ -20,6 +20,8 @@
 
 namespace vba {
 
+struct InterpreterSession;
+
 // The members of the result object of the host's answer, in order, each key
 // with its value as text (a string unescaped, a number or literal as
 // written, null as ""); a result that is no object comes as one member
@@ -32,8 +34,8 @@ using HostAnswer = std::vector<std::pair<std::u16string, std::u16string>>;
 using HostRequestSender =
     std::function<HostAnswer(std::u16string_view method, std::u16string_view params, std::u16string_view operationId)>;
 
-// The running session's transport (InterpreterSession::hostSender) sends
-// the requests; the core gives its session one for each run. Without one
+// The session's transport (InterpreterSession::hostSender) sends the
+// requests; the core gives its session one for each run. Without one
 // HostUiCall raises.
 
 // kind (trimmed, any case): "ui.msgBox" (text1 the prompt, text2 the title,
@@ -44,8 +46,9 @@ using HostRequestSender =
 // "ui.openQuery" and "ui.openTable" (text1 the name, number the view): these
 // four give True. An empty title is sent as "Quorindale". Another kind gives
 // Empty and sends nothing. Without a transport it raises 5.
-rt::Variant HostUiCall(std::u16string_view kind, std::u16string_view text1, std::u16string_view text2, int32_t number,
-                       std::u16string_view operationId, std::u16string_view text3);
+rt::Variant HostUiCall(const InterpreterSession& session, std::u16string_view kind, std::u16string_view text1,
+                       std::u16string_view text2, int32_t number, std::u16string_view operationId,
+                       std::u16string_view text3);
 
 // The platform's message box (its button code), through the process's
 // dialog service.
@@ -53,6 +56,7 @@ int32_t NativeMsgBox(std::u16string_view prompt, int32_t buttons, std::u16string
 
 // The message box of interpreted code: the host's ("ui.msgBox") while the
 // core runs code for it, else the platform's; its button code.
-int32_t ShowMsgBox(std::u16string_view prompt, int32_t buttons, std::u16string_view title);
+int32_t ShowMsgBox(const InterpreterSession& session, std::u16string_view prompt, int32_t buttons,
+                   std::u16string_view title);
 
 }  // namespace vba

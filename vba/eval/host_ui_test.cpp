@@ -68,11 +68,11 @@ TEST_F(HostUi, InputBoxRequestsAndTheirAnswers) {
 }
 
 TEST_F(HostUi, OpenRequestsAndUnknownKinds) {
-  EXPECT_TRUE(Same(HostUiCall(u" UI.OpenForm ", u"Orders", u"Id = 1", 0, u"op", u""), B(true)));
-  EXPECT_TRUE(Same(HostUiCall(u"ui.openReport", u"Sales", u"", 2, u"op", u""), B(true)));
-  EXPECT_TRUE(Same(HostUiCall(u"ui.openQuery", u"Q", u"", 1, u"op", u""), B(true)));
-  EXPECT_TRUE(Same(HostUiCall(u"ui.openTable", u"T", u"", 0, u"op", u""), B(true)));
-  EXPECT_TRUE(HostUiCall(u"ui.beep", u"", u"", 0, u"op", u"").isEmpty());
+  EXPECT_TRUE(Same(HostUiCall(session, u" UI.OpenForm ", u"Orders", u"Id = 1", 0, u"op", u""), B(true)));
+  EXPECT_TRUE(Same(HostUiCall(session, u"ui.openReport", u"Sales", u"", 2, u"op", u""), B(true)));
+  EXPECT_TRUE(Same(HostUiCall(session, u"ui.openQuery", u"Q", u"", 1, u"op", u""), B(true)));
+  EXPECT_TRUE(Same(HostUiCall(session, u"ui.openTable", u"T", u"", 0, u"op", u""), B(true)));
+  EXPECT_TRUE(HostUiCall(session, u"ui.beep", u"", u"", 0, u"op", u"").isEmpty());
   ASSERT_EQ(host.requests.size(), 4u);
   EXPECT_EQ(host.requests[0].method, u"ui.openForm");
   EXPECT_EQ(host.requests[0].params, u"{\"formName\":\"Orders\",\"whereCondition\":\"Id = 1\",\"view\":0}");
@@ -84,15 +84,15 @@ TEST_F(HostUi, OpenRequestsAndUnknownKinds) {
 TEST_F(HostUi, WithoutAHostTheCallFailsClearly) {
   session.hostSender = {};
   SetHostUiContext(session, true, u"op");
-  const rt::Error e = ErrorOf([] { Eval("MsgBox(\"hi\")"); });
+  const rt::Error e = ErrorOf([&] { Eval("MsgBox(\"hi\")"); });
   EXPECT_EQ(e.number, 5);
   EXPECT_EQ(e.description, u"No host window is connected to answer ui.msgBox in this process.");
 }
 
 TEST_F(HostUi, OutsideTheHostContextDialogsAreTheProcesssOwn) {
   // The windowless core installs no dialog service: the box fails at once.
-  EXPECT_EQ(ErrorOf([] { Eval("MsgBox(\"hi\")"); }).number, 5);
-  EXPECT_EQ(ErrorOf([] { Eval("InputBox(\"hi\")"); }).number, 5);
+  EXPECT_EQ(ErrorOf([&] { Eval("MsgBox(\"hi\")"); }).number, 5);
+  EXPECT_EQ(ErrorOf([&] { Eval("InputBox(\"hi\")"); }).number, 5);
   EXPECT_TRUE(host.requests.empty());
 
   ui::ScriptedDialogs dialogs;

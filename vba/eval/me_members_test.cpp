@@ -73,7 +73,7 @@ class MeMembers : public InterpreterTest {
  protected:
   MeMembers() { session.procedureRunner = &RunProcedureText; }
   rt::Variant Run(const std::u16string& body) {
-    return RunProcedure(u"Function Go()\n" + body + u"\nEnd Function", form, u"Go", {});
+    return RunProcedure(session, u"Function Go()\n" + body + u"\nEnd Function", form, u"Go", {});
   }
   std::shared_ptr<StubForm> form = std::make_shared<StubForm>();
 };

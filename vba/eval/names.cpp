@@ -9,27 +9,25 @@
 
 namespace vba {
 
-rt::Variant LookupVariable(std::u16string_view name) {
+rt::Variant LookupVariable(const InterpreterScopes& s, std::u16string_view name) {
   const rt::Variant key(rt::LowerCase(rt::Trim(name)));
-  const InterpreterScopes& s = RunScopes();
-  if (const CallFrame* f = CurrentFrame(); f && s.CallDepth >= 0 && f->Locals && f->Locals->Exists(key)) {
+  if (const CallFrame* f = s.Top; f && s.CallDepth >= 0 && f->Locals && f->Locals->Exists(key)) {
     return f->Locals->Item(key);
   }
   if (s.GlobalVariables && s.GlobalVariables->Exists(key)) return s.GlobalVariables->Item(key);
   return {};
 }
 
-bool IsDeclaredProcedure(std::u16string_view name) {
-  const DeclareRegistry& declares = RunningSession().declares;
+bool IsDeclaredProcedure(const InterpreterSession& session, std::u16string_view name) {
+  const DeclareRegistry& declares = session.declares;
   return !declares.Empty() && declares.Find(name);
 }
 
-rt::ObjectPtr GetCurrentDb() {
-  return RunningSession().formSession.InterpreterDatabase;
-}
+rt::ObjectPtr GetCurrentDb(const InterpreterSession& session) { return session.formSession.InterpreterDatabase; }
 
-rt::Variant ControlPropertyByName(std::u16string_view controlName, std::u16string_view propertyName) {
-  const FormSessionState& s = RunningSession().formSession;
+rt::Variant ControlPropertyByName(const InterpreterSession& session, std::u16string_view controlName,
+                                  std::u16string_view propertyName) {
+  const FormSessionState& s = session.formSession;
   if (!s.RunControlState) return {};
   const std::u16string control = SessionKey(controlName);
   const std::u16string property = SessionKey(propertyName);

@@ -6,10 +6,10 @@
 
 namespace vba {
 
-bool WriteQrCode(const std::u16string& text, const std::u16string& path, int32_t pixelsPerModule,
-                 const std::u16string& level) {
+bool WriteQrCode(const InterpreterSession& session, const std::u16string& text, const std::u16string& path,
+                 int32_t pixelsPerModule, const std::u16string& level) {
   CheckOutsideAccess(u"CreateQRCode");
-  QrCodeWriterFn writer = RunningSession().qrCodeWriter;
+  QrCodeWriterFn writer = session.qrCodeWriter;
   if (!writer) rt::Raise(5, u"VbaInterpreter", u"CreateQRCode is not available: this session has no QR code writer.");
   return writer(text, path, pixelsPerModule, level);
 }

@@ -15,9 +15,11 @@ namespace vba {
 using QrCodeWriterFn = bool (*)(const std::u16string& text, const std::u16string& path, int32_t pixelsPerModule,
                                 const std::u16string& level);
 
-// Calls the running session's writer; without one it raises 5 saying that this
+struct InterpreterSession;
+
+// Calls the session's writer; without one it raises 5 saying that this
 // session has no QR code writer.
-bool WriteQrCode(const std::u16string& text, const std::u16string& path, int32_t pixelsPerModule,
-                 const std::u16string& level);
+bool WriteQrCode(const InterpreterSession& session, const std::u16string& text, const std::u16string& path,
+                 int32_t pixelsPerModule, const std::u16string& level);
 
 }  // namespace vba

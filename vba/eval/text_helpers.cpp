@@ -52,10 +52,10 @@ std::vector<std::u16string> SplitArgumentList(std::u16string_view text) {
   return pieces;
 }
 
-std::u16string EvalStringArgument(std::u16string_view text) {
+std::u16string EvalStringArgument(InterpreterScopes& run, std::u16string_view text) {
   const std::u16string t = rt::Trim(text);
   if (IsStringLiteral(t)) return UnquoteStringLiteral(t);
-  return rt::TextOrDefault(EvalExpr(t), u"");
+  return rt::TextOrDefault(EvalExpr(run, t), u"");
 }
 
 bool IsArgPresent(const std::vector<std::u16string>& args, int64_t index) {

@@ -12,6 +12,8 @@
 
 namespace vba {
 
+struct InterpreterScopes;
+
 // The pieces of an argument list at its top-level commas (outside quotes and
 // parentheses), each trimmed; quotes inside a piece are kept. A blank text
 // gives no pieces; a trailing comma gives a last, empty piece. A ")" too many
@@ -20,9 +22,9 @@ std::vector<std::u16string> SplitArgumentList(std::u16string_view text);
 
 // The text of one argument: a text that is exactly one string literal (after
 // trimming) gives its contents with doubled quotes made single; anything else
-// is evaluated, Null and Empty giving "" and other values their text. Errors
-// of the evaluation and of the conversion pass on.
-std::u16string EvalStringArgument(std::u16string_view text);
+// is evaluated in the run's scopes, Null and Empty giving "" and other values
+// their text. Errors of the evaluation and of the conversion pass on.
+std::u16string EvalStringArgument(InterpreterScopes& run, std::u16string_view text);
 
 // True when index lies within the pieces and that piece, trimmed, is not
 // empty. The argument is not evaluated.

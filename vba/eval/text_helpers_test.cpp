@@ -41,14 +41,14 @@ TEST_F(TextHelpers, StringLiterals) {
 
 TEST_F(TextHelpers, EvalStringArgumentTakesOnlyAWholeLiteralAsItStands) {
   SetGlobal("x", S("Ann"));
-  EXPECT_EQ(EvalStringArgument(u"  \"Orders\"  "), u"Orders");
-  EXPECT_EQ(EvalStringArgument(u"\"Name = \"\"x\"\"\""), u"Name = \"x\"");
+  EXPECT_EQ(EvalStringArgument(session.scopes, u"  \"Orders\"  "), u"Orders");
+  EXPECT_EQ(EvalStringArgument(session.scopes, u"\"Name = \"\"x\"\"\""), u"Name = \"x\"");
   // The usual criteria idiom: literals joined with a value are evaluated.
-  EXPECT_EQ(EvalStringArgument(u"\"Name = '\" & x & \"'\""), u"Name = 'Ann'");
-  EXPECT_EQ(EvalStringArgument(u"1 + 2"), u"3");
-  EXPECT_EQ(EvalStringArgument(u"Null"), u"");
-  EXPECT_EQ(EvalStringArgument(u""), u"");
-  EXPECT_EQ(ErrorOf([] { EvalStringArgument(u"1 / 0"); }).number, 11);
+  EXPECT_EQ(EvalStringArgument(session.scopes, u"\"Name = '\" & x & \"'\""), u"Name = 'Ann'");
+  EXPECT_EQ(EvalStringArgument(session.scopes, u"1 + 2"), u"3");
+  EXPECT_EQ(EvalStringArgument(session.scopes, u"Null"), u"");
+  EXPECT_EQ(EvalStringArgument(session.scopes, u""), u"");
+  EXPECT_EQ(ErrorOf([&] { EvalStringArgument(session.scopes, u"1 / 0"); }).number, 11);
 }
 
 TEST_F(TextHelpers, IsArgPresent) {

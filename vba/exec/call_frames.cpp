@@ -6,23 +6,10 @@
 
 namespace vba {
 
-namespace scopes_detail {
-
-constinit thread_local InterpreterScopes* runScopes = nullptr;
-
 void RaiseNoSession() {
   rt::Raise(91, u"VbaInterpreter",
             u"No interpreter session: interpreted code runs only through an entry given the session it runs for.");
 }
-
-}  // namespace scopes_detail
-
-ScopesGuard::ScopesGuard(InterpreterScopes& scopes) : previous_(scopes_detail::runScopes) {
-  scopes_detail::runScopes = &scopes;
-}
-ScopesGuard::~ScopesGuard() { scopes_detail::runScopes = previous_; }
-
-void ResetInterpreterScopes() { ResetInterpreterScopes(RunScopes()); }
 
 void ResetInterpreterScopes(InterpreterScopes& s) {
   s.CallDepth = 0;
@@ -34,8 +21,6 @@ void ResetInterpreterScopes(InterpreterScopes& s) {
   for (size_t i = 1; i < s.CallFrames.size(); ++i) BlankFrame(s.CallFrames[i]);
   if (!s.GlobalVariables) s.GlobalVariables = platform::NewDictionary();
 }
-
-void SetCurrentForm(rt::ObjectPtr form) { RunScopes().CurrentFormObject = std::move(form); }
 
 namespace {
 
@@ -70,12 +55,11 @@ CallFrame& LinkNextFrame(InterpreterScopes& s) {
   return f;
 }
 
-CallFrame& PushFrame(std::u16string_view procName) {
-  CallFrame& f = PushBlankFrame(RunScopes());
+CallFrame& PushFrame(InterpreterScopes& s, std::u16string_view procName) {
+  CallFrame& f = PushBlankFrame(s);
   BlankFrame(f);
   AssignLowerTrimmed(f.ProcName, procName);
   return f;
 }
-
 
 }  // namespace vba

@@ -1,7 +1,9 @@
 // Call frames and scopes of the interpreter. A run owns an InterpreterScopes
 // (its frames, the form object Me denotes, the module level of its
-// session, the session itself); RunScopes() is the one of the run going on
-// on this thread: its session's (interpreter_session.h), or the run's own.
+// session, the session itself): its session's (interpreter_session.h), or
+// the run's own. The statement runner hands them to the evaluator, which
+// hands them on to every reference, call and built-in it evaluates; nothing
+// finds them any other way.
 // Frame 0 is the top-level scope that exists while no procedure runs;
 // frames from 1 belong to procedure activations, as many as the run stack
 // holds (run_stack.h).
@@ -97,48 +99,21 @@ struct InterpreterScopes {
   InterpreterSession* Session = nullptr;
 };
 
-// The scopes of the run going on on this thread.
-namespace scopes_detail {
-// Set by SessionBinding and ScopesGuard; null outside a run. The one
-// binding of a run to its thread: the session is a member of its scopes.
-extern constinit thread_local InterpreterScopes* runScopes;
-// Raises 91: code runs only for a session (interpreter_session.h).
+// The session of the scopes; raises 91 for scopes that serve none (code
+// runs only for a session, interpreter_session.h).
 [[noreturn]] void RaiseNoSession();
-}  // namespace scopes_detail
-
-// Inline: the runner asks for them on every call. Raises 91 outside a run.
-inline InterpreterScopes& RunScopes() {
-  if (InterpreterScopes* s = scopes_detail::runScopes) [[likely]]
-    return *s;
-  scopes_detail::RaiseNoSession();
+inline InterpreterSession& SessionOf(const InterpreterScopes& s) {
+  if (s.Session) [[likely]]
+    return *s.Session;
+  RaiseNoSession();
 }
-
-// Makes scopes the current ones until the guard ends (a run that the host
-// lets in while another waits gets its own).
-class ScopesGuard {
- public:
-  explicit ScopesGuard(InterpreterScopes& scopes);
-  ~ScopesGuard();
-  ScopesGuard(const ScopesGuard&) = delete;
-  ScopesGuard& operator=(const ScopesGuard&) = delete;
-
- private:
-  InterpreterScopes* previous_;
-};
-
-// The frame at CallDepth, or null when CallDepth lies outside the frames.
-inline CallFrame* CurrentFrame() { return RunScopes().Top; }
 
 // CallDepth 0, frame 0 made blank (a new Locals), GlobalVariables created
 // when missing; an existing one keeps its entries.
-void ResetInterpreterScopes();
 void ResetInterpreterScopes(InterpreterScopes& scopes);
 
-// Me from now on denotes form (stored as given).
-void SetCurrentForm(rt::ObjectPtr form);
-
 // Raises CallDepth by one and makes that frame blank for the procedure.
-CallFrame& PushFrame(std::u16string_view procName);
+CallFrame& PushFrame(InterpreterScopes& s, std::u16string_view procName);
 
 // Raises CallDepth by one and hands over that frame, blank as every frame
 // above the current one is (a procedure call fills it in).
@@ -191,6 +166,5 @@ inline void PopFrame(InterpreterScopes& s) {
   if (s.CallDepth < 0) s.Top = nullptr;
   else s.Top = f && f->Below ? f->Below : &s.CallFrames[static_cast<size_t>(s.CallDepth)];
 }
-inline void PopFrame() { PopFrame(RunScopes()); }
 
 }  // namespace vba

@@ -33,10 +33,6 @@ void DeclareRegistry::TakeModule(const ModuleImage& image) {
   for (const DeclaredProcedure& p : image.declares) Register(p);
 }
 
-void RegisterDeclaredProcedure(DeclaredProcedure procedure) {
-  RunningSession().declares.Register(std::move(procedure));
-}
-
 std::u16string NormalizeLibraryName(std::u16string_view library) {
   if (const size_t back = library.rfind(u'\\'); back != std::u16string_view::npos) library = library.substr(back + 1);
   if (const size_t slash = library.rfind(u'/'); slash != std::u16string_view::npos) library = library.substr(slash + 1);
@@ -71,8 +67,8 @@ void AddAllowedApi(std::u16string_view library, std::u16string_view procedure) {
                    [&] { platform::WinPalInterop()->AllowProcedure(NormalizeLibraryName(library), procedure); });
 }
 
-rt::Variant InvokeDeclare(std::u16string_view name, const rt::Array& arguments) {
-  const DeclaredProcedure* found = RunningSession().declares.Find(name);
+rt::Variant InvokeDeclare(const InterpreterSession& session, std::u16string_view name, const rt::Array& arguments) {
+  const DeclaredProcedure* found = session.declares.Find(name);
   if (!found) rt::Raise(453, kDeclareSource, u"Specified DLL function not declared: " + std::u16string(name));
   if (!IsDeclareAllowed(found->LibraryName, found->EntryName)) {
     rt::Raise(453, kDeclareSource,

@@ -13,6 +13,8 @@
 
 namespace vba {
 
+struct InterpreterSession;
+
 struct DeclaredProcedure {
   std::u16string DeclaredName;    // the name interpreted code calls
   std::u16string LibraryName;     // the library as written in the declaration
@@ -40,9 +42,6 @@ class DeclareRegistry {
   std::vector<uint64_t> modules_;  // the ids of the modules taken
 };
 
-// Registers the procedure with the running session (raises 91 outside a run).
-void RegisterDeclaredProcedure(DeclaredProcedure procedure);
-
 // The library name without a folder ("\" or "/"), with ".dll" appended when
 // what is left has no ".": "C:\Windows\System32\User32" -> "User32.dll".
 std::u16string NormalizeLibraryName(std::u16string_view library);
@@ -59,11 +58,11 @@ bool IsDeclareAllowed(std::u16string_view library, std::u16string_view procedure
 // a failing registration is ignored.
 void AddAllowedApi(std::u16string_view library, std::u16string_view procedure);
 
-// Calls the running session's declared procedure (first entry whose name
+// Calls the session's declared procedure (first entry whose name
 // equals `name` without regard to case) with the evaluated arguments and returns its result.
 // Raises 453 (source "DeclareBridge.InvokeDeclare") for a name that is not
 // declared and for a pair the allow check refuses; the platform's own
 // errors pass through.
-rt::Variant InvokeDeclare(std::u16string_view name, const rt::Array& arguments);
+rt::Variant InvokeDeclare(const InterpreterSession& session, std::u16string_view name, const rt::Array& arguments);
 
 }  // namespace vba

@@ -26,14 +26,14 @@ TEST_F(DeclareBridge, NamesAndTypes) {
 }
 
 TEST_F(DeclareBridge, InvokeChecksTheRegistryAndThePolicy) {
-  storage::testing::ExpectError([] { InvokeDeclare(u"Beep", rt::Array()); }, 453, u"DeclareBridge.InvokeDeclare",
-                                u"Specified DLL function not declared: Beep");
-  RegisterDeclaredProcedure({u"Pause", u"C:\\Windows\\System32\\kernel32.dll", u"Sleep", u""});
+  storage::testing::ExpectError([&] { InvokeDeclare(session, u"Beep", rt::Array()); }, 453,
+                                u"DeclareBridge.InvokeDeclare", u"Specified DLL function not declared: Beep");
+  session.declares.Register({u"Pause", u"C:\\Windows\\System32\\kernel32.dll", u"Sleep", u""});
   // The bridge's check passes on the file name; the platform refuses the path.
-  storage::testing::ExpectError([] { InvokeDeclare(u"pause", rt::Array::FromList({L(0)})); }, 453,
+  storage::testing::ExpectError([&] { InvokeDeclare(session, u"pause", rt::Array::FromList({L(0)})); }, 453,
                                 u"WinPal.CallProcedure");
-  RegisterDeclaredProcedure({u"Ticks", u"kernel32", u"GetTickCount", u"Long"});
-  EXPECT_EQ(InvokeDeclare(u"TICKS", rt::Array()).type(), rt::VarType::Long);
+  session.declares.Register({u"Ticks", u"kernel32", u"GetTickCount", u"Long"});
+  EXPECT_EQ(InvokeDeclare(session, u"TICKS", rt::Array()).type(), rt::VarType::Long);
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ bool BoolAt(const Pieces& a, size_t i) { return Has(a, i) ? rt::ToBoolean(a[i]) 
 
 }  // namespace
 
-void QueueUiAction(std::u16string_view action, std::u16string_view name, int32_t view,
+void QueueUiAction(InterpreterSession& session, std::u16string_view action, std::u16string_view name, int32_t view,
                    std::u16string_view whereCondition, int32_t objectType) {
-  FormSessionState& s = RunningSession().formSession;
+  FormSessionState& s = session.formSession;
   if (!s.RunUiActions) s.RunUiActions = rt::Collection::Make();
   s.RunUiActions->Append(rt::Variant(u"{\"action\":\"" + EscapeUiJson(action) + u"\",\"name\":\"" + EscapeUiJson(name) +
                                      u"\",\"view\":" + rt::IntToText(view) + u",\"whereCondition\":\"" +
@@ -41,8 +41,8 @@ void QueueUiAction(std::u16string_view action, std::u16string_view name, int32_t
                                      u"}"));
 }
 
-void ExecuteDoCmd(std::u16string_view method, const std::vector<rt::Variant>& a) {
-  const bool host = RunningSession().formSession.HostUiEnabled;
+void ExecuteDoCmd(InterpreterSession& session, std::u16string_view method, const std::vector<rt::Variant>& a) {
+  const bool host = session.formSession.HostUiEnabled;
   const bool first = Has(a, 0);
   auto is = [&](std::u16string_view m) { return rt::TextEquals(method, m); };
 
@@ -52,48 +52,54 @@ void ExecuteDoCmd(std::u16string_view method, const std::vector<rt::Variant>& a)
     const int32_t view = NumberAt(a, 1, 0);
     const std::u16string filter = TextAt(a, 2);
     const std::u16string where = TextAt(a, 3);
-    if (host) QueueUiAction(u"openForm", form, view, where, 2);
-    else NewDoCmd()->OpenForm(form, view, filter, where, -1, 0, rt::Missing());
+    if (host)
+      QueueUiAction(session, u"openForm", form, view, where, 2);
+    else
+      NewDoCmd(session)->OpenForm(form, view, filter, where, -1, 0, rt::Missing());
   } else if (is(u"CLOSE")) {
     const int32_t type = NumberAt(a, 0, 2);
     const std::u16string name = TextAt(a, 1);
     const int32_t save = NumberAt(a, 2, 0);
-    if (host) QueueUiAction(u"close", name, save, u"", type);
-    else NewDoCmd()->Close(type, name, save);
+    if (host)
+      QueueUiAction(session, u"close", name, save, u"", type);
+    else
+      NewDoCmd(session)->Close(type, name, save);
   } else if (is(u"OPENREPORT")) {
     if (!first) return;
     const std::u16string report = TextAt(a, 0);
     const int32_t view = NumberAt(a, 1, 2);
     const std::u16string where = TextAt(a, 3);
-    if (host) QueueUiAction(u"openReport", report, view, where, 3);
-    else NewDoCmd()->OpenReport(report, view, u"", where, 0, rt::Missing());
+    if (host)
+      QueueUiAction(session, u"openReport", report, view, where, 3);
+    else
+      NewDoCmd(session)->OpenReport(report, view, u"", where, 0, rt::Missing());
   } else if (is(u"OPENQUERY")) {
     if (!first) return;
     const std::u16string query = TextAt(a, 0);
     const int32_t view = NumberAt(a, 1, 0);
     if (host) {
-      QueueUiAction(u"openQuery", query, view, u"", 1);
+      QueueUiAction(session, u"openQuery", query, view, u"", 1);
     } else {
-      NewDoCmd()->OpenQuery(query, view, 0);
+      NewDoCmd(session)->OpenQuery(query, view, 0);
     }
   } else if (is(u"OPENTABLE")) {
     if (!first) return;
     const std::u16string table = TextAt(a, 0);
     const int32_t view = NumberAt(a, 1, 0);
-    if (host) QueueUiAction(u"openTable", table, view, u"", 0);
+    if (host) QueueUiAction(session, u"openTable", table, view, u"", 0);
   } else if (is(u"RUNSQL")) {
     if (!first) return;
-    NewDoCmd()->RunSQL(TextAt(a, 0), true);
+    NewDoCmd(session)->RunSQL(TextAt(a, 0), true);
   } else if (is(u"REQUERY")) {
-    NewDoCmd()->Requery(TextAt(a, 0));
+    NewDoCmd(session)->Requery(TextAt(a, 0));
   } else if (is(u"HOURGLASS")) {
-    NewDoCmd()->Hourglass(BoolAt(a, 0));
+    NewDoCmd(session)->Hourglass(BoolAt(a, 0));
   } else if (is(u"SETWARNINGS")) {
-    NewDoCmd()->SetWarnings(BoolAt(a, 0));
+    NewDoCmd(session)->SetWarnings(BoolAt(a, 0));
   } else if (is(u"BEEP")) {
-    NewDoCmd()->Beep();
+    NewDoCmd(session)->Beep();
   } else if (is(u"MAXIMIZE") || is(u"RESTORE") || is(u"MINIMIZE")) {
-    if (host) QueueUiAction(rt::LowerCase(method), u"", 0, u"", 0);
+    if (host) QueueUiAction(session, rt::LowerCase(method), u"", 0, u"", 0);
   } else {
     rt::Raise(2046, u"DoCmd", u"The command DoCmd." + std::u16string(method) + u" is not available");
   }

@@ -38,16 +38,16 @@ class FormSessions : public InterpreterTest {
 TEST_F(FormSessions, SessionsKeepTheirModuleVariables) {
   const std::u16string module = u"Dim hits\nSub Click()\n  hits = hits + 1\nEnd Sub\nFunction Count()\n  Count = hits + 0\nEnd Function";
   GetOrCreateSession(session, u"Form_1");
-  RunProcedure(module, nullptr, u"Click", {});
+  RunProcedure(session, module, nullptr, u"Click", {});
   GetOrCreateSession(session, u" FORM_1 ");
-  RunProcedure(module, nullptr, u"Click", {});
-  EXPECT_TRUE(Same(RunProcedure(module, nullptr, u"Count", {}), L(2)));
+  RunProcedure(session, module, nullptr, u"Click", {});
+  EXPECT_TRUE(Same(RunProcedure(session, module, nullptr, u"Count", {}), L(2)));
   GetOrCreateSession(session, u"other");
-  EXPECT_TRUE(Same(RunProcedure(module, nullptr, u"Count", {}), L(0)));
+  EXPECT_TRUE(Same(RunProcedure(session, module, nullptr, u"Count", {}), L(0)));
   RemoveSession(session, u"Form_1");  // not the current one
   EXPECT_EQ(session.formSession.CurrentSessionKey, u"other");
   RemoveSession(session, u"other");
-  EXPECT_EQ(RunScopes().GlobalVariables->Count(), 0);
+  EXPECT_EQ(session.scopes.GlobalVariables->Count(), 0);
 }
 
 TEST_F(FormSessions, ControlsParameterAndFormChanges) {
@@ -59,7 +59,9 @@ TEST_F(FormSessions, ControlsParameterAndFormChanges) {
       u"{\"value\":1},{\"name\":\"  \"}]}}",
       kReaders);
   EXPECT_EQ(FormChangesJson(session), u"[]");
-  RunProcedure(u"Sub Go()\n  Me!TEXT1 = \"x\" & Chr(9) & \"\"\"\"\n  Me.lst.Caption = 3\n  Me.lst.SetFocus\nEnd Sub", nullptr, u"Go", {});
+  RunProcedure(session,
+               u"Sub Go()\n  Me!TEXT1 = \"x\" & Chr(9) & \"\"\"\"\n  Me.lst.Caption = 3\n  Me.lst.SetFocus\nEnd Sub",
+               nullptr, u"Go", {});
   EXPECT_EQ(FormChangesJson(session),
             u"[{\"control\":\"Text1\",\"props\":{\"value\":\"x\\t\\\"\"}},"
             u"{\"control\":\"lst\",\"props\":{\"value\":12.5,\"caption\":3,\"listindex\":2,\"visible\":true,\"locked\":true}}]");
@@ -81,7 +83,8 @@ TEST_F(FormSessions, ARunServedWhileAnotherWaitsForTheHostLeavesItsAnswerWhole) 
     SetHostUiContext(session, true, u"inner");
     GetOrCreateSession(session, u"inner-form");
     BeginRunCapture(session);
-    RunProcedure(u"Sub Inner()\n  Debug.Print \"inner\"\n  DoCmd.OpenForm \"X\"\n  Me!c = 1\nEnd Sub", nullptr, u"Inner", {});
+    RunProcedure(session, u"Sub Inner()\n  Debug.Print \"inner\"\n  DoCmd.OpenForm \"X\"\n  Me!c = 1\nEnd Sub", nullptr,
+                 u"Inner", {});
     SetHostUiContext(session, false, u"");
     RestoreRunContext(session, std::move(saved));
     return {{u"button", u"1"}};
@@ -89,7 +92,10 @@ TEST_F(FormSessions, ARunServedWhileAnotherWaitsForTheHostLeavesItsAnswerWhole) 
   SetHostUiContext(session, true, u"outer");
   GetOrCreateSession(session, u"outer-form");
   BeginRunCapture(session);
-  RunProcedure(u"Dim v\nSub Outer()\n  v = 5\n  Debug.Print \"before\"\n  MsgBox \"wait\"\n  Debug.Print \"after\" & v\n  DoCmd.OpenForm \"Y\"\nEnd Sub", nullptr, u"Outer", {});
+  RunProcedure(session,
+               u"Dim v\nSub Outer()\n  v = 5\n  Debug.Print \"before\"\n  MsgBox \"wait\"\n  Debug.Print \"after\" & "
+               u"v\n  DoCmd.OpenForm \"Y\"\nEnd Sub",
+               nullptr, u"Outer", {});
   EXPECT_TRUE(sawActiveRun);
   EXPECT_EQ(GetDebugLogText(session), u"before\nafter5");
   EXPECT_EQ(UiActionsJson(session), u"[{\"action\":\"openForm\",\"name\":\"Y\",\"view\":0,\"whereCondition\":\"\",\"objectType\":2}]");

@@ -78,7 +78,7 @@ TEST_F(InterpreterPrograms, ResultsMeanWhatTheCodeSays) {
                                "Sub SetKept(x)\n Kept = 5\nEnd Sub";
     rt::Variant result;
     try {
-      result = RunProcedure(rt::U(module), nullptr, u"F", {});
+      result = RunProcedure(session, rt::U(module), nullptr, u"F", {});
     } catch (const rt::Error& e) {
       ADD_FAILURE() << p.name << ": " << rt::Utf16ToUtf8(e.description);
       continue;
@@ -126,7 +126,7 @@ TEST_F(InterpreterPrograms, UndeclaredVariablesBelongToTheirProcedure) {
   for (const Case& c : cases) {
     rt::Variant result;
     try {
-      result = RunProcedure(rt::U(c.module), nullptr, u"F", {});
+      result = RunProcedure(session, rt::U(c.module), nullptr, u"F", {});
     } catch (const rt::Error& e) {
       ADD_FAILURE() << c.name << ": " << rt::Utf16ToUtf8(e.description);
       continue;
@@ -135,14 +135,16 @@ TEST_F(InterpreterPrograms, UndeclaredVariablesBelongToTheirProcedure) {
   }
   // A global of the name takes the stores until the procedure's own slot holds a value.
   SetGlobal("shared", rt::Variant(int32_t{7}));
-  EXPECT_TRUE(Same(RunProcedure(u"Function F()\n shared = shared + 1\n F = shared\nEnd Function", nullptr, u"F", {}),
-                   rt::Variant(int32_t{8})));
-  EXPECT_TRUE(Same(LookupVariable(u"shared"), rt::Variant(int32_t{8})));
+  EXPECT_TRUE(
+      Same(RunProcedure(session, u"Function F()\n shared = shared + 1\n F = shared\nEnd Function", nullptr, u"F", {}),
+           rt::Variant(int32_t{8})));
+  EXPECT_TRUE(Same(LookupVariable(session.scopes, u"shared"), rt::Variant(int32_t{8})));
   // A global the procedure only reads is read on every pass.
   SetGlobal("limit", rt::Variant(int32_t{3}));
-  EXPECT_TRUE(Same(RunProcedure(u"Function F()\n For i = 1 To limit\n  n = n + limit\n Next\n F = n\nEnd Function", nullptr,
-                                u"F", {}),
-                   rt::Variant(int32_t{9})));
+  EXPECT_TRUE(
+      Same(RunProcedure(session, u"Function F()\n For i = 1 To limit\n  n = n + limit\n Next\n F = n\nEnd Function",
+                        nullptr, u"F", {}),
+           rt::Variant(int32_t{9})));
 }
 
 TEST_F(InterpreterPrograms, ErrorsNameTheirLine) {
@@ -163,7 +165,7 @@ TEST_F(InterpreterPrograms, ErrorsNameTheirLine) {
   };
   for (const Case& c : cases) {
     const std::string module = std::string("Function F()\n ") + c.body + "\nEnd Function";
-    const rt::Error e = ErrorOf([&] { RunProcedure(rt::U(module), nullptr, u"F", {}); });
+    const rt::Error e = ErrorOf([&] { RunProcedure(session, rt::U(module), nullptr, u"F", {}); });
     EXPECT_EQ(e.number, c.number) << c.body << ": " << rt::Utf16ToUtf8(e.description);
     EXPECT_EQ(rt::Utf16ToUtf8(e.description).substr(0, std::string(c.line).size()), c.line) << c.body;
   }
@@ -195,10 +197,10 @@ TEST_F(InterpreterPrograms, CompileFaultsNameTheirLineAndStayWithTheirProcedure)
   for (const Case& c : cases) {
     const std::u16string module = rt::U(c.module);
     if (*c.description == 0) {
-      EXPECT_NO_THROW(RunProcedure(module, nullptr, rt::U(c.run), {})) << c.module;
+      EXPECT_NO_THROW(RunProcedure(session, module, nullptr, rt::U(c.run), {})) << c.module;
       continue;
     }
-    const rt::Error e = ErrorOf([&] { RunProcedure(module, nullptr, rt::U(c.run), {}); });
+    const rt::Error e = ErrorOf([&] { RunProcedure(session, module, nullptr, rt::U(c.run), {}); });
     EXPECT_EQ(e.source, u"VbaInterpreter") << c.module;
     EXPECT_TRUE(rt::Utf16ToUtf8(e.description).starts_with(c.description))
         << c.module << ": " << rt::Utf16ToUtf8(e.description);
@@ -244,11 +246,11 @@ Function NoDefault()
   Dim x
   x = CurrentDb
 End Function)vba";
-  EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Values", {}), S("Long1|FieldTea|1|Tea|first")));
-  EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Price", {}), D(2)));
+  EXPECT_TRUE(Same(RunProcedure(session, rt::U(module), nullptr, u"Values", {}), S("Long1|FieldTea|1|Tea|first")));
+  EXPECT_TRUE(Same(RunProcedure(session, rt::U(module), nullptr, u"Price", {}), D(2)));
   // A field read through a recordset no variable holds: the field keeps it open.
-  EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Chained", {}), S("1|Tea|1")));
-  EXPECT_EQ(ErrorOf([&] { RunProcedure(rt::U(module), nullptr, u"NoDefault", {}); }).number, 438);
+  EXPECT_TRUE(Same(RunProcedure(session, rt::U(module), nullptr, u"Chained", {}), S("1|Tea|1")));
+  EXPECT_EQ(ErrorOf([&] { RunProcedure(session, rt::U(module), nullptr, u"NoDefault", {}); }).number, 438);
 }
 
 // A large module of many procedures: a call reaches its last procedure, and
@@ -274,8 +276,8 @@ TEST_F(InterpreterPrograms, ALargeModuleRunsAroundItsFaultyProcedures) {
   }
   add("Function Last()\n  Last = P0(1) + P100(1) + P300(1)\nEnd Function\n");
   const std::u16string text = rt::U(module);
-  EXPECT_TRUE(Same(RunProcedure(text, nullptr, u"Last", {}), L(403)));
-  const rt::Error e = ErrorOf([&] { RunProcedure(text, nullptr, u"Broken", {}); });
+  EXPECT_TRUE(Same(RunProcedure(session, text, nullptr, u"Last", {}), L(403)));
+  const rt::Error e = ErrorOf([&] { RunProcedure(session, text, nullptr, u"Broken", {}); });
   EXPECT_TRUE(rt::Utf16ToUtf8(e.description).starts_with("Line " + std::to_string(brokenLine) + " [x = (1 +]"))
       << rt::Utf16ToUtf8(e.description);
   EXPECT_EQ(ModuleCompileFaults(text).size(), 3u);
@@ -284,10 +286,10 @@ TEST_F(InterpreterPrograms, ALargeModuleRunsAroundItsFaultyProcedures) {
 TEST_F(InterpreterPrograms, ModuleVariablesBelongToTheirModule) {
   const std::u16string a = u"Dim Total\nFunction Add(n)\n Total = Total + n\n Add = Total\nEnd Function";
   const std::u16string b = u"Dim Total\nFunction Add(n)\n Total = Total + n * 10\n Add = Total\nEnd Function\n' b";
-  RunProcedure(a, nullptr, u"Add", L(1));
-  RunProcedure(b, nullptr, u"Add", L(1));
-  EXPECT_TRUE(Same(RunProcedure(a, nullptr, u"Add", L(1)), L(2)));
-  EXPECT_TRUE(Same(RunProcedure(b, nullptr, u"Add", L(1)), L(20)));
+  RunProcedure(session, a, nullptr, u"Add", L(1));
+  RunProcedure(session, b, nullptr, u"Add", L(1));
+  EXPECT_TRUE(Same(RunProcedure(session, a, nullptr, u"Add", L(1)), L(2)));
+  EXPECT_TRUE(Same(RunProcedure(session, b, nullptr, u"Add", L(1)), L(20)));
 }
 
 TEST_F(InterpreterPrograms, RunSqlWritesToTheCodesDatabaseAndRaisesItsErrors) {
@@ -301,8 +303,8 @@ End Function
 Sub Bad()
   DoCmd.RunSQL "DELETE FROM NoSuchTable"
 End Sub)vba";
-  EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"W", {}), L(2)));
-  EXPECT_NE(ErrorOf([&] { RunProcedure(rt::U(module), nullptr, u"Bad", {}); }).number, 0);
+  EXPECT_TRUE(Same(RunProcedure(session, rt::U(module), nullptr, u"W", {}), L(2)));
+  EXPECT_NE(ErrorOf([&] { RunProcedure(session, rt::U(module), nullptr, u"Bad", {}); }).number, 0);
 }
 
 TEST_F(InterpreterPrograms, OpenQueryShowsRowQueriesAndRunsActionQueries) {
@@ -318,14 +320,15 @@ TEST_F(InterpreterPrograms, OpenQueryShowsRowQueriesAndRunsActionQueries) {
   DoCmd.OpenReport "rSales", , , "Id = 2"
   Q = DCount("*", "Products")
 End Function)vba";
-  const rt::Variant before = RunProcedure(u"Function N()\n N = DCount(\"*\", \"Products\")\nEnd Function", nullptr, u"N", {});
-  const rt::Variant after = RunProcedure(rt::U(module), nullptr, u"Q", {});
+  const rt::Variant before =
+      RunProcedure(session, u"Function N()\n N = DCount(\"*\", \"Products\")\nEnd Function", nullptr, u"N", {});
+  const rt::Variant after = RunProcedure(session, rt::U(module), nullptr, u"Q", {});
   EXPECT_EQ(rt::ToLong(after), rt::ToLong(before) - 1);  // only the action query wrote
-  EXPECT_EQ(PendingDoCmd().openQueryName, u"qDrop");
-  EXPECT_EQ(PendingDoCmd().openReportName, u"rSales");
-  EXPECT_EQ(PendingDoCmd().openReportArgument, u"Id = 2");
+  EXPECT_EQ(PendingDoCmd(session).openQueryName, u"qDrop");
+  EXPECT_EQ(PendingDoCmd(session).openReportName, u"rSales");
+  EXPECT_EQ(PendingDoCmd(session).openReportArgument, u"Id = 2");
   ClearPendingDoCmd(session);
-  EXPECT_TRUE(PendingDoCmd().openQueryName.empty() && PendingDoCmd().openReportName.empty());
+  EXPECT_TRUE(PendingDoCmd(session).openQueryName.empty() && PendingDoCmd(session).openReportName.empty());
 }
 
 }  // namespace
@@ -348,11 +351,11 @@ class InterpreterBounds : public InterpreterTest {
 TEST_F(InterpreterBounds, RunsStopAtTheirTimeBudgetWithAClearError) {
   session.limits.timeLimitMs = 50;
   session.limits.stepLimit = 0;  // the clock, not a step count, ends it
-  const rt::Error e = ErrorOf([] {
-    RunProcedure(u"Sub Spin()\n  Dim s\n  Do\n    s = Space(10)\n  Loop\nEnd Sub", nullptr, u"Spin", {});
+  const rt::Error e = ErrorOf([&] {
+    RunProcedure(session, u"Sub Spin()\n  Dim s\n  Do\n    s = Space(10)\n  Loop\nEnd Sub", nullptr, u"Spin", {});
   });
   EXPECT_EQ(e.number, 18) << rt::Utf16ToUtf8(e.description);
-  EXPECT_EQ(RunScopes().CallDepth, 0);
+  EXPECT_EQ(session.scopes.CallDepth, 0);
 }
 
 TEST_F(InterpreterBounds, LongFlatExpressionsAreReadAndOverlongOnesRefused) {
@@ -362,7 +365,7 @@ TEST_F(InterpreterBounds, LongFlatExpressionsAreReadAndOverlongOnesRefused) {
   std::string deep(kMaxExpressionDepth + 1, '(');
   deep += "1" + std::string(kMaxExpressionDepth + 1, ')');
   EXPECT_EQ(ErrorOf([&] { Eval(deep); }).number, 28);
-  EXPECT_EQ(ErrorOf([] { EvalExpr(std::u16string(kMaxExpressionLength + 1, u'1')); }).number, 28);
+  EXPECT_EQ(ErrorOf([&] { EvalExpr(session, std::u16string(kMaxExpressionLength + 1, u'1')); }).number, 28);
 }
 
 TEST_F(InterpreterBounds, ArrayElementStoresKeepOneArray) {
@@ -373,7 +376,7 @@ TEST_F(InterpreterBounds, ArrayElementStoresKeepOneArray) {
   Next
   Fill = Len(a(19999)) * (UBound(a) + 1)
 End Function)vba";
-  EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Fill", {}), L(2000000)));
+  EXPECT_TRUE(Same(RunProcedure(session, rt::U(module), nullptr, u"Fill", {}), L(2000000)));
 }
 
 TEST_F(InterpreterBounds, DeclaredLibraryProceduresRunWhenEmulated) {
@@ -389,16 +392,16 @@ End Function
 Function Other()
   Other = OpenProcess(0, 0, 0)
 End Function)vba";
-  const rt::Variant elapsed = RunProcedure(rt::U(module), nullptr, u"Ticks", {});
+  const rt::Variant elapsed = RunProcedure(session, rt::U(module), nullptr, u"Ticks", {});
   EXPECT_GE(rt::ToLong(elapsed), 15);
-  EXPECT_EQ(ErrorOf([&] { RunProcedure(rt::U(module), nullptr, u"Other", {}); }).number, 453);
+  EXPECT_EQ(ErrorOf([&] { RunProcedure(session, rt::U(module), nullptr, u"Other", {}); }).number, 453);
 }
 
 TEST_F(InterpreterBounds, AProcedureNameTakesLiteralArgumentsOnly) {
   const std::u16string module = u"Function Twice(x)\n  Twice = x * 2\nEnd Function";
-  EXPECT_TRUE(Same(RunProcedure(module, nullptr, u"Twice(21)", {}), L(42)));
-  EXPECT_TRUE(Same(RunProcedure(module, nullptr, u"Twice(-1.5)", {}), D(-3)));
-  EXPECT_EQ(ErrorOf([&] { RunProcedure(module, nullptr, u"Twice(Len(Environ(\"HOME\")))", {}); }).number, 5);
+  EXPECT_TRUE(Same(RunProcedure(session, module, nullptr, u"Twice(21)", {}), L(42)));
+  EXPECT_TRUE(Same(RunProcedure(session, module, nullptr, u"Twice(-1.5)", {}), D(-3)));
+  EXPECT_EQ(ErrorOf([&] { RunProcedure(session, module, nullptr, u"Twice(Len(Environ(\"HOME\")))", {}); }).number, 5);
 }
 
 TEST_F(InterpreterBounds, RecordsetMembersChainAsWritten) {
@@ -415,7 +418,7 @@ TEST_F(InterpreterBounds, RecordsetMembersChainAsWritten) {
   rs.Close
   Names = s
 End Function)vba";
-  EXPECT_TRUE(Same(RunProcedure(rt::U(module), nullptr, u"Names", {}), S("2Tea1Coffee2Cocoa3O'Neil Mix4")));
+  EXPECT_TRUE(Same(RunProcedure(session, rt::U(module), nullptr, u"Names", {}), S("2Tea1Coffee2Cocoa3O'Neil Mix4")));
 }
 
 }  // namespace

@@ -8,14 +8,11 @@
 // to every entry that runs code; two sessions in one process share nothing
 // of this.
 //
-// While an entry runs code for a session, the session's scopes are bound
-// to the thread (SessionBinding), the session a member of them: the
-// expression evaluator, deep inside the run, finds them there instead of
-// taking them as a parameter of every expression; the statement runner and
-// the session's DoCmd object hold the session themselves. Nothing is bound
-// outside a run; a binding ends with the entry that made it and puts back
-// the one it replaced, so a run served while another waits for the host
-// finds its own session.
+// An entry that runs code for a session hands the session's scopes (the
+// session a member of them) to the statement runner, which hands them to
+// the evaluator, the built-ins and every object call that needs the run;
+// nothing is bound to the thread, so a run served while another waits for
+// the host, or a run of another session, finds only what it was given.
 #pragma once
 
 #include <atomic>
@@ -68,31 +65,6 @@ struct InterpreterSession {
   QrCodeWriterFn qrCodeWriter = nullptr;
   // What RunProcedure calls (null: a call raises 35).
   ProcedureRunnerFn procedureRunner = nullptr;
-};
-
-// The session of the run going on on this thread (the session of its
-// scopes); raises 91 outside a run.
-inline InterpreterSession& RunningSession() {
-  const InterpreterScopes* scopes = scopes_detail::runScopes;
-  if (scopes && scopes->Session) [[likely]]
-    return *scopes->Session;
-  scopes_detail::RaiseNoSession();
-}
-// The same, or null outside a run.
-inline InterpreterSession* RunningSessionOrNull() {
-  const InterpreterScopes* scopes = scopes_detail::runScopes;
-  return scopes ? scopes->Session : nullptr;
-}
-
-// Binds session (its scopes) to this thread until the binding ends.
-class SessionBinding {
- public:
-  explicit SessionBinding(InterpreterSession& session) : scopes_(session.scopes) {}
-  SessionBinding(const SessionBinding&) = delete;
-  SessionBinding& operator=(const SessionBinding&) = delete;
-
- private:
-  ScopesGuard scopes_;
 };
 
 }  // namespace vba

@@ -311,8 +311,10 @@ const MacroElement* FindElement(const MacroElement& e, std::u16string_view upper
 }
 
 struct MacroRun {
-  std::u16string macro;  // the name errors give
+  InterpreterScopes& scopes;  // of the run that runs the macro
+  std::u16string macro;       // the name errors give
   bool stopped = false;
+  InterpreterSession& Session() const { return SessionOf(scopes); }
 };
 
 [[noreturn]] void RaiseNotCarriedOut(const MacroRun& run, std::u16string_view what) {
@@ -322,12 +324,12 @@ struct MacroRun {
 
 // The procedure of a RunCode action, in the module whose code runs the
 // macro.
-void RunCodeAction(const std::u16string& function) {
-  const CallFrame* f = CurrentFrame();
+void RunCodeAction(InterpreterScopes& s, const std::u16string& function) {
+  const CallFrame* f = s.Top;
   if (function.empty()) rt::Raise(5, u"MacroRunner", u"RunCode needs a FunctionName");
   if (!f || !f->Image || !ModuleHasProcedure(f->Image->text, function))
     rt::Raise(35, u"MacroRunner", u"Sub or Function not defined: " + function + u" (RunCode looks in the module that runs the macro)");
-  RunProcedure(f->Image->text, nullptr, function, rt::Variant());
+  RunProcedure(s, f->Image->text, nullptr, function, rt::Variant());
 }
 
 void RunAction(const MacroElement& action, MacroRun& run) {
@@ -339,7 +341,7 @@ void RunAction(const MacroElement& action, MacroRun& run) {
     return std::u16string();
   };
   const std::u16string a = rt::LowerCase(name);
-  const std::shared_ptr<RuntimeDoCmd> docmd = NewDoCmd();
+  const std::shared_ptr<RuntimeDoCmd> docmd = NewDoCmd(run.Session());
   try {
     if (a == u"closewindow" || a == u"close") {
       std::u16string object = arg(u"ObjectName");
@@ -354,7 +356,7 @@ void RunAction(const MacroElement& action, MacroRun& run) {
     } else if (a == u"runsql") {
       docmd->RunSQL(arg(u"SQLStatement"), true);
     } else if (a == u"msgbox") {
-      ShowMsgBox(arg(u"Message"), 0, arg(u"Title"));
+      ShowMsgBox(run.Session(), arg(u"Message"), 0, arg(u"Title"));
     } else if (a == u"gotorecord") {
       docmd->GoToRecord(-1, u"", 1, 1);
     } else if (a == u"gotocontrol") {
@@ -365,16 +367,16 @@ void RunAction(const MacroElement& action, MacroRun& run) {
       const std::u16string v = rt::LowerCase(arg(u"WarningsOn"));
       docmd->SetWarnings(v == u"true" || v == u"yes" || v == u"-1");
     } else if (a == u"runcode") {
-      RunCodeAction(arg(u"FunctionName"));
+      RunCodeAction(run.scopes, arg(u"FunctionName"));
     } else if (a == u"searchforrecord") {
       const std::u16string where = arg(u"WhereCondition");
-      const rt::ObjectPtr form = GetScreenObject().ActiveForm;
+      const rt::ObjectPtr form = run.Session().screen.ActiveForm;
       if (form && !where.empty()) {
         rt::CallMember(rt::Variant(form), u"Filter", CallKind::Let, {rt::Variant(where)});
         rt::CallMember(rt::Variant(form), u"FilterOn", CallKind::Let, {rt::Variant(true)});
       }
     } else if (a == u"settempvar") {
-      GetRuntimeTempVars()->Add(arg(u"Name"), EvalExpr(arg(u"Expression")));
+      GetRuntimeTempVars(run.Session())->Add(arg(u"Name"), EvalExpr(run.scopes, arg(u"Expression")));
     } else if (a == u"beep") {
       docmd->Beep();
     } else if (a == u"stopmacro") {
@@ -403,7 +405,7 @@ void RunBranches(std::span<const MacroElement> branches, MacroRun& run) {
     const std::u16string text = rt::Trim(condition->text);
     bool holds = false;
     try {
-      holds = Truth(EvalExpr(text));
+      holds = Truth(EvalExpr(run.scopes, text));
     } catch (const rt::Error& e) {
       throw rt::Error(e.number, e.source, u"Macro " + run.macro + u", condition " + text + u": " + e.description);
     }
@@ -453,10 +455,11 @@ std::vector<MacroElement> ParseMacroXml(std::u16string_view xml) {
   return std::move(root.children);
 }
 
-void RunMacroXml(std::u16string_view xml, std::u16string_view macroName, std::u16string_view subMacro) {
+void RunMacroXml(InterpreterScopes& s, std::u16string_view xml, std::u16string_view macroName,
+                 std::u16string_view subMacro) {
   MacroElement root;
   root.children = ParseMacroXml(xml);
-  MacroRun run{std::u16string(macroName)};
+  MacroRun run{s, std::u16string(macroName)};
   const MacroElement* macro = FindElement(root, u"USERINTERFACEMACRO", u"");
   if (!macro) macro = &root;
   if (!subMacro.empty()) {
@@ -487,19 +490,22 @@ bool IsMacroActionWord(std::u16string_view word) {
   return false;
 }
 
-void RunMacroLine(std::u16string_view word, std::u16string_view argumentText) {
+void RunMacroLine(InterpreterScopes& s, std::u16string_view word, std::u16string_view argumentText) {
   const std::u16string w = rt::LowerCase(rt::Trim(word));
   const std::u16string a = rt::Trim(argumentText);
-  const std::shared_ptr<RuntimeDoCmd> docmd = NewDoCmd();
+  InterpreterSession& session = SessionOf(s);
+  const std::shared_ptr<RuntimeDoCmd> docmd = NewDoCmd(session);
   if (w == u"closewindow" || w == u"close") docmd->Close(-1, u"", 0);
   else if (w == u"openform") docmd->OpenForm(a, 0, u"", u"", -1, 0, rt::Missing());
   else if (w == u"openquery") docmd->OpenQuery(a, 0, 0);
   else if (w == u"openreport") docmd->OpenReport(a, 0, u"", u"", 0, rt::Missing());
   else if (w == u"runsql") docmd->RunSQL(a, true);
-  else if (w == u"msgbox") ShowMsgBox(a, 0, u"Quorindale Studio");
+  else if (w == u"msgbox")
+    ShowMsgBox(session, a, 0, u"Quorindale Studio");
   else if (w == u"requery") docmd->Requery(a);
   else if (w == u"gotocontrol") docmd->GoToControl(a);
-  else if (w == u"runcode") RunCodeAction(a);
+  else if (w == u"runcode")
+    RunCodeAction(s, a);
   else if (w == u"gotorecord") docmd->GoToRecord(-1, u"", 1, 1);
   else if (w == u"setwarnings") {
     const std::u16string v = rt::LowerCase(a);
@@ -507,23 +513,24 @@ void RunMacroLine(std::u16string_view word, std::u16string_view argumentText) {
   }
 }
 
-bool RunMacro(const rt::ObjectPtr& db, std::u16string_view name) {
+bool RunMacro(InterpreterScopes& s, const rt::ObjectPtr& db, std::u16string_view name) {
   // The macro's RunSQL actions run on the database the macro comes from when
   // no run has handed one over.
   struct DatabaseScope {
+    FormSessionState& state;
     bool set = false;
-    explicit DatabaseScope(const rt::ObjectPtr& db) {
-      if (db && !RunningSession().formSession.InterpreterDatabase) {
-        RunningSession().formSession.InterpreterDatabase = db;
+    DatabaseScope(FormSessionState& session, const rt::ObjectPtr& db) : state(session) {
+      if (db && !state.InterpreterDatabase) {
+        state.InterpreterDatabase = db;
         set = true;
       }
     }
     ~DatabaseScope() {
-      if (set) RunningSession().formSession.InterpreterDatabase.reset();
+      if (set) state.InterpreterDatabase.reset();
     }
     DatabaseScope(const DatabaseScope&) = delete;
     DatabaseScope& operator=(const DatabaseScope&) = delete;
-  } scope(db);
+  } scope(SessionOf(s).formSession, db);
   const std::u16string trimmed = rt::Trim(name);
   std::u16string macro = trimmed;
   std::u16string sub;
@@ -537,7 +544,7 @@ bool RunMacro(const rt::ObjectPtr& db, std::u16string_view name) {
     }
   }
   if (!xml.empty()) {
-    RunMacroXml(xml, macro, sub);
+    RunMacroXml(s, xml, macro, sub);
     return true;
   }
   const std::u16string word = trimmed.substr(0, trimmed.find(u' '));
@@ -545,7 +552,7 @@ bool RunMacro(const rt::ObjectPtr& db, std::u16string_view name) {
     rt::Raise(2485, u"MacroRunner",
               u"Macro not found: " + trimmed +
                   u" (no stored macro has that name, and it is no action line such as OpenForm Orders)");
-  RunMacroLine(word, std::u16string_view(trimmed).substr(word.size()));
+  RunMacroLine(s, word, std::u16string_view(trimmed).substr(word.size()));
   return true;
 }
 

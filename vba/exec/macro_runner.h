@@ -30,9 +30,13 @@
 
 namespace vba {
 
+struct InterpreterScopes;
+
 // Runs the stored macro (or sub-macro, "Macro.Sub") or the plain action
-// line; true when it ran to its end or a StopMacro. Errors are raised.
-bool RunMacro(const rt::ObjectPtr& db, std::u16string_view name);
+// line for the run of the scopes (its session's DoCmd, dialogs and
+// TempVars; conditions and RunCode in its current frame); true when it ran
+// to its end or a StopMacro. Errors are raised.
+bool RunMacro(InterpreterScopes& run, const rt::ObjectPtr& db, std::u16string_view name);
 
 // The macro document of the stored macro, or empty.
 std::u16string LoadMacroXml(const rt::ObjectPtr& db, std::u16string_view name);
@@ -56,13 +60,14 @@ std::vector<MacroElement> ParseMacroXml(std::u16string_view xml);
 
 // Runs the macro document: the sub-macro of that name, or (empty) the
 // macro's own statements. macroName names the macro in errors.
-void RunMacroXml(std::u16string_view xml, std::u16string_view macroName, std::u16string_view subMacro);
+void RunMacroXml(InterpreterScopes& run, std::u16string_view xml, std::u16string_view macroName,
+                 std::u16string_view subMacro);
 
 // The value of the named Argument of an action element's text, trimmed and
 // entities decoded; empty when it is missing or self-closed.
 std::u16string GetMacroArgument(std::u16string_view actionXml, std::u16string_view argumentName);
 bool IsMacroActionWord(std::u16string_view word);
-void RunMacroLine(std::u16string_view word, std::u16string_view argumentText);
+void RunMacroLine(InterpreterScopes& run, std::u16string_view word, std::u16string_view argumentText);
 
 // &amp; &lt; &gt; &quot; &apos; and numeric character references decoded;
 // anything else is kept as written.

@@ -78,15 +78,15 @@ TEST_F(MacroRunner, StoredMacrosRunTheirActionsInOrder) {
                       u"<Comment>opens the form</Comment>"
                       u"<Action Name=\"RunSQL\"><Argument Name=\"SQLStatement\">INSERT INTO Log (Msg) VALUES ('m')</Argument></Action>"
                       u"<Action Name=\"SetWarnings\"><Argument Name=\"WarningsOn\">No</Argument></Action>")}});
-  EXPECT_TRUE(RunMacro(fixture.db, u"startup"));
-  auto form = std::dynamic_pointer_cast<RuntimeForm>(GetRuntimeForms()->Item(rt::Variant(u"Caf\u00e9 & Co")));
+  EXPECT_TRUE(RunMacro(session.scopes, fixture.db, u"startup"));
+  auto form = std::dynamic_pointer_cast<RuntimeForm>(GetRuntimeForms(session)->Item(rt::Variant(u"Caf\u00e9 & Co")));
   ASSERT_TRUE(form) << "the whole UTF-16 text and the entities reach the action";
   EXPECT_EQ(form->Filter, u"Id < 3");
   EXPECT_TRUE(Same(form->OpenArgs, S("")));
-  EXPECT_EQ(GetRuntimeForms()->Count(), 1);
-  EXPECT_FALSE(NewDoCmd()->WarningsOn);
-  NewDoCmd()->SetWarnings(true);
-  GetScreenObject().ActiveForm.reset();
+  EXPECT_EQ(GetRuntimeForms(session)->Count(), 1);
+  EXPECT_FALSE(NewDoCmd(session)->WarningsOn);
+  NewDoCmd(session)->SetWarnings(true);
+  session.screen.ActiveForm.reset();
   // RunSQL wrote to the macro's own database.
   SetInterpreterDatabase(session, fixture.db);
   EXPECT_EQ(rt::ToLong(Eval("DCount(\"*\", \"Log\")")), 1);
@@ -100,7 +100,7 @@ class StoredMacros : public MacroRunner {
   StoredMacros() { SetInterpreterDatabase(session, fixture.db); }
   ~StoredMacros() override {
     SetInterpreterDatabase(session, nullptr);
-    GetScreenObject().ActiveForm.reset();
+    session.screen.ActiveForm.reset();
   }
   static std::u16string Log(std::u16string_view message) {
     return u"<Action Name=\"RunSQL\"><Argument Name=\"SQLStatement\">INSERT INTO Log (Msg) VALUES ('" +
@@ -108,10 +108,11 @@ class StoredMacros : public MacroRunner {
   }
   // The messages logged, in order, joined by ",".
   std::u16string Logged() {
-    const rt::Variant all = RunProcedure(
-        u"Function All()\n  Dim rs, s\n  Set rs = CurrentDb.OpenRecordset(\"SELECT Msg FROM Log\")\n"
-        u"  Do Until rs.EOF\n    s = s & rs!Msg & \",\"\n    rs.MoveNext\n  Loop\n  All = s\nEnd Function",
-        nullptr, u"All", rt::Variant());
+    const rt::Variant all =
+        RunProcedure(session,
+                     u"Function All()\n  Dim rs, s\n  Set rs = CurrentDb.OpenRecordset(\"SELECT Msg FROM Log\")\n"
+                     u"  Do Until rs.EOF\n    s = s & rs!Msg & \",\"\n    rs.MoveNext\n  Loop\n  All = s\nEnd Function",
+                     nullptr, u"All", rt::Variant());
     rt::Arg clear[] = {rt::Variant(u"DELETE FROM Log")};
     fixture.db->Execute(clear);
     return rt::ToText(all);
@@ -133,11 +134,11 @@ TEST_F(StoredMacros, ConditionsSubMacrosAndGroupsRunAsTheDocumentSays) {
       u"<Action Name=\"StopMacro\"/>" + Log(u"stopped");
   StoreMacros({{u"Flow", Macro(branches + u"<SubMacro Name=\"Extra\"><Statements>" + Log(u"extra") +
                                   u"</Statements></SubMacro>")}});
-  RunProcedure(Call(u"MacroRunner.Flow"), nullptr, u"Go", rt::Variant());
+  RunProcedure(session, Call(u"MacroRunner.Flow"), nullptr, u"Go", rt::Variant());
   EXPECT_EQ(Logged(), u"more,grouped,");
-  RunProcedure(Call(u"MacroRunner.Flow.Extra"), nullptr, u"Go", rt::Variant());
+  RunProcedure(session, Call(u"MacroRunner.Flow.Extra"), nullptr, u"Go", rt::Variant());
   EXPECT_EQ(Logged(), u"extra,");
-  EXPECT_TRUE(Same(GetTempVarValue(u"n"), L(2)));
+  EXPECT_TRUE(Same(GetTempVarValue(session, u"n"), L(2)));
 }
 
 TEST_F(StoredMacros, AFailureEndsTheMacroAndReachesTheCode) {
@@ -162,7 +163,7 @@ TEST_F(StoredMacros, AFailureEndsTheMacroAndReachesTheCode) {
       {u"MacroRunner.Xyz", 2485, u"Macro not found: Xyz"},
   };
   for (const Case& c : cases) {
-    const rt::Error e = ErrorOf([&] { RunProcedure(Call(c.call), nullptr, u"Go", rt::Variant()); });
+    const rt::Error e = ErrorOf([&] { RunProcedure(session, Call(c.call), nullptr, u"Go", rt::Variant()); });
     if (c.number) {
       EXPECT_EQ(e.number, c.number) << rt::Utf16ToUtf8(c.call);
     }
@@ -174,28 +175,29 @@ TEST_F(StoredMacros, AFailureEndsTheMacroAndReachesTheCode) {
   }
   // Code traps it like any other error.
   const rt::Variant trapped = RunProcedure(
-      u"Function T()\n  On Error Resume Next\n  MacroRunner.BadSql\n  T = Err.Number <> 0\nEnd Function", nullptr, u"T",
-      rt::Variant());
+      session, u"Function T()\n  On Error Resume Next\n  MacroRunner.BadSql\n  T = Err.Number <> 0\nEnd Function",
+      nullptr, u"T", rt::Variant());
   EXPECT_TRUE(Same(trapped, B(true)));
 }
 
 TEST_F(StoredMacros, PlainLinesTakeTheWholeLineAndMessagesGoToTheHost) {
   StoreMacros({{u"Tell", Macro(u"<Action Name=\"MsgBox\"><Argument Name=\"Message\">Saved</Argument>"
                                u"<Argument Name=\"Title\">Notes</Argument></Action>" + Log(u"told"))}});
-  RunProcedure(u"Sub Go()\n  MacroRunner.RunSQL INSERT INTO Log (Msg) VALUES ('it''s: \"m7\"')\n"
+  RunProcedure(session,
+               u"Sub Go()\n  MacroRunner.RunSQL INSERT INTO Log (Msg) VALUES ('it''s: \"m7\"')\n"
                u"  If True Then MacroRunner.RunSQL INSERT INTO Log (Msg) _\n    VALUES ('ab')\n"
                u"  MacroRunner.RunSQL UPDATE Log SET Msg = \"m7\" WHERE Msg = 'ab'\n"
                u"  MacroRunner.OpenForm Orders\nEnd Sub",
                nullptr, u"Go", rt::Variant());
   EXPECT_EQ(Logged(), u"it's: \"m7\",m7,");
-  EXPECT_TRUE(GetRuntimeForms()->IsLoaded(u"orders"));
+  EXPECT_TRUE(GetRuntimeForms(session)->IsLoaded(u"orders"));
   std::vector<std::u16string> asked;
   session.hostSender = ([&](std::u16string_view method, std::u16string_view params, std::u16string_view) {
     asked.push_back(std::u16string(method) + u" " + std::u16string(params));
     return HostAnswer{{u"button", u"1"}};
   });
   SetHostUiContext(session, true, u"op-1");
-  RunProcedure(Call(u"MacroRunner.Tell"), nullptr, u"Go", rt::Variant());
+  RunProcedure(session, Call(u"MacroRunner.Tell"), nullptr, u"Go", rt::Variant());
   SetHostUiContext(session, false, u"");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_NE(asked[0].find(u"ui.msgBox"), std::u16string::npos);
@@ -205,8 +207,8 @@ TEST_F(StoredMacros, PlainLinesTakeTheWholeLineAndMessagesGoToTheHost) {
 
 TEST_F(StoredMacros, TheMacroRunnerStatementReachesTheRunner) {
   StoreMacros({{u"Startup", Macro(u"<Action Name=\"OpenForm\"><Argument Name=\"FormName\">Main</Argument></Action>")}});
-  RunProcedure(u"Sub Go()\n  MacroRunner.Startup(1)\nEnd Sub", nullptr, u"Go", rt::Variant());
-  EXPECT_TRUE(GetRuntimeForms()->IsLoaded(u"main"));
+  RunProcedure(session, u"Sub Go()\n  MacroRunner.Startup(1)\nEnd Sub", nullptr, u"Go", rt::Variant());
+  EXPECT_TRUE(GetRuntimeForms(session)->IsLoaded(u"main"));
 }
 
 TEST(MacroText, DirDataBlobAndEntities) {

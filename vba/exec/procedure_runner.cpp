@@ -84,9 +84,9 @@ struct Context {
   int32_t resumeMode = 0;             // Resume: 0 the statement again, 1 the next one
 };
 
-int32_t BoundOf(const ExprNode* n, int32_t fallback) {
+int32_t BoundOf(const ExprNode* n, int32_t fallback, InterpreterScopes& run) {
   if (!n) return fallback;
-  const rt::Variant v = Evaluate(*n);
+  const rt::Variant v = Evaluate(*n, run);
   return rt::CLng(v.isString() ? rt::Val(v.str()) : rt::ToDouble(rt::Coalesce(v, rt::Variant(int32_t{0}))));
 }
 
@@ -95,13 +95,13 @@ int32_t BoundOf(const ExprNode* n, int32_t fallback) {
 // the variable's value, taken) keeps the elements: only the upper bound of
 // the last dimension may change, anything else raises 9; the array grows in
 // place, so growing it element by element costs amortised constant time.
-rt::Variant NewDimArray(const DimItem& d, const SlotType& type, rt::Variant* previous) {
+rt::Variant NewDimArray(const DimItem& d, const SlotType& type, rt::Variant* previous, InterpreterScopes& run) {
   if (d.bounds.empty()) return rt::Variant(rt::Array::Make1(0, -1));
   if (d.bounds.size() > 2) rt::Raise(9, kInterpreterSource, u"Arrays of more than two dimensions are not supported");
   std::array<rt::ArrayBound, 2> b{};
   for (size_t i = 0; i < d.bounds.size(); ++i) {
-    b[i].lbound = BoundOf(d.bounds[i].first.get(), 0);
-    b[i].ubound = BoundOf(d.bounds[i].second.get(), 0);
+    b[i].lbound = BoundOf(d.bounds[i].first.get(), 0, run);
+    b[i].ubound = BoundOf(d.bounds[i].second.get(), 0, run);
     if (b[i].ubound < b[i].lbound) rt::Raise(9, kInterpreterSource);
   }
   SlotType scalar = type;
@@ -133,11 +133,11 @@ rt::Variant NewDimArray(const DimItem& d, const SlotType& type, rt::Variant* pre
 
 // The storage of a declared name (a resolved Name node), or of an undeclared
 // one once it holds a value.
-rt::Variant* StorageOf(CallFrame& f, const ExprNode& target) {
+rt::Variant* StorageOf(CallFrame& f, const ExprNode& target, InterpreterScopes& run) {
   if (target.slotKind == SlotKind::Local) return &f.Slots[static_cast<size_t>(target.slot)];
   if (target.slotKind == SlotKind::Implicit) {
     rt::Variant& slot = f.Slots[static_cast<size_t>(target.slot)];
-    return slot.isEmpty() && !ImplicitSlotServes(target, f) ? nullptr : &slot;
+    return slot.isEmpty() && !ImplicitSlotServes(target, f, run) ? nullptr : &slot;
   }
   if (target.slotKind == SlotKind::Module && f.Module) return &f.Module->values[static_cast<size_t>(target.slot)];
   return nullptr;
@@ -150,13 +150,14 @@ const SlotType* DeclaredType(const CallFrame& f, const ExprNode& target) {
   return nullptr;
 }
 
-void RunDeclarations(CallFrame& f, const Stmt& s) {
+void RunDeclarations(CallFrame& f, const Stmt& s, InterpreterScopes& run) {
   for (const DimItem& d : s.dims) {
-    rt::Variant* slot = StorageOf(f, *d.target);
+    rt::Variant* slot = StorageOf(f, *d.target, run);
     if (s.kind == StmtKind::Const) {
-      const rt::Variant v = Evaluate(*d.value);
+      const rt::Variant v = Evaluate(*d.value, run);
       if (slot) *slot = v;
-      else AssignTo(*d.target, v);
+      else
+        AssignTo(*d.target, v, run);
       continue;
     }
     if (s.kind == StmtKind::ReDim) {
@@ -165,48 +166,49 @@ void RunDeclarations(CallFrame& f, const Stmt& s) {
       const SlotType& type = d.type.type == rt::VarType::Variant && !d.type.object && declared ? *declared : d.type;
       rt::Variant* held = slot;
       if (!held) {
-        rt::Variant before = s.preserve ? Evaluate(*d.target) : rt::Variant();
-        AssignTo(*d.target, NewDimArray(d, type, s.preserve ? &before : nullptr));
+        rt::Variant before = s.preserve ? Evaluate(*d.target, run) : rt::Variant();
+        AssignTo(*d.target, NewDimArray(d, type, s.preserve ? &before : nullptr, run), run);
         continue;
       }
       rt::Variant before = s.preserve ? std::move(*held) : rt::Variant();
-      *held = NewDimArray(d, type, s.preserve ? &before : nullptr);
+      *held = NewDimArray(d, type, s.preserve ? &before : nullptr, run);
       continue;
     }
     // Dim: arrays are made, As New objects created; plain variables keep the
     // value they got when the procedure started.
     if (d.array) {
-      if (slot) *slot = d.bounds.empty() ? rt::Variant() : NewDimArray(d, d.type, nullptr);
+      if (slot) *slot = d.bounds.empty() ? rt::Variant() : NewDimArray(d, d.type, nullptr, run);
     } else if (d.value && slot) {
-      *slot = Evaluate(*d.value);
+      *slot = Evaluate(*d.value, run);
     } else if (!slot) {
-      AssignTo(*d.target, InitialValue(d.type));
+      AssignTo(*d.target, InitialValue(d.type), run);
     }
   }
 }
 
-void DebugPrint(InterpreterSession& session, const Stmt& s) {
+void DebugPrint(InterpreterSession& session, const Stmt& s, InterpreterScopes& run) {
   std::u16string text;
   rt::ErrState ignored;
   rt::Step(ignored, [&] {
-    for (const ExprPtr& a : s.args) text += rt::TextOrDefault(Evaluate(*a), u"");
+    for (const ExprPtr& a : s.args) text += rt::TextOrDefault(Evaluate(*a, run), u"");
   });
   std::u16string& log = session.formSession.RunDebugLog;
   if (!log.empty()) log += u'\n';
   log += text;
 }
 
-bool CaseMatches(const rt::Variant& v, const std::vector<CaseClause>& clauses, bool textCompare) {
+bool CaseMatches(const rt::Variant& v, const std::vector<CaseClause>& clauses, bool textCompare,
+                 InterpreterScopes& run) {
   if (v.isNull()) return false;
   for (const CaseClause& c : clauses) {
-    const rt::Variant a = Evaluate(*c.a);
+    const rt::Variant a = Evaluate(*c.a, run);
     if (a.isNull()) continue;
     switch (c.kind) {
       case CaseClause::Value:
         if (CompareForOrder(v, a, textCompare) == 0) return true;
         break;
       case CaseClause::Range: {
-        const rt::Variant b = Evaluate(*c.b);
+        const rt::Variant b = Evaluate(*c.b, run);
         if (!b.isNull() && CompareForOrder(v, a, textCompare) >= 0 && CompareForOrder(v, b, textCompare) <= 0) return true;
         break;
       }
@@ -238,18 +240,18 @@ class WithScope {
 // "s = s & a & b" while s holds a text: the pieces are appended to it in
 // place, so that building a text piece by piece costs time in proportion to
 // its length. False (nothing done) when s holds anything else.
-bool AppendText(const Stmt& s) {
-  const rt::Variant* held = VariableStorage(*s.target);
+bool AppendText(const Stmt& s, InterpreterScopes& run) {
+  const rt::Variant* held = VariableStorage(*s.target, run);
   if (!held || !held->isString()) return false;
   const ExprNode& chain = *s.value;
   // Every piece is read before s changes (a piece may read s).
-  rt::Variant first = Evaluate(*chain.items[1]);
+  rt::Variant first = Evaluate(*chain.items[1], run);
   std::u16string more;
-  for (size_t i = 2; i < chain.items.size(); ++i) more += rt::TextOrDefault(Evaluate(*chain.items[i]), u"");
+  for (size_t i = 2; i < chain.items.size(); ++i) more += rt::TextOrDefault(Evaluate(*chain.items[i], run), u"");
   const std::u16string converted = first.isString() ? std::u16string() : rt::TextOrDefault(first, u"");
   const std::u16string& piece = first.isString() ? first.str() : converted;
   // The pieces may have run code that changed s.
-  rt::Variant* target = VariableStorage(*s.target);
+  rt::Variant* target = VariableStorage(*s.target, run);
   if (!target || !target->isString()) return false;
   std::u16string& text = target->mutableStr();
   CheckTextLength(text.size() + piece.size() + more.size());
@@ -270,6 +272,7 @@ Flow FirstBody(const StmtList& body, Context& ctx, int32_t& level) {
 // goes back into its body, which is ctx.resume[level]'s list, with the state
 // the block had when the error happened (a loop goes on from there).
 Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
+  InterpreterScopes& run = *ctx.scopes;
   BlockState state;
   ctx.live->block = &state;
   if (level >= 0) state = ctx.resume[static_cast<size_t>(level) - 1].block;
@@ -278,7 +281,7 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
       if (level < 0) {
         state.branch = s.conds.size() + 1;
         for (size_t i = 0; i < s.conds.size() && state.branch > s.conds.size(); ++i)
-          if (Truth(Evaluate(*s.conds[i]))) state.branch = i;
+          if (Truth(Evaluate(*s.conds[i], run))) state.branch = i;
         if (state.branch > s.conds.size()) {
           if (!s.hasElse) return Flow::Next;
           state.branch = s.bodies.size() - 1;
@@ -287,11 +290,11 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
       return FirstBody(s.bodies[state.branch], ctx, level);
     case StmtKind::Select:
       if (level < 0) {
-        const rt::Variant v = Evaluate(*s.value);
+        const rt::Variant v = Evaluate(*s.value, run);
         const bool textCompare = ctx.frame->Image && ctx.frame->Image->textCompare;
         state.branch = s.bodies.size();
         for (size_t i = 0; i < s.cases.size() && state.branch == s.bodies.size(); ++i)
-          if (CaseMatches(v, s.cases[i], textCompare)) state.branch = i;
+          if (CaseMatches(v, s.cases[i], textCompare, run)) state.branch = i;
         if (state.branch == s.bodies.size()) {
           if (!s.hasElse) return Flow::Next;
           state.branch = s.bodies.size() - 1;
@@ -300,10 +303,10 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
       return FirstBody(s.bodies[state.branch], ctx, level);
     case StmtKind::For: {
       if (level < 0) {
-        const rt::Variant start = Evaluate(*s.value);
-        state.limit = Evaluate(*s.limit);
-        state.step = s.step ? Evaluate(*s.step) : rt::Variant(int32_t{1});
-        AssignTo(*s.target, start);
+        const rt::Variant start = Evaluate(*s.value, run);
+        state.limit = Evaluate(*s.limit, run);
+        state.step = s.step ? Evaluate(*s.step, run) : rt::Variant(int32_t{1});
+        AssignTo(*s.target, start, run);
       }
       const rt::Variant step = state.step;
       const double limitValue = rt::ToDouble(rt::Coalesce(state.limit, rt::Variant(int32_t{0})));
@@ -314,7 +317,7 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
       const int64_t stepLong = longStep ? step.long_() : 0;
       // A declared variable's storage stays where it is while its frame
       // lives.
-      rt::Variant* const counter = longStep ? StorageOf(*ctx.frame, *s.target) : nullptr;
+      rt::Variant* const counter = longStep ? StorageOf(*ctx.frame, *s.target, run) : nullptr;
       const auto longCounter = [counter] {
         return counter && !counter->isArray() && counter->type() == rt::VarType::Long;
       };
@@ -322,9 +325,10 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
       std::optional<int64_t> stored;
       while (true) {
         if (level < 0) {
-          const double current = stored         ? static_cast<double>(*stored)
-                                 : longCounter() ? counter->long_()
-                                                 : rt::ToDouble(rt::Coalesce(ReadReference(*s.target), rt::Variant(int32_t{0})));
+          const double current =
+              stored          ? static_cast<double>(*stored)
+              : longCounter() ? counter->long_()
+                              : rt::ToDouble(rt::Coalesce(ReadReference(*s.target, run), rt::Variant(int32_t{0})));
           if (stepValue >= 0 ? current > limitValue : current < limitValue) break;
           ctx.limits->CountStep();
         }
@@ -341,20 +345,20 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
             continue;
           }
         }
-        AssignTo(*s.target, ApplyOperator(Op::Add, ReadReference(*s.target), step, false));
+        AssignTo(*s.target, ApplyOperator(Op::Add, ReadReference(*s.target, run), step, false), run);
       }
       return Flow::Next;
     }
     case StmtKind::ForEach: {
       if (level < 0) {
-        state.items = std::make_shared<const std::vector<rt::Variant>>(rt::ForEachItems(Evaluate(*s.value)));
+        state.items = std::make_shared<const std::vector<rt::Variant>>(rt::ForEachItems(Evaluate(*s.value, run)));
         state.position = 0;
       }
       const std::shared_ptr<const std::vector<rt::Variant>> items = state.items;
       for (size_t& at = state.position; at < items->size(); ++at) {
         if (level < 0) {
           ctx.limits->CountStep();
-          AssignTo(*s.target, (*items)[at]);
+          AssignTo(*s.target, (*items)[at], run);
         }
         const Flow out = FirstBody(s.bodies[0], ctx, level);
         if (out == Flow::ExitFor) break;
@@ -368,7 +372,7 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
         if (level < 0) {
           ctx.limits->CountStep();
           if (s.value && !s.postTest) {
-            const bool c = Truth(Evaluate(*s.value));
+            const bool c = Truth(Evaluate(*s.value, run));
             if (s.until ? c : !c) break;
           }
         }
@@ -376,7 +380,7 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
         if (s.kind == StmtKind::DoLoop && f == Flow::ExitDo) break;
         if (f != Flow::Next) return f;
         if (s.value && s.postTest) {
-          const bool c = Truth(Evaluate(*s.value));
+          const bool c = Truth(Evaluate(*s.value, run));
           if (s.until ? c : !c) break;
         }
       }
@@ -390,7 +394,7 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
           const rt::ObjectPtr& form = ctx.scopes->CurrentFormObject;
           state.with.target = form ? rt::Variant(form) : rt::Variant::Nothing();
         } else {
-          state.with.target = Evaluate(v);
+          state.with.target = Evaluate(v, run);
         }
       }
       WithScope scope(*ctx.frame, state.with);
@@ -402,22 +406,23 @@ Flow ExecBlock(const Stmt& s, Context& ctx, int32_t level) {
 }
 
 Flow Exec(const Stmt& s, Context& ctx) {
+  InterpreterScopes& run = *ctx.scopes;
   switch (s.kind) {
     case StmtKind::Nop:
     case StmtKind::Label:
       return Flow::Next;
     case StmtKind::Assign: {
-      if (s.appendsText && AppendText(s)) return Flow::Next;
-      rt::Variant value = Evaluate(*s.value);
+      if (s.appendsText && AppendText(s, run)) return Flow::Next;
+      rt::Variant value = Evaluate(*s.value, run);
       if (value.isObject()) value = LetValue(std::move(value));
-      AssignTo(*s.target, std::move(value));
+      AssignTo(*s.target, std::move(value), run);
       return Flow::Next;
     }
     case StmtKind::SetAssign:
-      AssignTo(*s.target, Evaluate(*s.value));
+      AssignTo(*s.target, Evaluate(*s.value, run), run);
       return Flow::Next;
     case StmtKind::Call:
-      CallStatement(*s.target, s.argNodes);
+      CallStatement(*s.target, s.argNodes, run);
       return Flow::Next;
     case StmtKind::If:
     case StmtKind::Select:
@@ -460,13 +465,13 @@ Flow Exec(const Stmt& s, Context& ctx) {
     case StmtKind::Dim:
     case StmtKind::Const:
     case StmtKind::ReDim:
-      RunDeclarations(*ctx.frame, s);
+      RunDeclarations(*ctx.frame, s, run);
       return Flow::Next;
     case StmtKind::Erase:
       // A fixed-size array keeps its bounds with every element back at its
       // initial value; a dynamic one loses its elements and its bounds.
       for (const ExprPtr& a : s.args) {
-        rt::Variant v = ReadReference(*a);
+        rt::Variant v = ReadReference(*a, run);
         if (!v.isArray() || v.isByteArray()) rt::Raise(13, kInterpreterSource, u"Type mismatch: Erase needs an array");
         const SlotType* declared = a->kind == ExprKind::Name ? DeclaredType(*ctx.frame, *a) : nullptr;
         rt::Array& array = v.mutableArray();
@@ -479,22 +484,22 @@ Flow Exec(const Stmt& s, Context& ctx) {
           array.bounds.clear();
           array.items.clear();
         }
-        AssignTo(*a, v);
+        AssignTo(*a, v, run);
       }
       return Flow::Next;
     case StmtKind::DebugPrint:
-      DebugPrint(*ctx.session, s);
+      DebugPrint(*ctx.session, s, run);
       return Flow::Next;
     case StmtKind::End:
       throw EndRun{};
     case StmtKind::ErrorStatement: {
-      const int32_t n = rt::ToLong(Evaluate(*s.value));
+      const int32_t n = rt::ToLong(Evaluate(*s.value, run));
       rt::Raise(n, kInterpreterSource, std::u16string(rt::StandardErrorText(n)));
     }
     case StmtKind::Unsupported:
       rt::Raise(445, kInterpreterSource, u"The " + s.word + u" statement is not available in interpreted code");
     case StmtKind::MacroCall:
-      RunMacro(GetCurrentDb(), s.word);
+      RunMacro(run, GetCurrentDb(*ctx.session), s.word);
       return Flow::Next;
   }
   return Flow::Next;
@@ -520,6 +525,7 @@ std::vector<ResumeLevel> WayDown(const Context& ctx) {
 }
 
 Flow ExecList(const StmtList& list, Context& ctx, int32_t level) {
+  InterpreterScopes& run = *ctx.scopes;
   LiveList live{&list, 0, nullptr, ctx.live};
   ctx.live = &live;
   struct Leave {
@@ -553,9 +559,9 @@ Flow ExecList(const StmtList& list, Context& ctx, int32_t level) {
         f = ExecBlock(s, ctx, into);
       } else if (s.kind == StmtKind::Assign && !s.appendsText) {
         // The commonest statement, without the call into Exec.
-        rt::Variant value = Evaluate(*s.value);
+        rt::Variant value = Evaluate(*s.value, run);
         if (value.isObject()) value = LetValue(std::move(value));
-        AssignTo(*s.target, std::move(value));
+        AssignTo(*s.target, std::move(value), run);
       } else {
         f = Exec(s, ctx);
       }
@@ -620,7 +626,8 @@ std::shared_ptr<ModuleVariables> ModuleLevelOf(InterpreterScopes& s, const Modul
 
 // The slots of a new frame: the arguments (taken) in their parameters'
 // slots, the other slots at their initial values.
-void BindArguments(CallFrame& f, const Procedure& proc, std::span<rt::Variant> args, std::span<const bool> present) {
+void BindArguments(CallFrame& f, const Procedure& proc, std::span<rt::Variant> args, std::span<const bool> present,
+                   InterpreterScopes& run) {
   size_t given = args.size();
   while (given > 0 && !present[given - 1]) --given;
   const bool paramArray = !proc.params.empty() && proc.params.back().paramArray;
@@ -652,7 +659,8 @@ void BindArguments(CallFrame& f, const Procedure& proc, std::span<rt::Variant> a
         else slots.push_back(ConvertToSlotType(args[j], p.type));
       } else {
         slots.push_back(proc.initialSlots[j]);
-        if (p.defaultValue) slots.back() = ConvertToSlotType(Evaluate(*p.defaultValue), p.type);
+        if (p.defaultValue)
+          slots.back() = ConvertToSlotType(Evaluate(*p.defaultValue, run), p.type);
         else if (p.optional) slots.back() = p.type.type == rt::VarType::Variant && !p.type.object ? rt::Missing() : proc.initialSlots[j];
         else rt::Raise(449, kInterpreterSource, u"Argument not optional: " + proc.name + u" needs " + p.upper);
       }
@@ -673,7 +681,8 @@ void BindArguments(CallFrame& f, const Procedure& proc, std::span<rt::Variant> a
       break;
     }
     if (j < given && present[j]) slot = ConvertToSlotType(args[j], p.type);
-    else if (p.defaultValue) slot = ConvertToSlotType(Evaluate(*p.defaultValue), p.type);
+    else if (p.defaultValue)
+      slot = ConvertToSlotType(Evaluate(*p.defaultValue, run), p.type);
     else if (p.optional) slot = p.type.type == rt::VarType::Variant && !p.type.object ? rt::Missing() : InitialValue(p.type);
     else
       rt::Raise(449, kInterpreterSource, u"Argument not optional: " + proc.name + u" needs " + p.upper);
@@ -704,36 +713,33 @@ bool AddsLinePrefix(const rt::Error& e) {
 
 rt::Variant RunProcedure(InterpreterSession& session, const std::u16string& moduleText, const rt::ObjectPtr& form,
                          const std::u16string& name, const rt::Variant& arguments) {
-  const SessionBinding bound(session);
-  return RunProcedure(moduleText, form, name, arguments);
+  return RunProcedure(session.scopes, moduleText, form, name, arguments);
 }
 
 rt::Variant RunProcedureText(InterpreterSession& session, const std::u16string& moduleText, const rt::ObjectPtr& form,
                              const std::u16string& name, const rt::Variant& arguments) {
-  const SessionBinding bound(session);
-  return RunProcedureText(moduleText, form, name, arguments);
+  return RunProcedureText(session.scopes, moduleText, form, name, arguments);
 }
 
 rt::Variant RunProcedureCode(InterpreterSession& session, const ModuleCode& code, const rt::ObjectPtr& form,
                              const std::u16string& name, const rt::Variant& arguments) {
-  const SessionBinding bound(session);
-  return RunProcedureCode(code, form, name, arguments);
+  return RunProcedureCode(session.scopes, code, form, name, arguments);
 }
 
-rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
-                         const rt::Variant& arguments) {
-  ProcedureRunnerFn runner = RunningSession().procedureRunner;
+rt::Variant RunProcedure(InterpreterScopes& run, const std::u16string& moduleText, const rt::ObjectPtr& form,
+                         const std::u16string& name, const rt::Variant& arguments) {
+  ProcedureRunnerFn runner = SessionOf(run).procedureRunner;
   if (!runner) rt::Raise(35, kInterpreterSource, u"Sub or Function not defined: " + rt::Trim(name));
-  return runner(moduleText, form, name, arguments);
+  return runner(run, moduleText, form, name, arguments);
 }
 
-rt::Variant CallProcedure(const ModuleImage& image, const Procedure& proc, std::span<rt::Variant> args,
-                          std::span<const bool> present) {
+rt::Variant CallProcedure(InterpreterScopes& run, const ModuleImage& image, const Procedure& proc,
+                          std::span<rt::Variant> args, std::span<const bool> present) {
   if (proc.fault) RaiseCompileFault(proc.fault);
   CheckStackRoom();
-  // The entry from the evaluator: the run's scopes, and its session with them.
-  InterpreterScopes& s = RunScopes();
-  InterpreterSession& session = RunningSession();
+  // The run's scopes, and its session with them.
+  InterpreterScopes& s = run;
+  InterpreterSession& session = SessionOf(s);
   // A call within the module finds its module level in the caller's frame.
   const CallFrame* caller = s.Top;
   ModuleVariables* callerModule = caller && caller->Image == &image ? caller->Module : nullptr;
@@ -750,10 +756,10 @@ rt::Variant CallProcedure(const ModuleImage& image, const Procedure& proc, std::
       f.ModuleOwner = ModuleLevelOf(s, image, made);
       f.Module = f.ModuleOwner.get();
       if (made) {
-        for (const Stmt& init : image.moduleInit) RunDeclarations(f, init);
+        for (const Stmt& init : image.moduleInit) RunDeclarations(f, init, run);
       }
     }
-    BindArguments(f, proc, args, present);
+    BindArguments(f, proc, args, present, run);
     if (!proc.initialResult.isEmpty()) f.ReturnValue = proc.initialResult;
     Context ctx;
     ctx.session = &session;
@@ -778,12 +784,12 @@ rt::Variant CallProcedure(const ModuleImage& image, const Procedure& proc, std::
     PopFrame(s);
     return result;
   } catch (const Unhandled& u) {
-    if (s.CallDepth == depth) PopFrame();
+    if (s.CallDepth == depth) PopFrame(s);
     if (!AddsLinePrefix(u.error)) throw rt::Error(u.error.number, std::u16string(kInterpreterSource), u.error.description);
     throw rt::Error(u.error.number, std::u16string(kInterpreterSource),
                     u"Line " + rt::IntToText(u.line) + u" [" + image.LineText(u.line) + u"]: " + u.error.description);
   } catch (...) {
-    if (s.CallDepth == depth) PopFrame();
+    if (s.CallDepth == depth) PopFrame(s);
     throw;
   }
 }
@@ -794,27 +800,25 @@ namespace {
 // module's image, taken on the run stack (reading a module nests as deep as
 // its expressions do).
 template <class ImageOf>
-rt::Variant RunInModule(const ImageOf& imageOf, const rt::ObjectPtr& form, const std::u16string& name,
-                        const rt::Variant& arguments) {
+rt::Variant RunInModule(InterpreterScopes& run, const ImageOf& imageOf, const rt::ObjectPtr& form,
+                        const std::u16string& name, const rt::Variant& arguments) {
   if (!OnRunStack()) {
     rt::Variant result;
-    RunOnRunStack([&] { result = RunInModule(imageOf, form, name, arguments); });
+    RunOnRunStack([&] { result = RunInModule(run, imageOf, form, name, arguments); });
     return result;
   }
   // A run that starts while another waits for the host gets scopes of its
   // own: the waiting run's frames are not touched.
   std::optional<InterpreterScopes> own;
-  std::optional<ScopesGuard> guard;
-  if (RunScopes().CallDepth > 0) {
+  if (run.CallDepth > 0) {
     own.emplace();
-    own->GlobalVariables = RunScopes().GlobalVariables;
-    own->CurrentFormObject = RunScopes().CurrentFormObject;
-    own->Session = RunScopes().Session;
-    guard.emplace(*own);
+    own->GlobalVariables = run.GlobalVariables;
+    own->CurrentFormObject = run.CurrentFormObject;
+    own->Session = run.Session;
   }
-  InterpreterScopes& s = RunScopes();
-  if (!s.GlobalVariables || s.CallDepth < 0) ResetInterpreterScopes();
-  if (form) SetCurrentForm(form);
+  InterpreterScopes& s = own ? *own : run;
+  if (!s.GlobalVariables || s.CallDepth < 0) ResetInterpreterScopes(s);
+  if (form) s.CurrentFormObject = form;
   const std::shared_ptr<const ModuleImage> image = imageOf();
   if (image->fault) RaiseCompileFault(image->fault);
 
@@ -860,14 +864,14 @@ rt::Variant RunInModule(const ImageOf& imageOf, const rt::ObjectPtr& form, const
   else proc = image->Find(rt::UpperCase(wanted));
   if (!proc) return {};
   const bool topLevel = s.CallDepth <= 0;
-  if (topLevel) RunningSession().limits.BeginTopLevelRun();
+  if (topLevel) SessionOf(s).limits.BeginTopLevelRun();
   const std::unique_ptr<bool[]> present(new bool[args.size() + 1]);
   std::fill_n(present.get(), args.size(), true);
   try {
-    return CallProcedure(*image, *proc, args, std::span<const bool>(present.get(), args.size()));
+    return CallProcedure(s, *image, *proc, args, std::span<const bool>(present.get(), args.size()));
   } catch (const EndRun&) {
     if (!topLevel) throw;
-    while (s.CallDepth > 0) PopFrame();
+    while (s.CallDepth > 0) PopFrame(s);
     return {};
   }
 }
@@ -881,14 +885,16 @@ bool HasProcedure(const ModuleImage& image, std::u16string_view name) {
 
 }  // namespace
 
-rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
-                             const rt::Variant& arguments) {
-  return RunInModule([&] { return ModuleImageOf(moduleText); }, form, name, arguments);
+rt::Variant RunProcedureText(InterpreterScopes& run, const std::u16string& moduleText, const rt::ObjectPtr& form,
+                             const std::u16string& name, const rt::Variant& arguments) {
+  return RunInModule(
+      run, [&] { return ModuleImageOf(moduleText); }, form, name, arguments);
 }
 
-rt::Variant RunProcedureCode(const ModuleCode& code, const rt::ObjectPtr& form, const std::u16string& name,
-                             const rt::Variant& arguments) {
-  return RunInModule([&] { return code.Image(); }, form, name, arguments);
+rt::Variant RunProcedureCode(InterpreterScopes& run, const ModuleCode& code, const rt::ObjectPtr& form,
+                             const std::u16string& name, const rt::Variant& arguments) {
+  return RunInModule(
+      run, [&] { return code.Image(); }, form, name, arguments);
 }
 
 bool ModuleHasProcedure(std::u16string_view moduleText, std::u16string_view name) {

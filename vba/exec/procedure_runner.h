@@ -1,8 +1,9 @@
 // The procedure runner's entry and what finds procedures in a module.
 //
 // RunProcedure is the one way into a Sub or Function of a module from
-// outside a run; inside a run, calls go from the image straight to
-// CallProcedure. RunProcedure calls the session's runner
+// outside a run (given the session) or from within one (given the run's
+// scopes); inside a run, calls go from the image straight to
+// CallProcedure, given the scopes of the run too. RunProcedure calls the session's runner
 // (InterpreterSession::procedureRunner, the statement runner unless the
 // owner took it away); without one a call raises 35 "Sub or Function not
 // defined".
@@ -19,23 +20,26 @@
 
 namespace vba {
 
+struct InterpreterScopes;
 struct InterpreterSession;
 struct ModuleImage;
 struct Procedure;
 
-// Runs the procedure `name` of the module text with the form object Me
+// Runs the procedure `name` of the module text for the run of the scopes
+// (the session's own, or those of a run under way) with the form object Me
 // denotes (null: keep the current one) and the arguments (Empty: none, else
 // an array of Variants numbered from 0); returns its result, by reference
 // when it is an object.
-using ProcedureRunnerFn = rt::Variant (*)(const std::u16string& moduleText, const rt::ObjectPtr& form,
-                                          const std::u16string& name, const rt::Variant& arguments);
+using ProcedureRunnerFn = rt::Variant (*)(InterpreterScopes& run, const std::u16string& moduleText,
+                                          const rt::ObjectPtr& form, const std::u16string& name,
+                                          const rt::Variant& arguments);
 // For session: its code runs with its scopes, form session, limits and
 // services (the entry from outside a run).
 rt::Variant RunProcedure(InterpreterSession& session, const std::u16string& moduleText, const rt::ObjectPtr& form,
                          const std::u16string& name, const rt::Variant& arguments);
-// Within a run: for the running session.
-rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
-                         const rt::Variant& arguments);
+// Within a run: for the run of the scopes.
+rt::Variant RunProcedure(InterpreterScopes& run, const std::u16string& moduleText, const rt::ObjectPtr& form,
+                         const std::u16string& name, const rt::Variant& arguments);
 
 // The statement runner: finds the procedure in the module's image (an empty
 // name: the first one; "Foo(1, 2)": literal arguments from the text when none
@@ -47,8 +51,8 @@ rt::Variant RunProcedure(const std::u16string& moduleText, const rt::ObjectPtr& 
 // "VbaInterpreter"). A top-level run is bounded by the run limits (time,
 // cancel, the step limit when one is set) and runs on the run stack, so
 // that its recursion goes as deep as that stack holds (then 28).
-rt::Variant RunProcedureText(const std::u16string& moduleText, const rt::ObjectPtr& form, const std::u16string& name,
-                             const rt::Variant& arguments);
+rt::Variant RunProcedureText(InterpreterScopes& run, const std::u16string& moduleText, const rt::ObjectPtr& form,
+                             const std::u16string& name, const rt::Variant& arguments);
 // The same for session, from outside a run (RunProcedure without the
 // session's runner).
 rt::Variant RunProcedureText(InterpreterSession& session, const std::u16string& moduleText, const rt::ObjectPtr& form,
@@ -56,18 +60,18 @@ rt::Variant RunProcedureText(InterpreterSession& session, const std::u16string& 
 
 // The same for a module held with its image: after the handle's first entry
 // an entry costs the same whatever the module's size.
-rt::Variant RunProcedureCode(const ModuleCode& code, const rt::ObjectPtr& form, const std::u16string& name,
-                             const rt::Variant& arguments);
+rt::Variant RunProcedureCode(InterpreterScopes& run, const ModuleCode& code, const rt::ObjectPtr& form,
+                             const std::u16string& name, const rt::Variant& arguments);
 rt::Variant RunProcedureCode(InterpreterSession& session, const ModuleCode& code, const rt::ObjectPtr& form,
                              const std::u16string& name, const rt::Variant& arguments);
 
-// A call of a procedure of the image from running code (the caller keeps
-// the image alive): args[i] holds argument i (present[i] false: left out),
+// A call of a procedure of the image from code running in the scopes (the
+// caller keeps the image alive): args[i] holds argument i (present[i] false: left out),
 // taken by the call, and after it the last value of a ByRef parameter that
 // the procedure may change (Parameter::written; the others are left as
 // taken).
-rt::Variant CallProcedure(const ModuleImage& image, const Procedure& procedure, std::span<rt::Variant> args,
-                          std::span<const bool> present);
+rt::Variant CallProcedure(InterpreterScopes& run, const ModuleImage& image, const Procedure& procedure,
+                          std::span<rt::Variant> args, std::span<const bool> present);
 
 // A statement of a module that the interpreter cannot read. A fault of the
 // declarations (procedure empty) stops every procedure of the module; a

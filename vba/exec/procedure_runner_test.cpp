@@ -13,10 +13,10 @@ using namespace vba::testing;
 class ProcedureRunner : public InterpreterTest {
  protected:
   ProcedureRunner() { session.procedureRunner = &RunProcedureText; }
-  static rt::Variant Run(std::string_view module, std::string_view name, rt::Variant args = {}) {
-    return RunProcedure(rt::U(module), nullptr, rt::U(name), args);
+  rt::Variant Run(std::string_view module, std::string_view name, rt::Variant args = {}) {
+    return RunProcedure(session, rt::U(module), nullptr, rt::U(name), args);
   }
-  static rt::Error Fails(std::string_view module, std::string_view name) {
+  rt::Error Fails(std::string_view module, std::string_view name) {
     return ErrorOf([&] { Run(module, name); });
   }
 };
@@ -128,7 +128,7 @@ End Sub)vba";
   EXPECT_TRUE(Same(Run(module, "First", L(1)), L(0)));
   EXPECT_TRUE(Same(Run(module, "First(2, 3)"), L(0)));
   EXPECT_TRUE(Run(module, "Missing").isEmpty());
-  EXPECT_EQ(RunScopes().CallDepth, 0);
+  EXPECT_EQ(session.scopes.CallDepth, 0);
 }
 
 TEST_F(ProcedureRunner, ErrorHandlingWithLabelsResumeNextAndRaise) {
@@ -154,7 +154,7 @@ TEST_F(ProcedureRunner, UnhandledErrorsCarryTheChainOfFailingLines) {
   EXPECT_EQ(e.number, 11);
   EXPECT_EQ(e.source, u"VbaInterpreter");
   EXPECT_EQ(e.description.substr(0, 28), u"Line 2 [Inner]: Line 5 [x = ");
-  EXPECT_EQ(RunScopes().CallDepth, 0);
+  EXPECT_EQ(session.scopes.CallDepth, 0);
 }
 
 TEST_F(ProcedureRunner, AnErrorInsideTheHandlerGoesToTheCaller) {
@@ -194,7 +194,7 @@ Function Endless(n)
   session.limits.timeLimitMs = kDefaultRunTimeLimitMs;
   EXPECT_EQ(e.number, 28);
   EXPECT_EQ(e.description, u"Line 9 [" + rt::U(endless) + u"]: Out of stack space");
-  EXPECT_EQ(RunScopes().CallDepth, 0);
+  EXPECT_EQ(session.scopes.CallDepth, 0);
   // The next run after the refusal pushes at the right depth again.
   EXPECT_TRUE(Same(Run(recursion, "Deep", L(3)), L(3)));
   EXPECT_EQ(Fails("Sub A()\n  NoSuchSub 1\nEnd Sub", "A").number, 35);
@@ -234,18 +234,18 @@ TEST_F(ProcedureRunner, AChangedModuleTextRunsAsChanged) {
   // The same string changed in place, of the same length: the next run by
   // its text sees the change.
   std::u16string text = u"Function F()\n  F = 1\nEnd Function\n";
-  EXPECT_TRUE(Same(RunProcedure(text, nullptr, u"F", {}), rt::Variant(int32_t{1})));
+  EXPECT_TRUE(Same(RunProcedure(session, text, nullptr, u"F", {}), rt::Variant(int32_t{1})));
   text[text.find(u'1')] = u'2';
-  EXPECT_TRUE(Same(RunProcedure(text, nullptr, u"F", {}), rt::Variant(int32_t{2})));
+  EXPECT_TRUE(Same(RunProcedure(session, text, nullptr, u"F", {}), rt::Variant(int32_t{2})));
 
   // A held module runs the text it was made from on every entry; the changed
   // module is a new one, which runs the new text at once.
   const ModuleCode held(text);
-  EXPECT_TRUE(Same(RunProcedureCode(held, nullptr, u"F", {}), rt::Variant(int32_t{2})));
+  EXPECT_TRUE(Same(RunProcedureCode(session, held, nullptr, u"F", {}), rt::Variant(int32_t{2})));
   text[text.find(u'2')] = u'3';
-  EXPECT_TRUE(Same(RunProcedureCode(held, nullptr, u"F", {}), rt::Variant(int32_t{2})));
+  EXPECT_TRUE(Same(RunProcedureCode(session, held, nullptr, u"F", {}), rt::Variant(int32_t{2})));
   const ModuleCode changed(text);
-  EXPECT_TRUE(Same(RunProcedureCode(changed, nullptr, u"F", {}), rt::Variant(int32_t{3})));
+  EXPECT_TRUE(Same(RunProcedureCode(session, changed, nullptr, u"F", {}), rt::Variant(int32_t{3})));
   EXPECT_TRUE(ModuleHasProcedure(changed, u"F(1)"));
   EXPECT_FALSE(ModuleHasProcedure(changed, u"G"));
   EXPECT_TRUE(ModuleCode(u"   ").Blank());
@@ -335,10 +335,10 @@ TEST_F(ProcedureTextRobustness, MangledProceduresEndInAValueOrAnError) {
     const int lines = 3 + static_cast<int>(next() % 14);
     for (int l = 0; l < lines; ++l) text += corpus[next() % corpus.size()] + u"\n";
     try {
-      RunProcedure(text, nullptr, u"", rt::Variant());
+      RunProcedure(session, text, nullptr, u"", rt::Variant());
     } catch (const rt::Error&) {
     }
-    ASSERT_EQ(RunScopes().CallDepth, 0) << rt::Utf16ToUtf8(text);
+    ASSERT_EQ(session.scopes.CallDepth, 0) << rt::Utf16ToUtf8(text);
   }
 }
 

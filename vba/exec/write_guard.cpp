@@ -4,11 +4,6 @@
 
 namespace vba {
 
-void CheckInterpretedWrite() {
-  // Outside a run no interpreted code writes: nothing to guard.
-  if (const InterpreterSession* s = RunningSessionOrNull()) CheckInterpretedWrite(*s);
-}
-
 void CheckInterpretedWrite(const InterpreterSession& session) {
   if (session.writeGuard) session.writeGuard();
 }

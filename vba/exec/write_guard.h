@@ -16,8 +16,7 @@ using WriteGuardFn = std::function<void()>;
 
 struct InterpreterSession;
 
-// Calls the guard of the running session, or of session, when it has one.
-void CheckInterpretedWrite();
+// Calls the guard of the session, when it has one.
 void CheckInterpretedWrite(const InterpreterSession& session);
 
 }  // namespace vba

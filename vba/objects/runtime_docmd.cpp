@@ -38,6 +38,10 @@ void RuntimeDoCmd::OpenForm(const std::u16string& formName, int32_t, const std::
     forms->Add(made);
     held = made;
   }
+  // A runtime form reads its rows from the database the session's code runs
+  // against, not from the process's shared engine.
+  if (auto* runtime = dynamic_cast<RuntimeForm*>(held.get()))
+    runtime->Database = session_.formSession.InterpreterDatabase;
   const rt::Variant form(held);
   rt::CallMember(form, u"OpenFlag", CallKind::Let, {rt::Variant(true)});
   if (!whereCondition.empty()) {
@@ -154,15 +158,12 @@ rt::Variant RuntimeDoCmd::Invoke(std::u16string_view name, rt::CallKind kind, rt
   return table.Invoke(*this, name, kind, args);
 }
 
-std::shared_ptr<RuntimeDoCmd> NewDoCmd() {
-  std::shared_ptr<RuntimeDoCmd>& doCmd = RunningSession().doCmd;
-  if (!doCmd) doCmd = std::make_shared<RuntimeDoCmd>(RunningSession());
+std::shared_ptr<RuntimeDoCmd> NewDoCmd(InterpreterSession& session) {
+  std::shared_ptr<RuntimeDoCmd>& doCmd = session.doCmd;
+  if (!doCmd) doCmd = std::make_shared<RuntimeDoCmd>(session);
   return doCmd;
 }
 
-RuntimeScreen& GetScreenObject() { return RunningSession().screen; }
-
-PendingDoCmdRequests& PendingDoCmd() { return PendingDoCmd(RunningSession()); }
 PendingDoCmdRequests& PendingDoCmd(InterpreterSession& session) { return session.pendingDoCmd; }
 
 void QueueOpenForm(InterpreterSession& session, std::u16string_view formName, std::u16string_view argument) {

@@ -56,16 +56,14 @@ class RuntimeDoCmd : public rt::Object {
   InterpreterSession& session_;
 };
 
-// The running session's DoCmd object, made on the first call with WarningsOn
-// True.
-std::shared_ptr<RuntimeDoCmd> NewDoCmd();
+// The session's DoCmd object, made on the first call with WarningsOn True.
+std::shared_ptr<RuntimeDoCmd> NewDoCmd(InterpreterSession& session);
 
-// The Screen object: its active form (null at first).
+// The Screen object: its active form (null at first). Each session holds
+// its own (InterpreterSession::screen).
 struct RuntimeScreen {
   rt::ObjectPtr ActiveForm;
 };
-// The running session's.
-RuntimeScreen& GetScreenObject();
 
 // Requests for the classic form view, texts trimmed with one pair of quotes
 // removed.
@@ -77,8 +75,7 @@ struct PendingDoCmdRequests {
   std::u16string openReportArgument;
   bool closeRequested = false;
 };
-// The running session's, or session's.
-PendingDoCmdRequests& PendingDoCmd();
+// The session's.
 PendingDoCmdRequests& PendingDoCmd(InterpreterSession& session);
 // Forgets every pending request (the classic window closes its database).
 void ClearPendingDoCmd(InterpreterSession& session);

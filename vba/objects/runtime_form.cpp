@@ -3,6 +3,7 @@
 #include "automation/conv.h"
 #include "engine/objects/engine_manager.h"
 #include "vba/exec/form_session.h"
+#include "vba/exec/interpreter_session.h"
 #include "vba/exec/statement_text.h"
 #include "vba/objects/runtime_forms.h"
 
@@ -106,16 +107,28 @@ void RuntimeControl::Clear() {
   text_.clear();
 }
 
+namespace {
+
+// The rows of the statement, opened on the database (a dynaset), or on the
+// shared engine's when there is none; Nothing when neither is there.
+rt::Variant OpenRows(const std::weak_ptr<rt::Object>& database, const std::u16string& sql) {
+  if (const rt::ObjectPtr db = database.lock())
+    return rt::CallMember(rt::Variant(db), u"OpenRecordset", CallKind::Method,
+                          {rt::Variant(sql), rt::Variant(int32_t{2})});
+  const std::shared_ptr<objects::DataEngine> engine = objects::EngineManager::GetSharedDataEngine();
+  return engine ? engine->OpenRecordset(sql, 2) : rt::Variant::Nothing();
+}
+
+}  // namespace
+
 void RuntimeControl::LoadRowSource() {
   if (RowSource.empty()) return;
   if (rt::UpperCase(RowSourceType) != u"TABLE/QUERY" && FindNoCase(RowSource, u"SELECT ") == std::u16string::npos) {
     return;
   }
-  const std::shared_ptr<objects::DataEngine> engine = objects::EngineManager::GetSharedDataEngine();
-  if (!engine) return;
   rt::ErrState ignored;
   rt::Step(ignored, [&] {
-    const rt::Variant rs = engine->OpenRecordset(RowSource, 2);
+    const rt::Variant rs = OpenRows(Database, RowSource);
     if (!rs.isObject() || rs.isNothing()) return;
     Clear();
     while (!rt::ToBoolean(rt::CallMember(rs, u"EOF", CallKind::Get)) && items_.size() < kMaxRowSourceItems) {
@@ -218,8 +231,6 @@ void RuntimeForm::InitForm(std::u16string_view name) {
 
 void RuntimeForm::Requery() {
   if (RecordSource.empty()) return;
-  const std::shared_ptr<objects::DataEngine> engine = objects::EngineManager::GetSharedDataEngine();
-  if (!engine) return;
   std::u16string text = RecordSource;
   if (FilterOn && !Filter.empty()) {
     text += FindNoCase(text, u" WHERE ") != std::u16string::npos ? u" AND (" + Filter + u")" : u" WHERE " + Filter;
@@ -227,7 +238,7 @@ void RuntimeForm::Requery() {
   if (OrderByOn && !OrderBy.empty()) text += u" ORDER BY " + OrderBy;
   rt::ErrState ignored;
   rt::Step(ignored, [&] {
-    rt::Variant rs = engine->OpenRecordset(text, 2);
+    rt::Variant rs = OpenRows(Database, text);
     if (rs.isObject() && !rs.isNothing()) FormRecordset = std::move(rs);
   });
   if (!FormRecordset.isNothing()) FormRecordsetCopy = FormRecordset;
@@ -270,8 +281,9 @@ rt::Variant RuntimeForm::Invoke(std::u16string_view name, rt::CallKind kind, rt:
   return table.Invoke(*this, name, kind, args);
 }
 
-bool CreateFormObjects(std::u16string_view formName, std::u16string_view controlName, const rt::Variant& value) {
-  const std::shared_ptr<RuntimeForms> forms = GetRuntimeForms();
+bool CreateFormObjects(InterpreterSession& session, std::u16string_view formName, std::u16string_view controlName,
+                       const rt::Variant& value) {
+  const std::shared_ptr<RuntimeForms> forms = GetRuntimeForms(session);
   rt::ObjectPtr held = forms->Item(rt::Variant(formName));
   std::shared_ptr<RuntimeForm> form = std::dynamic_pointer_cast<RuntimeForm>(held);
   if (!held) {
@@ -293,6 +305,9 @@ bool CreateFormObjects(std::u16string_view formName, std::u16string_view control
     control->Name.assign(controlName);
     form->Controls->Add(control);
   }
+  // Both read the rows of the database the session's code runs against.
+  form->Database = session.formSession.InterpreterDatabase;
+  control->Database = session.formSession.InterpreterDatabase;
   control->SetValue(value);
   return true;
 }

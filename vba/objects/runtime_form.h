@@ -49,9 +49,15 @@ class RuntimeControl : public rt::Object {
   void RemoveItem(int32_t index);
   void Clear();
   // Fills the items from the row source (a query, table or SELECT text) of
-  // the shared engine: at most 500 rows, fields joined by ";", Null as "".
-  // Errors leave the list as it was and raise nothing.
+  // Database (the shared engine's when none): at most 500 rows, fields
+  // joined by ";", Null as "". Errors leave the list as it was and raise
+  // nothing.
   void LoadRowSource();
+
+  // The database its row source is read from: the one of the session whose
+  // code made the control (CreateFormObjects); none: the process's shared
+  // engine. Not kept alive by the control.
+  std::weak_ptr<rt::Object> Database;
 
  private:
   rt::Variant value_ = rt::Variant::Null();
@@ -88,10 +94,17 @@ class RuntimeForm : public rt::Object {
   // new, empty Controls.
   void InitForm(std::u16string_view name);
   std::shared_ptr<RuntimeControl> ControlByName(std::u16string_view name) const { return Controls->Item(rt::Variant(name)); }
-  // Reopens FormRecordset from RecordSource with the filter (" WHERE " or
-  // " AND (...)") and the sort order when they are on; errors of the engine
-  // leave the previous recordset and raise nothing.
+  // Reopens FormRecordset from RecordSource of Database (the shared
+  // engine's when none) with the filter (" WHERE " or " AND (...)") and the
+  // sort order when they are on; errors of the engine leave the previous
+  // recordset and raise nothing.
   void Requery();
+
+  // The database its record source is read from: the one of the session
+  // whose code opened or made the form (DoCmd.OpenForm, CreateFormObjects),
+  // taken each time that code does; none: the process's shared engine. Not
+  // kept alive by the form.
+  std::weak_ptr<rt::Object> Database;
 
   std::u16string Name;
   std::u16string Caption;
@@ -107,8 +120,11 @@ class RuntimeForm : public rt::Object {
   std::shared_ptr<RuntimeControls> Controls = std::make_shared<RuntimeControls>();
 };
 
-// Makes sure the form (in the Forms collection) and its control exist and
-// sets the control's Value; always True.
-bool CreateFormObjects(std::u16string_view formName, std::u16string_view controlName, const rt::Variant& value);
+struct InterpreterSession;
+
+// Makes sure the form (in the session's Forms collection) and its control
+// exist and sets the control's Value; always True.
+bool CreateFormObjects(InterpreterSession& session, std::u16string_view formName, std::u16string_view controlName,
+                       const rt::Variant& value);
 
 }  // namespace vba

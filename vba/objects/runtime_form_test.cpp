@@ -39,10 +39,10 @@ TEST_F(RuntimeForms_, ControlItemListsAndValues) {
 }
 
 TEST_F(RuntimeForms_, CreateFormObjectsMakesOneFormAndOneControl) {
-  CreateFormObjects(u"Orders", u"TxtName", L(1));
-  CreateFormObjects(u"orders ", u"  txtname ", L(2));
-  EXPECT_EQ(GetRuntimeForms()->Count(), 1);
-  auto form = std::dynamic_pointer_cast<RuntimeForm>(GetRuntimeForms()->Item(rt::Variant(u"ORDERS")));
+  CreateFormObjects(session, u"Orders", u"TxtName", L(1));
+  CreateFormObjects(session, u"orders ", u"  txtname ", L(2));
+  EXPECT_EQ(GetRuntimeForms(session)->Count(), 1);
+  auto form = std::dynamic_pointer_cast<RuntimeForm>(GetRuntimeForms(session)->Item(rt::Variant(u"ORDERS")));
   ASSERT_TRUE(form);
   EXPECT_EQ(form->Controls->Count(), 1);
   EXPECT_TRUE(Same(form->ControlByName(u"txtNAME")->Value(), L(2)));
@@ -86,28 +86,28 @@ TEST_F(RuntimeForms_, RequeryAndRowSourceThroughTheSharedEngine) {
 }
 
 TEST_F(RuntimeForms_, DoCmdObjectOpensAndClosesForms) {
-  const std::shared_ptr<RuntimeDoCmd> docmd = NewDoCmd();
+  const std::shared_ptr<RuntimeDoCmd> docmd = NewDoCmd(session);
   docmd->OpenForm(u"Customers", 0, u"", u"Id = 1", -1, 0, rt::Missing());
   docmd->OpenForm(u" customers ", 0, u"", u"", -1, 0, rt::Variant(u""));
-  EXPECT_EQ(GetRuntimeForms()->Count(), 1);
-  auto form = std::dynamic_pointer_cast<RuntimeForm>(GetRuntimeForms()->Item(rt::Variant(u"customers")));
+  EXPECT_EQ(GetRuntimeForms(session)->Count(), 1);
+  auto form = std::dynamic_pointer_cast<RuntimeForm>(GetRuntimeForms(session)->Item(rt::Variant(u"customers")));
   ASSERT_TRUE(form);
   EXPECT_EQ(form->Filter, u"Id = 1");
   EXPECT_TRUE(form->FilterOn);
   EXPECT_TRUE(Same(form->OpenArgs, S("")));
-  EXPECT_EQ(GetScreenObject().ActiveForm, form);
+  EXPECT_EQ(session.screen.ActiveForm, form);
   docmd->Close(2, u"", 0);
-  EXPECT_EQ(GetRuntimeForms()->Count(), 0);
-  EXPECT_EQ(GetScreenObject().ActiveForm, form);
-  EXPECT_TRUE(PendingDoCmd().closeRequested);
+  EXPECT_EQ(GetRuntimeForms(session)->Count(), 0);
+  EXPECT_EQ(session.screen.ActiveForm, form);
+  EXPECT_TRUE(PendingDoCmd(session).closeRequested);
   docmd->SetWarnings(false);
-  EXPECT_FALSE(NewDoCmd()->WarningsOn);
+  EXPECT_FALSE(NewDoCmd(session)->WarningsOn);
   // No database to run on: an error, never a silent success.
   EXPECT_EQ(ErrorOf([&] { docmd->RunSQL(u"UPDATE Nowhere SET x = 1", true); }).number, 91);
   docmd->OpenQuery(u"NoSuchQuery", 0, 0);
-  EXPECT_EQ(PendingDoCmd().openQueryName, u"NoSuchQuery");
+  EXPECT_EQ(PendingDoCmd(session).openQueryName, u"NoSuchQuery");
   docmd->SetWarnings(true);
-  GetScreenObject().ActiveForm.reset();
+  session.screen.ActiveForm.reset();
 }
 
 }  // namespace

@@ -49,16 +49,15 @@ rt::Variant RuntimeForms::Invoke(std::u16string_view name, rt::CallKind kind, rt
   return table.Invoke(*this, name, kind, args);
 }
 
-std::shared_ptr<RuntimeForms> GetRuntimeForms() { return GetRuntimeForms(RunningSession()); }
-
 std::shared_ptr<RuntimeForms> GetRuntimeForms(InterpreterSession& session) {
   std::shared_ptr<RuntimeForms>& forms = session.forms;
   if (!forms) forms = std::make_shared<RuntimeForms>();
   return forms;
 }
 
-rt::Variant GetFormControlValue(std::u16string_view formName, std::u16string_view controlName) {
-  const rt::ObjectPtr form = GetRuntimeForms()->Item(rt::Variant(formName));
+rt::Variant GetFormControlValue(InterpreterSession& session, std::u16string_view formName,
+                                std::u16string_view controlName) {
+  const rt::ObjectPtr form = GetRuntimeForms(session)->Item(rt::Variant(formName));
   if (!form) return {};
   const rt::Variant controls = rt::CallMember(rt::Variant(form), u"Controls", rt::CallKind::Get);
   const rt::Variant control = rt::CallMember(controls, u"Item", rt::CallKind::Get, {rt::Variant(controlName)});

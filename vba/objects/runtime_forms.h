@@ -1,7 +1,6 @@
 // The Forms collection of interpreted code: the registry of the runtime
 // form objects its session opened, keyed by the form name trimmed and
-// lower-cased. One per interpreter session (GetRuntimeForms: the running
-// session's). No
+// lower-cased. One per interpreter session (GetRuntimeForms: the session's). No
 // operation raises: missing entries give Nothing or no effect.
 //
 // Forms are held as objects reached by member name (their Name, Controls,
@@ -57,13 +56,13 @@ class RuntimeForms : public rt::Object {
   rt::KeyedList<rt::ObjectPtr> forms_{false};  // keys already trimmed and lower-cased
 };
 
-// The process's Forms collection, made on the first call.
-std::shared_ptr<RuntimeForms> GetRuntimeForms();
+// The session's Forms collection, made on the first call.
 std::shared_ptr<RuntimeForms> GetRuntimeForms(InterpreterSession& session);
 
-// The Value of the control controlName of the open form formName (names as
+// The Value of the control controlName of the session's open form formName (names as
 // they stand, brackets included); Empty when the form or the control is not
 // there.
-rt::Variant GetFormControlValue(std::u16string_view formName, std::u16string_view controlName);
+rt::Variant GetFormControlValue(InterpreterSession& session, std::u16string_view formName,
+                                std::u16string_view controlName);
 
 }  // namespace vba

@@ -10,8 +10,8 @@ using namespace vba::testing;
 class RuntimeFormsTest : public InterpreterTest {};
 
 TEST_F(RuntimeFormsTest, FormsAreFiledByTheirTrimmedLowerCaseName) {
-  RuntimeForms& forms = *GetRuntimeForms();
-  EXPECT_EQ(GetRuntimeForms().get(), &forms);
+  RuntimeForms& forms = *GetRuntimeForms(session);
+  EXPECT_EQ(GetRuntimeForms(session).get(), &forms);
   auto customers = std::make_shared<FakeForm>(u"Customers");
   auto orders = std::make_shared<FakeForm>(u"Orders");
   forms.Add(customers);
@@ -34,19 +34,19 @@ TEST_F(RuntimeFormsTest, FormsAreFiledByTheirTrimmedLowerCaseName) {
   forms.Remove(u"never there");
   EXPECT_FALSE(forms.IsLoaded(u"orders"));
   // By member name as interpreted code reaches it.
-  const rt::Variant held(GetRuntimeForms());
+  const rt::Variant held(GetRuntimeForms(session));
   EXPECT_TRUE(Same(CallMember(held, u"Count", rt::CallKind::Get), L(1)));
   EXPECT_TRUE(CallMember(held, u"", rt::CallKind::Get, {S("missing")}).isNothing());
 }
 
 TEST_F(RuntimeFormsTest, TempVarsKeepOneValuePerName) {
-  RuntimeTempVars& vars = *GetRuntimeTempVars();
+  RuntimeTempVars& vars = *GetRuntimeTempVars(session);
   vars.Add(u" User ", S("ann"));
   vars.Add(u"user", S("bob"));
   EXPECT_EQ(vars.Count(), 1);
-  EXPECT_TRUE(Same(GetTempVarValue(u"USER"), S("bob")));
-  EXPECT_TRUE(GetTempVarValue(u"never set").isEmpty());
-  const rt::Variant held(GetRuntimeTempVars());
+  EXPECT_TRUE(Same(GetTempVarValue(session, u"USER"), S("bob")));
+  EXPECT_TRUE(GetTempVarValue(session, u"never set").isEmpty());
+  const rt::Variant held(GetRuntimeTempVars(session));
   AssignMember(held, u"Item", {S("Total")}, L(5));
   EXPECT_TRUE(Same(CallMember(held, u"Item", rt::CallKind::Get, {S("total")}), L(5)));
   CallMember(held, u"Remove", rt::CallKind::Method, {S("TOTAL")});

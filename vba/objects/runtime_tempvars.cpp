@@ -42,12 +42,14 @@ rt::Variant RuntimeTempVars::Invoke(std::u16string_view name, rt::CallKind kind,
   return table.Invoke(*this, name, kind, args);
 }
 
-std::shared_ptr<RuntimeTempVars> GetRuntimeTempVars() {
-  std::shared_ptr<RuntimeTempVars>& vars = RunningSession().tempVars;
+std::shared_ptr<RuntimeTempVars> GetRuntimeTempVars(InterpreterSession& session) {
+  std::shared_ptr<RuntimeTempVars>& vars = session.tempVars;
   if (!vars) vars = std::make_shared<RuntimeTempVars>();
   return vars;
 }
 
-rt::Variant GetTempVarValue(std::u16string_view name) { return GetRuntimeTempVars()->Item(name); }
+rt::Variant GetTempVarValue(InterpreterSession& session, std::u16string_view name) {
+  return GetRuntimeTempVars(session)->Item(name);
+}
 
 }  // namespace vba

@@ -1,6 +1,6 @@
 // The TempVars collection of interpreted code: named values (objects by
 // reference) keyed by the name trimmed and lower-cased, kept for the life of
-// the interpreter session. One per session (GetRuntimeTempVars: the running
+// the interpreter session. One per session (GetRuntimeTempVars: the
 // session's). No operation
 // raises; a name that holds nothing reads as Empty.
 #pragma once
@@ -31,10 +31,12 @@ class RuntimeTempVars : public rt::Object {
   rt::KeyedList<rt::Variant> values_{false};  // keys already trimmed and lower-cased
 };
 
-// The process's TempVars collection, made on the first call.
-std::shared_ptr<RuntimeTempVars> GetRuntimeTempVars();
+struct InterpreterSession;
 
-// The value of the TempVar (Empty when none).
-rt::Variant GetTempVarValue(std::u16string_view name);
+// The session's TempVars collection, made on the first call.
+std::shared_ptr<RuntimeTempVars> GetRuntimeTempVars(InterpreterSession& session);
+
+// The value of the session's TempVar (Empty when none).
+rt::Variant GetTempVarValue(InterpreterSession& session, std::u16string_view name);
 
 }  // namespace vba
