@@ -81,6 +81,7 @@ enum class EngineStateKind : uint8_t {
   TextKeys,           // index/text_key_calibration.cpp: the file's text key tables
   CheckedRowCounts,   // rows/table_cursor.cpp: row counts found to agree with the slot tables
   NamedRowBounds,     // rows/data_page.cpp: the row bounds of data pages that index entries named
+  HeldIntermediates,  // index/index_store.cpp: the intermediate index pages searches passed
   kCount
 };
 
