@@ -1,9 +1,9 @@
 #include "engine/index/index_check.h"
 
 #include <algorithm>
-#include <deque>
 #include <bit>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -125,10 +125,7 @@ struct Checker {
 // the findings, so a page the cache let go and read again unchanged is not
 // walked again (the pages of a large file's index do not all stay cached).
 // That table grows with the pages met, from 4096 slots to kMaxByContent,
-// in buckets of two slots by the fingerprint, the one used less lately
-// giving way: with one slot per fingerprint, pages whose fingerprints met
-// in a slot pushed each other out and were walked again on every other
-// read, though the table had room for both. By image: the shared images met
+// in sets of slots by their fingerprint. By image: the shared images met
 // last and their fingerprints, so that an image met again is not
 // fingerprinted again; an image is known by its address and its owner, so a
 // later image at a freed one's address is not taken for it. Images the
@@ -175,7 +172,6 @@ struct CheckedPages : storage::FileEngineState {
   struct ByContent {
     Fingerprint print;
     bool used = false;
-    uint64_t touched = 0;  // when it was last found or stored (contentTick)
     IndexPageFindings findings;
   };
   // By address, as many as kByImage, the oldest put going first: a table of
@@ -186,7 +182,7 @@ struct CheckedPages : storage::FileEngineState {
   uint64_t imageStamp = 0;
   std::vector<ByContent> byContent = std::vector<ByContent>(kMinByContent);
   size_t storedSinceGrowth = 0;
-  uint64_t contentTick = 0;
+  uint64_t walks = 0;  // pages walked: not found by image or content
   // While the file's change mark stands at mark, what was found about pages
   // by number: each page's fingerprint as last read (a page read again
   // holds the same bytes until the file changes), and the leaves whose
@@ -268,43 +264,46 @@ struct CheckedPages : storage::FileEngineState {
     }
     return e;  // the entries erased were older: references to this one hold
   }
-  // The first slot of the fingerprint's bucket.
-  ByContent* Bucket(const Fingerprint& f) { return &byContent[f.a & (byContent.size() - 2)]; }
-  // The findings stored for the fingerprint, else null.
-  const IndexPageFindings* FindContent(const Fingerprint& f) {
-    ByContent* b = Bucket(f);
-    for (int i = 0; i < 2; ++i) {
-      if (b[i].used && b[i].print == f) {
-        b[i].touched = ++contentTick;
-        return &b[i].findings;
+  // Each fingerprint has a set of kWays slots side by side, the one used
+  // last first: pages whose fingerprints share a slot no longer push each
+  // other out at every pass (with one slot per fingerprint, an index of a
+  // few hundred leaves had pairs of them walked again by every lookup).
+  static constexpr size_t kWays = 8;
+  ByContent* ContentSet(const Fingerprint& f) { return &byContent[f.a & (byContent.size() - kWays)]; }
+  // The findings of that fingerprint, moved to the front of its set; null
+  // when they are not kept.
+  ByContent* FindContent(const Fingerprint& f) {
+    ByContent* set = ContentSet(f);
+    for (size_t way = 0; way < kWays && set[way].used; ++way)
+      if (set[way].print == f) {
+        std::rotate(set, set + way, set + way + 1);
+        return set;
       }
-    }
     return nullptr;
   }
-  // The slot of the bucket a new fingerprint takes: an empty one, else the
-  // one found or stored longer ago.
-  ByContent& FreeSlot(const Fingerprint& f) {
-    ByContent* b = Bucket(f);
-    if (!b[0].used) return b[0];
-    if (!b[1].used) return b[1];
-    return b[0].touched <= b[1].touched ? b[0] : b[1];
-  }
-  // Doubles the table (up to its bound) once it took as many pages as it has slots.
-  const IndexPageFindings& Store(const Fingerprint& f, IndexPageFindings findings) {
+  // Puts the findings in front of their set, the least recently used going
+  // out; doubles the table (up to its bound) once it took as many pages as
+  // it has slots.
+  ByContent& Store(const Fingerprint& f, IndexPageFindings findings) {
     if (++storedSinceGrowth > byContent.size() && byContent.size() < kMaxByContent) {
       std::vector<ByContent> old = std::exchange(byContent, std::vector<ByContent>(byContent.size() * 2));
-      std::stable_sort(old.begin(), old.end(),
-                       [](const ByContent& x, const ByContent& y) { return x.touched < y.touched; });
-      for (ByContent& e : old)
-        if (e.used) FreeSlot(e.print) = std::move(e);  // the ones used last win
+      for (size_t i = 0; i < old.size(); i += kWays)
+        for (size_t way = kWays; way-- > 0;)  // the one used last goes in last, in front
+          if (old[i + way].used) Put(std::move(old[i + way]));
       storedSinceGrowth = 0;
     }
-    ByContent& slot = FreeSlot(f);
-    slot.print = f;
-    slot.used = true;
-    slot.touched = ++contentTick;
-    slot.findings = std::move(findings);
-    return slot.findings;
+    ByContent e;
+    e.print = f;
+    e.used = true;
+    e.findings = std::move(findings);
+    return Put(std::move(e));
+  }
+  // e, not yet in its set, in front of it.
+  ByContent& Put(ByContent e) {
+    ByContent* set = ContentSet(e.print);
+    std::rotate(set, set + kWays - 1, set + kWays);
+    set[0] = std::move(e);
+    return set[0];
   }
 };
 
@@ -392,8 +391,13 @@ const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const stora
     seen.print = print;
     seen.upkeep = false;
   }
-  const IndexPageFindings* stored = c.FindContent(print);
-  if (!stored) stored = &c.Store(print, CheckIndexPage(*image));
+  const IndexPageFindings* stored = nullptr;
+  if (const CheckedPages::ByContent* kept = c.FindContent(print)) {
+    stored = &kept->findings;
+  } else {
+    ++c.walks;
+    stored = &c.Store(print, CheckIndexPage(*image)).findings;
+  }
   if (page >= 0) c.NoteSound(page, *stored);
   return *stored;
 }
@@ -410,8 +414,8 @@ void TakeIndexPageAsChecked(storage::FileEngine& engine, const storage::PageRef&
     const CheckedPages::ByImage* seen = c.FindImage(before.get());
     if (!seen || !SameImage(*seen, before)) return;
     if (!seen->upkeep) {
-      const IndexPageFindings* stored = c.FindContent(seen->print);
-      if (!stored || !stored->damage.empty()) return;
+      const CheckedPages::ByContent* kept = c.FindContent(seen->print);
+      if (!kept || !kept->findings.damage.empty()) return;
     }
   }
   CheckedPages::ByImage& taken = Checked(engine).PutImage(after.get());
@@ -419,6 +423,8 @@ void TakeIndexPageAsChecked(storage::FileEngine& engine, const storage::PageRef&
   taken.print = {};
   taken.upkeep = true;
 }
+
+uint64_t IndexPagesWalked(storage::FileEngine& engine) { return Checked(engine).walks; }
 
 bool LeafLinkConfirmed(storage::FileEngine& engine, int32_t leaf, int32_t previous) {
   CheckedPages& c = Checked(engine);

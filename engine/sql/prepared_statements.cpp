@@ -338,26 +338,45 @@ bool KeyedShapeFits(PreparedRowStatement& statement, const StatementShape& shape
   return true;
 }
 
-std::shared_ptr<PreparedRowStatement> KeyedStatementOfShape(const PreparedRowStatement& first,
+std::shared_ptr<PreparedRowStatement> KeyedStatementOfShape(PreparedRowStatement& first, std::u16string_view text,
                                                             const StatementShape& shape, const ExprContext& ctx) {
   if (first.kind == PreparedRowStatement::Kind::Insert || first.ShapeNumber.empty() || !first.Key ||
       shape.Literals.size() != first.ShapeAssignments.size() + 1 || !first.Where.ends_with(first.ShapeNumber))
     return nullptr;
+  std::shared_ptr<PreparedRowStatement>& statement = first.Bound;
+  // The same text again runs as it was bound.
+  if (statement && statement.use_count() == 1 && first.BoundText == text) return statement;
+  first.BoundText.clear();
+  if (!statement || statement.use_count() > 1) {
+    // A run holds the last one (a statement run from inside another's).
+    statement = std::make_shared<PreparedRowStatement>(first);
+    statement->Bound = nullptr;
+    statement->BoundText.clear();
+    statement->ShapeNumber.clear();
+    statement->ShapeAssignments.clear();
+  }
   const std::u16string_view now = shape.Literals.back();
-  auto statement = std::make_shared<PreparedRowStatement>(first);
   try {
+    // The bound statement's trees are compiled for the state first's are.
+    first.CompileFor(ctx);
+    statement->CompileFor(ctx);
     statement->Condition = RebindNumbers(first.Condition, {first.ShapeNumber}, {now}, ctx);
     for (size_t i = 0; i < first.ShapeAssignments.size(); ++i)
       ReadPreparedValue(shape.Literals[i], statement->Assignments[first.ShapeAssignments[i]].Value);
   } catch (const rt::Error&) {
+    statement = nullptr;
     return nullptr;  // read on its own, the text raises what it gets wrong
   }
-  if (!statement->Condition) return nullptr;
-  statement->Where.resize(first.Where.size() - first.ShapeNumber.size());
+  if (!statement->Condition) {
+    statement = nullptr;
+    return nullptr;
+  }
+  statement->Where.assign(first.Where, 0, first.Where.size() - first.ShapeNumber.size());
   statement->Where.append(now);
-  statement->Key->Value = rt::Variant(rt::SqlNumber(now));
-  statement->ShapeNumber.clear();
-  statement->ShapeAssignments.clear();
+  // The number as the shape read it (a Long or a Double), as the equality reads it: a Double.
+  statement->Key->Value = rt::Variant(shape.Values.size() == shape.Literals.size() ? rt::ToDouble(shape.Values.back())
+                                                                                  : rt::SqlNumber(now));
+  first.BoundText.assign(text);
   return statement;
 }
 
