@@ -753,12 +753,15 @@ void AddDeletesByKey(std::vector<Workload>& list, Ours& ours, Lite& lite, const 
 
 // Single-row UPDATEs by key of Items (Ids 0..keys-1, those of Cat >= 90
 // left out), in one transaction on each side; each run sets other values.
+// The keys are the last of each stride, which the DELETEs by key in Items
+// (the first of each stride, one further each run) leave in place, so that
+// every UPDATE finds its row.
 void AddUpdatesByKey(std::vector<Workload>& list, Ours& ours, Lite& lite, int64_t keys) {
   const int64_t updates = std::max<int64_t>(1, std::min<int64_t>(1000, keys / 10));
   const int64_t stride = std::max<int64_t>(1, keys / updates);
   auto runs = std::make_shared<std::pair<int64_t, int64_t>>(0, 0);
   auto key = [=](int64_t k) {
-    const int64_t id = k * stride;
+    const int64_t id = k * stride + stride - 1;
     return id % 100 >= 90 ? id - 10 : id;
   };
   Workload w;

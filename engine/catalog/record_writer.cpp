@@ -360,7 +360,7 @@ bool InsertRecord(storage::FileEngine& file, int32_t& totalPages, TableDescripto
 
 bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table, int32_t page, int16_t slot,
                       const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot,
-                      const std::vector<bool>* changedFlags) {
+                      const std::vector<bool>* changedFlags, const std::vector<rt::Variant>* decodedOld) {
   if (page <= 0 || page >= totalPages) return false;
   const SavedDescriptor saved(table);
   WriteScope scope(file, totalPages);
@@ -369,7 +369,10 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
     storage::RaiseIfDamaged(table, u"UpdateRowInPlace");
     const storage::PageRef image = storage::CatalogReader::ReadPage(file, totalPages, page);
     const Bytes& before = *image;
-    if (before[0] == storage::page::kTypeData) RefuseDamagedPage(before, page, u"UpdateRowInPlace");
+    // A page whose slot table this writer checked, then rewrote a row of in
+    // place, holds that slot table still.
+    if (before[0] == storage::page::kTypeData && file.hints.slotTableChecked != image)
+      RefuseDamagedPage(before, page, u"UpdateRowInPlace");
     const int32_t n = SlotCount(before);
     if (before[0] != storage::page::kTypeData || slot < 0 || slot >= n ||
         (SlotWord(before, slot) & dp::kSlotDeleted) == dp::kSlotDeleted) {
@@ -383,7 +386,7 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
       int16_t homeSlot = -1;
       if (FindRowPointerSlot(file, totalPages, table.TdefPage, page, slot, homePage, homeSlot)) {
         bool done = UpdateRowInPlace(file, totalPages, table, homePage, homeSlot, values, outPage, outSlot,
-                                     changedFlags);
+                                     changedFlags, decodedOld);
         scope.Commit();
         return done;
       }
@@ -400,11 +403,11 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
                          : plainBytes ? Bytes(before.begin() + s, before.begin() + s + oldSpace)
                                       : Bytes();
     std::optional<std::vector<rt::Variant>> oldValues;
-    if (!oldRow.empty()) {
+    if (!oldRow.empty() && !decodedOld) {
       rt::ErrState ignored;
       rt::Step(ignored, [&] { oldValues = RowDecoder::CrackJet4Row(file, totalPages, oldRow, table); });
     }
-    const std::vector<rt::Variant>* oldValuesPtr = oldValues ? &*oldValues : nullptr;
+    const std::vector<rt::Variant>* oldValuesPtr = oldValues ? &*oldValues : oldRow.empty() ? nullptr : decodedOld;
 
     // Keys are made from the values as the row stores them.
     const std::vector<rt::Variant> storedValues = RecordWriter::StoredValues(table, values);
@@ -428,6 +431,11 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
       if (sameSpace) std::memcpy(buf.data() + s, newRow.data(), newRow.size());
       else PlaceKeptRows(buf, kept);
       storage::PageWriter::WritePageBytes(file, totalPages, page, std::move(buf));
+      // The slot table stands as checked above when the page read then was
+      // the one the row was packed against and the row kept its bytes' place.
+      file.hints.slotTableChecked = nullptr;
+      if (sameSpace && current == image && before[0] == storage::page::kTypeData)
+        file.hints.slotTableChecked = storage::CatalogReader::ReadPage(file, totalPages, page);
       outPage = page;
       outSlot = slot;
       // The record is home again: a copy it had behind a pointer is garbage now.

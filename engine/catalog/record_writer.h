@@ -42,10 +42,14 @@ bool InsertRecord(storage::FileEngine& file, int32_t& totalPages, storage::Table
 // Rewrites the record at (page, slot) from its new values. changedFlags
 // (one per column, true for changed fields) may be null: every value is then
 // packed anew. False when the slot holds no record. out page and slot name
-// where the record's index entries point afterwards.
+// where the record's index entries point afterwards. decodedOld, when
+// given, are the record's stored bytes as RowDecoder::CrackJet4Row decodes
+// them now (the caller decoded them and no page changed since): they are not
+// decoded again.
 bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, int32_t page,
                       int16_t slot, const std::vector<rt::Variant>& values, int32_t& outPage, int16_t& outSlot,
-                      const std::vector<bool>* changedFlags);
+                      const std::vector<bool>* changedFlags,
+                      const std::vector<rt::Variant>* decodedOld = nullptr);
 
 namespace RecordWriter {
 // Removes the record at (page, slot) with its long values, index entries and

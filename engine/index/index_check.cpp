@@ -1,9 +1,9 @@
 #include "engine/index/index_check.h"
 
 #include <algorithm>
-#include <deque>
 #include <bit>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -125,7 +125,7 @@ struct Checker {
 // the findings, so a page the cache let go and read again unchanged is not
 // walked again (the pages of a large file's index do not all stay cached).
 // That table grows with the pages met, from 4096 slots to kMaxByContent,
-// one page per slot by its fingerprint. By image: the shared images met
+// in sets of slots by their fingerprint. By image: the shared images met
 // last and their fingerprints, so that an image met again is not
 // fingerprinted again; an image is known by its address and its owner, so a
 // later image at a freed one's address is not taken for it. Images the
@@ -182,6 +182,7 @@ struct CheckedPages : storage::FileEngineState {
   uint64_t imageStamp = 0;
   std::vector<ByContent> byContent = std::vector<ByContent>(kMinByContent);
   size_t storedSinceGrowth = 0;
+  uint64_t walks = 0;  // pages walked: not found by image or content
   // While the file's change mark stands at mark, what was found about pages
   // by number: each page's fingerprint as last read (a page read again
   // holds the same bytes until the file changes), and the leaves whose
@@ -217,19 +218,46 @@ struct CheckedPages : storage::FileEngineState {
     }
     return e;  // the entries erased were older: references to this one hold
   }
-  ByContent& ContentSlot(const Fingerprint& f) { return byContent[f.a & (byContent.size() - 1)]; }
-  // Doubles the table (up to its bound) once it took as many pages as it has slots.
-  void Store(const Fingerprint& f, IndexPageFindings findings) {
+  // Each fingerprint has a set of kWays slots side by side, the one used
+  // last first: pages whose fingerprints share a slot no longer push each
+  // other out at every pass (with one slot per fingerprint, an index of a
+  // few hundred leaves had pairs of them walked again by every lookup).
+  static constexpr size_t kWays = 8;
+  ByContent* ContentSet(const Fingerprint& f) { return &byContent[f.a & (byContent.size() - kWays)]; }
+  // The findings of that fingerprint, moved to the front of its set; null
+  // when they are not kept.
+  ByContent* FindContent(const Fingerprint& f) {
+    ByContent* set = ContentSet(f);
+    for (size_t way = 0; way < kWays && set[way].used; ++way)
+      if (set[way].print == f) {
+        std::rotate(set, set + way, set + way + 1);
+        return set;
+      }
+    return nullptr;
+  }
+  // Puts the findings in front of their set, the least recently used going
+  // out; doubles the table (up to its bound) once it took as many pages as
+  // it has slots.
+  ByContent& Store(const Fingerprint& f, IndexPageFindings findings) {
     if (++storedSinceGrowth > byContent.size() && byContent.size() < kMaxByContent) {
       std::vector<ByContent> old = std::exchange(byContent, std::vector<ByContent>(byContent.size() * 2));
-      for (ByContent& e : old)
-        if (e.used) ContentSlot(e.print) = std::move(e);
+      for (size_t i = 0; i < old.size(); i += kWays)
+        for (size_t way = kWays; way-- > 0;)  // the one used last goes in last, in front
+          if (old[i + way].used) Put(std::move(old[i + way]));
       storedSinceGrowth = 0;
     }
-    ByContent& slot = ContentSlot(f);
-    slot.print = f;
-    slot.used = true;
-    slot.findings = std::move(findings);
+    ByContent e;
+    e.print = f;
+    e.used = true;
+    e.findings = std::move(findings);
+    return Put(std::move(e));
+  }
+  // e, not yet in its set, in front of it.
+  ByContent& Put(ByContent e) {
+    ByContent* set = ContentSet(e.print);
+    std::rotate(set, set + kWays - 1, set + kWays);
+    set[0] = std::move(e);
+    return set[0];
   }
 };
 
@@ -314,10 +342,9 @@ const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const stora
     seen.print = print;
     seen.upkeep = false;
   }
-  CheckedPages::ByContent& slot = c.ContentSlot(print);
-  if (slot.used && slot.print == print) return slot.findings;
-  c.Store(print, CheckIndexPage(*image));
-  return c.ContentSlot(print).findings;
+  if (const CheckedPages::ByContent* kept = c.FindContent(print)) return kept->findings;
+  ++c.walks;
+  return c.Store(print, CheckIndexPage(*image)).findings;
 }
 
 void TakeIndexPageAsChecked(storage::FileEngine& engine, const storage::PageRef& before,
@@ -332,8 +359,8 @@ void TakeIndexPageAsChecked(storage::FileEngine& engine, const storage::PageRef&
     const CheckedPages::ByImage* seen = c.FindImage(before.get());
     if (!seen || !SameImage(*seen, before)) return;
     if (!seen->upkeep) {
-      const CheckedPages::ByContent& slot = c.ContentSlot(seen->print);
-      if (!slot.used || !(slot.print == seen->print) || !slot.findings.damage.empty()) return;
+      const CheckedPages::ByContent* kept = c.FindContent(seen->print);
+      if (!kept || !kept->findings.damage.empty()) return;
     }
   }
   CheckedPages::ByImage& taken = Checked(engine).PutImage(after.get());
@@ -341,6 +368,8 @@ void TakeIndexPageAsChecked(storage::FileEngine& engine, const storage::PageRef&
   taken.print = {};
   taken.upkeep = true;
 }
+
+uint64_t IndexPagesWalked(storage::FileEngine& engine) { return Checked(engine).walks; }
 
 bool LeafLinkConfirmed(storage::FileEngine& engine, int32_t leaf, int32_t previous) {
   CheckedPages& c = Checked(engine);

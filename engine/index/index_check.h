@@ -50,6 +50,9 @@ IndexPageFindings CheckIndexPage(const Bytes& page);
 // the file has not changed since (FileEngine::changes) is taken to hold the
 // bytes it held then. The reference holds until the next call for the engine.
 const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const storage::PageRef& image, int32_t page = -1);
+// How many pages the call above walked for the engine: those it found
+// neither by image nor by content.
+uint64_t IndexPagesWalked(storage::FileEngine& engine);
 // Whether the leaf's previous-leaf pointer was found to name a leaf that
 // names it back (NoteLeafLinkConfirmed) since the file last changed.
 bool LeafLinkConfirmed(storage::FileEngine& engine, int32_t leaf, int32_t previous);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "engine/index/index_check.h"
 #include "engine/index/index_page.h"
@@ -47,6 +48,20 @@ TEST(IndexCheckMemo, FindingsFollowThePageBytesWhicheverImageHoldsThem) {
   EXPECT_TRUE(CheckIndexPage(engine, Image(sound), 9).damage.empty());
   ++engine.changes;
   EXPECT_EQ(CheckIndexPage(engine, Image(outOfOrder), 9).damage, "holds entries out of key order");
+}
+
+TEST(IndexCheckMemo, PagesMetAgainAreNotWalkedAgain) {
+  // As many leaves as a lookup meets in an index of a few hundred thousand
+  // rows, each read again into a new image: the second pass walks none,
+  // whatever slots their fingerprints share.
+  storage::FileEngine engine;
+  std::vector<Bytes> leaves;
+  for (int i = 0; i < 600; ++i) leaves.push_back(Leaf(static_cast<uint8_t>(i % 200), static_cast<uint8_t>(200 + i / 200), 250));
+  for (const Bytes& leaf : leaves) (void)CheckIndexPage(engine, Image(leaf));
+  const uint64_t walked = IndexPagesWalked(engine);
+  EXPECT_EQ(walked, leaves.size());
+  for (const Bytes& leaf : leaves) EXPECT_TRUE(CheckIndexPage(engine, Image(leaf)).damage.empty());
+  EXPECT_EQ(IndexPagesWalked(engine), walked);
 }
 
 TEST(IndexCheckMemo, OnlyASoundPageHandsItsCheckToTheUpkeepsWrite) {

@@ -185,15 +185,26 @@ Bytes EncodeIndexColumnKey(const TextKeyState& keys, int32_t columnType, const r
 }
 
 Bytes EncodeIndexColumnKey(const TextKeyState& keys, const rt::Variant& value, int32_t columnType, bool descending) {
-  if (rt::IsNullOrEmpty(value)) return {descending ? kNullDescending : kNullAscending};
   Bytes out;
   out.reserve(kKeyCapacity);
+  EncodeIndexColumnKeyInto(keys, value, columnType, descending, out);
+  return out;
+}
+
+bool EncodeIndexColumnKeyInto(const TextKeyState& keys, const rt::Variant& value, int32_t columnType, bool descending,
+                              Bytes& out) {
+  out.clear();
+  if (rt::IsNullOrEmpty(value)) {
+    out.push_back(descending ? kNullDescending : kNullAscending);
+    return true;
+  }
   try {
     AppendPresentKeyColumn(keys, columnType, value, descending, out);
   } catch (const rt::Error&) {
-    return {};
+    out.clear();
+    return false;  // a value that cannot be keyed: no key
   }
-  return out;
+  return true;
 }
 
 bool EncodeIndexKey(const TextKeyState& keys, const storage::TableDescriptor& table, std::span<const rt::Variant> rowValues,

@@ -51,6 +51,10 @@ Bytes EncodeIndexColumnKey(const TextKeyState& keys, int32_t columnType, const r
 // byte and the segment, complemented when descending; the Null flag alone for
 // Null or Empty. Empty when the value cannot be encoded (it never raises).
 Bytes EncodeIndexColumnKey(const TextKeyState& keys, const rt::Variant& value, int32_t columnType, bool descending);
+// The same key written into out (its room kept), for callers that key many
+// values; false, out left empty, when the value cannot be encoded.
+bool EncodeIndexColumnKeyInto(const TextKeyState& keys, const rt::Variant& value, int32_t columnType, bool descending,
+                              Bytes& out);
 
 // Unsigned byte order, the shorter key first when one is a prefix of the
 // other. -1, 0 or 1.

@@ -184,8 +184,15 @@ bool RemoveBySearch(IndexStore& store, int32_t root, int32_t dataPage, int16_t r
   if (found.leaf == 0) return false;
   int32_t p = found.leaf;
   const Bytes* page = &store.PeekPage(p);
+  // The leaves met, kept once the walk goes past the first (most removals
+  // end on it), so that a chain leading back ends the walk.
   std::unordered_set<int32_t> seen;
-  while ((*page)[kTypeOffset] == kTypeLeaf && seen.insert(p).second) {
+  const auto firstVisit = [&] {
+    if (p == found.leaf && seen.empty()) return true;
+    if (seen.empty()) seen.insert(found.leaf);
+    return seen.insert(p).second;
+  };
+  while ((*page)[kTypeOffset] == kTypeLeaf && firstVisit()) {
     // The row's whole entry, key and row pointer, found by a binary search
     // of the leaf by offset (with any copies of it beside it) and taken out
     // in place.

@@ -140,6 +140,12 @@ void Recordset::RefillRows(const std::shared_ptr<Database> &db,
   sourceSql_.clear();
 }
 
+void Recordset::NoteRowsReadAt(uint64_t mark) {
+  auto db = db_.get();
+  rowsReadBy_ = db && db->IsOpen ? &db->FileState() : nullptr;
+  rowsReadAt_ = mark;
+}
+
 void Recordset::Fill(const std::shared_ptr<Database> &db,
                      const storage::TableDescriptor &descriptor,
                      std::shared_ptr<RowList> rows,
@@ -148,6 +154,8 @@ void Recordset::Fill(const std::shared_ptr<Database> &db,
   db_.reset(db);
   table_.reset(table);
   lazy_.reset();
+  rowsReadBy_ = nullptr;
+  writtenRowsUnread_ = false;
   AssignDescriptor(descriptor_, descriptor);
   rows_ = rows ? std::move(rows) : std::make_shared<RowList>();
   result_.reset();

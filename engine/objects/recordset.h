@@ -38,6 +38,10 @@
 #include "engine/storage/bytes.h"
 #include "engine/storage/table_def.h"
 
+namespace storage {
+struct FileEngine;
+}
+
 namespace objects {
 
 class Database;
@@ -96,6 +100,17 @@ public:
                   std::shared_ptr<RowList> rows,
                   std::shared_ptr<LocatorList> locators,
                   const std::shared_ptr<TableDef> &table);
+  // Notes that the rows it holds were decoded from their stored bytes
+  // (rows::RowDecoder::CrackJet4Row) while the file's change mark stood at
+  // mark (storage::FileEngine::changes, taken before the read): while the
+  // mark stands (no page written, no cached page dropped since), Edit starts
+  // from the row it holds instead of reading the stored row again. Filling
+  // the recordset again forgets it.
+  void NoteRowsReadAt(uint64_t mark);
+  // Marks a statement's own recordset, whose written rows no one asks for
+  // (LastModified stays empty): Update does not copy them back. Filling the
+  // recordset again clears the mark.
+  void MarkWrittenRowsUnread() { writtenRowsUnread_ = true; }
   // Fills a read-only result from rows held in one store: a derived result
   // (MarkDerivedResult), without locators. The store is shared, not copied.
   void InitFromResult(const std::shared_ptr<Database> &db,
@@ -292,6 +307,14 @@ private:
   const std::shared_ptr<objects::Fields>& FieldsNow() const;
   int32_t editMode_ = 0; // 0 none, 1 editing the current row, 2 adding a row
   std::vector<rt::Variant> editBuffer_;
+  // NoteRowsReadAt: the engine and its change mark when the rows were read.
+  const storage::FileEngine *rowsReadBy_ = nullptr;
+  uint64_t rowsReadAt_ = 0;
+  bool writtenRowsUnread_ = false;
+  // Edit: the engine and its change mark when the row it started from was
+  // decoded from the stored bytes (null: it was not).
+  const storage::FileEngine *editReadBy_ = nullptr;
+  uint64_t editReadAt_ = 0;
   std::vector<bool> changed_;
   std::u16string index_;
   bool noMatch_ = false;

@@ -196,17 +196,28 @@ void Recordset::Edit() {
   std::optional<RowData> stored;
   int32_t page = 0;
   int16_t slot = 0;
+  bool asRead = false;
   if (db) {
     // Read from one committed state of the file, however long ago the
     // recordset was filled.
     std::optional<CommittedRead> read;
     if (db->IsOpen) read.emplace(*db);
-    if (StoredPlace(db->TotalPages, page, slot)) {
-      // Start from the stored state of the row, which another program may
-      // have changed since the rows were read.
+    // Rows read while the file's change mark stands are as stored.
+    asRead = rowsReadBy_ && db->IsOpen && rowsReadBy_ == &db->FileState() &&
+                        rowsReadBy_->changes == rowsReadAt_;
+    if (!asRead && StoredPlace(db->TotalPages, page, slot)) {
+      // Start from the stored state of the row, which another program, or
+      // a cascade of this one, may have changed since the rows were read.
       const storage::Bytes bytes = rows::ReadRowSlot(db->FileState(), db->TotalPages, page, slot);
       if (!bytes.empty()) stored = rows::RowDecoder::CrackJet4Row(db->FileState(), db->TotalPages, bytes, descriptor_);
     }
+  }
+  // The row Edit starts from as its stored bytes decode while the mark
+  // stands: Update hands it to the writer, which then does not decode them.
+  editReadBy_ = nullptr;
+  if (db && db->IsOpen && !IsLazy() && (stored || asRead)) {
+    editReadBy_ = &db->FileState();
+    editReadAt_ = editReadBy_->changes;
   }
   const RowData& values = stored ? *stored : CurrentRow();
   const size_t columns = static_cast<size_t>(std::max<int16_t>(descriptor_.ColumnCount, 0));
@@ -511,13 +522,18 @@ void Recordset::Update() {
       if (db && StoredPlace(db->TotalPages, page, slot)) {
         int32_t pages = db->TotalPages, outPage = page;
         int16_t outSlot = slot;
+        // The row Edit decoded is the stored one while no page changed since.
+        const RowData* decoded = editReadBy_ == &db->FileState() && editReadBy_->changes == editReadAt_ && !lazy &&
+                                         position_ >= 0 && static_cast<size_t>(position_) < rows_->size()
+                                     ? &(*rows_)[static_cast<size_t>(position_)]
+                                     : nullptr;
         const bool ok = rows::UpdateRowInPlace(db->FileState(), pages, descriptor_, page, slot, editBuffer_, outPage,
-                                               outSlot, &changed_);
+                                               outSlot, &changed_, decoded);
         db->TotalPages = pages;
         // The slot holds no record any more: another process or statement
         // deleted it since the row was read.
         if (!ok) rt::Raise(3167, u"Recordset.Update", u"Record is deleted.");
-        if (!bulkAppend_) readBack(outPage, outSlot);
+        if (!bulkAppend_ && !writtenRowsUnread_) readBack(outPage, outSlot);
         if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) WriteScope::Replace(table, descriptor_);
         if (lazy) {
           lazyPage = page;
@@ -555,7 +571,7 @@ void Recordset::Update() {
     eof_ = eofBefore;
     throw;
   }
-  if (bulkAppend_ || appendOnly_) lastModified_.reset();
+  if (bulkAppend_ || appendOnly_ || writtenRowsUnread_) lastModified_.reset();
   else lastModified_ = written ? std::move(*written) : WrittenRow{0, 0, {}, editBuffer_};
   if (lazy && !bulkAppend_) {
     if (editMode_ == 2) {
@@ -611,7 +627,11 @@ void Recordset::Delete() {
         // it was read: nothing was removed, and the caller is told.
         if (!removed && !storage::WrittenByTransaction(db->FileState(), page))
           rt::Raise(3167, u"Recordset.Delete", u"Record is deleted.");
-        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) AssignDescriptor(table->Descriptor, descriptor_);
+        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) {
+          table->Descriptor.RowCount = descriptor_.RowCount;
+          table->Descriptor.NextAutoNumber = descriptor_.NextAutoNumber;
+          table->Descriptor.FirstDataPage = descriptor_.FirstDataPage;
+        }
       }
     }
     scope.Commit();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <span>
 #include <utility>
 #include <unordered_set>
 
@@ -256,25 +257,54 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
 // Calls visit(pointer, key part) for the entries whose key part lies from
 // low to high (both inclusive), in key order or, backward, from high down,
 // until visit returns false. The checks of SeekKey apply to every leaf met.
+// Where a forward walk of a span ended inside a leaf (the leaf checked as
+// the walk met it), so that the walk of a span that starts past that one's
+// end and within that leaf goes on from there instead of searching down the
+// tree again.
+struct SpanEnd {
+  int32_t leaf = 0;  // 0: the last walk did not end inside a leaf
+  storage::PageRef page;
+  storage::Bytes highProbe;  // the whole-entry bound the span ended at
+};
+
 void WalkKeySpan(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage, int32_t rootPage,
                  const storage::Bytes& low, const storage::Bytes& high, bool backward,
                  const std::function<bool(int32_t pointer, const storage::Bytes& keyPart)>& visit,
-                 const EntryCheck& checkBeyond) {
+                 const EntryCheck& checkBeyond, SpanEnd* spanEnd = nullptr) {
   // Whole-entry probes below every entry of the low key and above every
   // entry of the high key.
   storage::Bytes lowProbe = low, highProbe = high;
   lowProbe.insert(lowProbe.end(), 4, 0);
   highProbe.insert(highProbe.end(), 4, 0xFF);
-  const int32_t leaf =
-      FoundLeaf(idx::SearchLeafFor(store, rootPage, backward ? highProbe : lowProbe), rootPage, totalPages);
-  if (leaf == 0) return;
+  int32_t leaf = 0;
+  storage::PageRef page;
+  // The first entry of the span in the leaf the walk starts from, when
+  // that leaf is where the last span ended: every entry met then lay at or
+  // below its end, below this span's start.
+  std::optional<int32_t> resumeFrom;
+  if (spanEnd && spanEnd->leaf && !backward && idx::CompareIndexKeys(spanEnd->highProbe, lowProbe) < 0 &&
+      idx::LeafEntriesAtLeastFive(store, spanEnd->leaf, spanEnd->page, idx::IndexPageView(*spanEnd->page))) {
+    const idx::IndexPageView entries(*spanEnd->page);
+    const int32_t from = entries.LowerBoundKeyPart(lowProbe);
+    if (from < entries.Used()) {
+      leaf = spanEnd->leaf;
+      page = spanEnd->page;
+      resumeFrom = from;
+    }
+  }
+  if (spanEnd) spanEnd->leaf = 0;
+  if (leaf == 0) {
+    leaf = FoundLeaf(idx::SearchLeafFor(store, rootPage, backward ? highProbe : lowProbe), rootPage, totalPages);
+    if (leaf == 0) return;
+    page = store.HoldPage(leaf);
+  }
   std::unordered_set<int32_t> visited;
   int32_t pageNumber = leaf;
-  storage::PageRef page = store.HoldPage(pageNumber);
   // The entry before the span's start in the leaf the search found, checked
   // when the walk ends at the chain's end without an entry in the span.
   std::optional<std::pair<int32_t, storage::Bytes>> before;
   bool any = false;
+  bool started = false;  // an entry past the bound the walk starts from was met
   // Each entry's key part restored into one buffer that keeps its room.
   storage::Bytes part;
   for (;;) {
@@ -285,8 +315,9 @@ void WalkKeySpan(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdef
     // lie outside the span. Later leaves are walked from their first entry
     // (their last, backward).
     int32_t from = 0, to = entries.Used();
-    if (pageNumber == leaf && idx::LeafEntriesAtLeastFive(store, pageNumber, page, entries)) {
-      (backward ? to : from) = backward ? entries.UpperBoundKeyPart(highProbe) : entries.LowerBoundKeyPart(lowProbe);
+    if (pageNumber == leaf && (resumeFrom || idx::LeafEntriesAtLeastFive(store, pageNumber, page, entries))) {
+      (backward ? to : from) = backward ? entries.UpperBoundKeyPart(highProbe)
+                                        : resumeFrom ? *resumeFrom : entries.LowerBoundKeyPart(lowProbe);
       const int32_t outside = backward ? (to < entries.Used() ? to : -1) : (from > 0 ? entries.StartOf(from - 1) : -1);
       if (outside >= 0) {
         storage::Bytes part = entries.Copy(outside, entries.End(outside));
@@ -299,9 +330,12 @@ void WalkKeySpan(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdef
       const int32_t e = entries.End(start);
       const size_t length = entries.Length(start, e);
       if (length < 5) return true;
-      const bool belowLow = entries.CompareKeyPart(lowProbe, start, e) > 0;
-      const bool aboveHigh = entries.CompareKeyPart(highProbe, start, e) < 0;
+      // The entries ascend within and across the leaves checked: once one
+      // passed the bound the walk starts from, the later ones pass it too.
+      const bool belowLow = (backward || !started) && entries.CompareKeyPart(lowProbe, start, e) > 0;
+      const bool aboveHigh = (!backward || !started) && entries.CompareKeyPart(highProbe, start, e) < 0;
       if (!(backward ? belowLow : aboveHigh) && (belowLow || aboveHigh)) return true;
+      started = true;
       part.resize(length);
       entries.CopyTo(start, e, part.data());
       part.resize(length - 4);
@@ -309,6 +343,11 @@ void WalkKeySpan(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdef
         // The entry that ends the span holds its row's key too: a span that
         // ends early (keys changed, another index's tree) shows there.
         checkBeyond(entries.Trailer(start, e), part);
+        if (spanEnd && !backward) {
+          spanEnd->leaf = pageNumber;
+          spanEnd->page = page;
+          spanEnd->highProbe = highProbe;
+        }
         return false;
       }
       any = true;
@@ -389,64 +428,88 @@ bool HoldsOwnKey(const SoughtKeys& sought, const rt::Variant& stored) {
   return std::find(sought.keys.begin(), sought.keys.end(), own) != sought.keys.end();
 }
 
+// The single-column index of one column, found once for any number of
+// values sought in it (an IN list seeks each of its items). `ready` is false
+// where no index serves: the caller scans.
+class IndexSeeker {
+ public:
+  // totalPages is the caller's count, followed as the file grows; it and
+  // table outlive the seeker.
+  IndexSeeker(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
+              const std::u16string& column)
+      : totalPages_(totalPages), table_(table), store_(file, totalPages) {
+    if (file.fileNumber <= 0 || totalPages <= 2) return;
+    if (table.TdefPage <= 0 || table.TdefPage >= totalPages) return;
+    storage::RaiseIfDamaged(table, kLookupSource);
+    if (rt::UpperEquals(rt::Trim(table.Name), u"MSYSACCESSSTORAGE")) return;
+    position_ = FindColumn(table, column);
+    if (position_ < 0) return;
+    const storage::PageRef held = idx::HoldTableDefinition(store_, table.TdefPage);
+    const storage::Bytes& tdef = *held;
+    if (tdef.size() < static_cast<size_t>(kPageSize) || tdef[storage::page::kTypeOffset] != storage::page::kTypeTableDef)
+      return;
+    idx::VisitRealIndexBlocks(tdef, [this](const idx::RealIndexBlock& r) {
+      if (r.keyColumns.size() != 1 || idx::KeyColumnPosition(table_, r.keyColumns[0]) != position_) return false;
+      if (r.root <= 0 || r.root >= totalPages_) return false;
+      rootPage_ = r.root;
+      // The order byte is the key column's ascending flag, as the index
+      // upkeep writes and reads it: 0 marks a descending column.
+      descending_ = r.keyFlags[0] == 0;
+      unique_ = (r.flags & storage::tdef::realindex::kFlagUnique) != 0;
+      return true;
+    });
+    if (rootPage_ == 0) return;
+    check_ = RowHoldsEntryKey(file, totalPages, table, position_, store_.TextKeys(), descending_);
+    ready = true;
+  }
+
+  bool ready = false;
+
+  // Seeks value (not Null): adds the locators of its entries or, with
+  // locators null, sets holds when one exists. False when its keys cannot
+  // be listed: the caller scans.
+  bool Seek(const rt::Variant& value, std::vector<std::u16string>* locators, bool* holds, SoughtKeys* sought) {
+    // Keys are encoded with the tables fitted to this file, as the index
+    // upkeep encodes them when it writes entries. Equal values may have more
+    // than one key (signed zeros, forms of a text): each is sought.
+    const int32_t type = table_.Columns[static_cast<size_t>(position_)].Type;
+    std::optional<std::vector<storage::Bytes>> keys = idx::EqualValueKeys(store_.TextKeys(), value, type, descending_);
+    if (!keys) return false;
+    for (const storage::Bytes& key : *keys) {
+      SeekKey(store_, totalPages_, table_.TdefPage, rootPage_, key, locators, holds, unique_, check_);
+      if (holds && *holds) break;
+    }
+    if (sought) {
+      sought->keys = std::move(*keys);
+      sought->columnType = type;
+      sought->descending = descending_;
+      sought->textKeys = &store_.TextKeys();
+    }
+    return true;
+  }
+
+ private:
+  int32_t& totalPages_;
+  const storage::TableDescriptor& table_;
+  idx::StorageIndexStore store_;
+  int32_t position_ = -1;
+  int32_t rootPage_ = 0;
+  bool descending_ = false;
+  bool unique_ = false;
+  EntryCheck check_;
+};
+
 bool SeekIndex(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
                const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>* locators,
                bool* holds, SoughtKeys* sought = nullptr) {
-  if (file.fileNumber <= 0 || totalPages <= 2) return false;
-  if (table.TdefPage <= 0 || table.TdefPage >= totalPages) return false;
-  storage::RaiseIfDamaged(table, kLookupSource);
-  if (IsNullOrEmpty(value)) return false;
-  if (rt::UpperEquals(rt::Trim(table.Name), u"MSYSACCESSSTORAGE")) return false;
-  const int32_t position = FindColumn(table, column);
-  if (position < 0) return false;
-  const storage::ColumnDescriptor& col = table.Columns[static_cast<size_t>(position)];
-
-  idx::StorageIndexStore store(file, totalPages);
-  const storage::PageRef held = idx::HoldTableDefinition(store, table.TdefPage);
-  const storage::Bytes& tdef = *held;
-  if (tdef.size() < static_cast<size_t>(kPageSize) || tdef[storage::page::kTypeOffset] != storage::page::kTypeTableDef)
+  if (IsNullOrEmpty(value)) {
+    // Nothing is sought, but a damaged definition still raises.
+    if (table.TdefPage > 0 && table.TdefPage < totalPages && file.fileNumber > 0 && totalPages > 2)
+      storage::RaiseIfDamaged(table, kLookupSource);
     return false;
-  struct Chosen {
-    const storage::TableDescriptor& table;
-    int32_t position;
-    int32_t totalPages;
-    int32_t rootPage = 0;
-    bool descending = false;
-    bool unique = false;
-  } chosen{table, position, totalPages};
-  const bool located = idx::VisitRealIndexBlocks(tdef, [c = &chosen](const idx::RealIndexBlock& r) {
-    if (r.keyColumns.size() != 1 || idx::KeyColumnPosition(c->table, r.keyColumns[0]) != c->position) return false;
-    if (r.root <= 0 || r.root >= c->totalPages) return false;
-    c->rootPage = r.root;
-    // The order byte is the key column's ascending flag, as the index upkeep
-    // writes and reads it: 0 marks a descending column.
-    c->descending = r.keyFlags[0] == 0;
-    c->unique = (r.flags & storage::tdef::realindex::kFlagUnique) != 0;
-    return true;
-  });
-  if (!located || chosen.rootPage == 0) return false;
-  const int32_t rootPage = chosen.rootPage;
-  const bool descending = chosen.descending;
-
-  // Keys are encoded with the tables fitted to this file, as the index
-  // upkeep encodes them when it writes entries. Equal values may have more
-  // than one key (signed zeros, forms of a text): each is sought. Where the
-  // keys cannot be listed the index is not used and the caller scans.
-  const std::optional<std::vector<storage::Bytes>> keys =
-      idx::EqualValueKeys(store.TextKeys(), value, col.Type, descending);
-  if (!keys) return false;
-  const EntryCheck check = RowHoldsEntryKey(file, totalPages, table, position, store.TextKeys(), descending);
-  for (const storage::Bytes& key : *keys) {
-    SeekKey(store, totalPages, table.TdefPage, rootPage, key, locators, holds, chosen.unique, check);
-    if (holds && *holds) break;
   }
-  if (sought) {
-    sought->keys = *keys;
-    sought->columnType = col.Type;
-    sought->descending = descending;
-    sought->textKeys = &store.TextKeys();
-  }
-  return true;
+  IndexSeeker seeker(file, totalPages, table, column);
+  return seeker.ready && seeker.Seek(value, locators, holds, sought);
 }
 
 }  // namespace
@@ -553,44 +616,57 @@ std::optional<std::vector<std::pair<storage::Bytes, storage::Bytes>>> TextPrefix
   return spans;
 }
 
-// A stored row's values with only the marked columns and the one at
-// position decoded (every column when none is marked), the others Null. The
-// row's layout and fixed area are checked as a whole decode checks them.
-std::vector<rt::Variant> DecodeMarkedColumns(const Database& db, const storage::TableDescriptor& d,
-                                             const rows::NamedRowPlace& row, const std::vector<bool>& columns,
-                                             int32_t position) {
-  if (columns.empty()) {
-    const storage::Bytes bytes(row.page->begin() + row.start, row.page->begin() + row.end);
-    return rows::RowDecoder::CrackJet4Row(db.FileState(), db.TotalPages, bytes, d);
-  }
-  // The marked columns are decoded where the row lies in its page.
-  rows::StoredRowLayout layout;
-  rows::ReadRowLayout(*row.page, row.start, row.end - row.start, d, layout);
-  if (!rows::FitsFixedColumns(layout, rows::FixedColumnsSpanOf(d))) rows::CheckFixedColumns(layout, d);
-  const size_t count = rows::DecodedColumnCount(d);
-  std::vector<rt::Variant> values(count, rt::Variant::Null());
-  for (size_t i = 0; i < count; ++i)
-    if (static_cast<int32_t>(i) == position || (i < columns.size() && columns[i]))
-      values[i] = rows::DecodeStoredColumn(db.FileState(), db.TotalPages, layout, d.Columns[i]);
-  return values;
-}
+// Reads back the rows the entries of one walk name: each row's values with
+// only the marked columns and the one at position decoded (every column when
+// none is marked), the others Null, read where the row lies in its page. The
+// row's layout and fixed area are checked as a whole decode checks them, and
+// keys are the values' own: an entry whose row holds another value was
+// never made for that row (3343). What the table's definition decides is
+// worked out once per walk, and the buffers keep their room from row to row.
+class EntryRowReader {
+ public:
+  EntryRowReader(Database& db, const storage::TableDescriptor& d, int32_t position, bool descending,
+                 const idx::TextKeyState& textKeys, const std::vector<bool>& columns)
+      : db_(db), d_(d), position_(position), descending_(descending), textKeys_(textKeys), columns_(columns),
+        type_(d.Columns[static_cast<size_t>(position)].Type), fixed_(rows::FixedColumnsSpanOf(d)),
+        count_(rows::DecodedColumnCount(d)) {}
 
-// The row an index entry (keyPart) of the column at position points at,
-// read back from its data page, with the marked columns decoded (all when
-// none is). Keys are the values' own: an entry whose row holds another value
-// was never made for that row (3343).
-std::vector<rt::Variant> ReadEntryRow(Database& db, const storage::TableDescriptor& d, int32_t position,
-                                      bool descending, const idx::TextKeyState& textKeys, int32_t page, int32_t slot,
-                                      const storage::Bytes& keyPart, const std::vector<bool>& columns) {
-  const rows::NamedRowPlace place = rows::FindNamedRow(db.FileState(), db.TotalPages, page, slot, d.TdefPage, kLookupSource);
-  std::vector<rt::Variant> row = DecodeMarkedColumns(db, d, place, columns, position);
-  if (static_cast<size_t>(position) >= row.size())
-    storage::RaiseDamage(kLookupSource, u"the row at " + storage::FormatRowLocator(page, slot) + u" lacks its columns");
-  const int32_t type = d.Columns[static_cast<size_t>(position)].Type;
-  if (idx::EncodeIndexColumnKey(textKeys, row[static_cast<size_t>(position)], type, descending) != keyPart)
-    RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
-  return row;
-}
+  // The row an index entry (keyPart) names at page and slot.
+  std::vector<rt::Variant> Read(int32_t page, int32_t slot, const storage::Bytes& keyPart) {
+    const rows::NamedRowPlace row =
+        rows::FindNamedRow(db_.FileState(), db_.TotalPages, page, slot, d_.TdefPage, kLookupSource);
+    std::vector<rt::Variant> values;
+    if (columns_.empty()) {
+      const storage::Bytes bytes(row.page->begin() + row.start, row.page->begin() + row.end);
+      values = rows::RowDecoder::CrackJet4Row(db_.FileState(), db_.TotalPages, bytes, d_);
+    } else {
+      rows::ReadRowLayout(*row.page, row.start, row.end - row.start, d_, layout_);
+      if (!rows::FitsFixedColumns(layout_, fixed_)) rows::CheckFixedColumns(layout_, d_);
+      values.assign(count_, rt::Variant::Null());
+      for (size_t i = 0; i < count_; ++i)
+        if (static_cast<int32_t>(i) == position_ || (i < columns_.size() && columns_[i]))
+          values[i] = rows::DecodeStoredColumn(db_.FileState(), db_.TotalPages, layout_, d_.Columns[i]);
+    }
+    if (static_cast<size_t>(position_) >= values.size())
+      storage::RaiseDamage(kLookupSource, u"the row at " + storage::FormatRowLocator(page, slot) + u" lacks its columns");
+    idx::EncodeIndexColumnKeyInto(textKeys_, values[static_cast<size_t>(position_)], type_, descending_, key_);
+    if (key_ != keyPart) RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
+    return values;
+  }
+
+ private:
+  Database& db_;
+  const storage::TableDescriptor& d_;
+  const int32_t position_;
+  const bool descending_;
+  const idx::TextKeyState& textKeys_;
+  const std::vector<bool>& columns_;
+  const int32_t type_;
+  const rows::FixedColumnsSpan fixed_;
+  const size_t count_;
+  rows::StoredRowLayout layout_;
+  storage::Bytes key_;
+};
 
 // The prefix walk of WalkIndexedRows over the text index at rootPage.
 bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& store, int32_t rootPage, bool descending,
@@ -604,12 +680,19 @@ bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& sto
     if (!more) return false;
     for (auto& span : *more) spans.push_back(std::move(span));
   }
+  // In key order, so that a span that starts in the leaf where the one
+  // before it ended is walked on from there (the codes of a range's two
+  // prefixes, or of a prefix and its locale keys where they meet).
+  std::sort(spans.begin(), spans.end(),
+            [](const auto& a, const auto& b) { return idx::CompareIndexKeys(a.first, b.first) < 0; });
   TableReadWatch::NoteRead(table);
   const storage::TableDescriptor& d = table.Descriptor;
   // A row is in one span only, but spans of two prefixes may meet.
   std::unordered_set<int32_t> seen;
   bool going = true;
   const EntryCheck checkBeyond = RowHoldsEntryKey(db.FileState(), db.TotalPages, d, position, textKeys, false);
+  EntryRowReader reader(db, d, position, false, textKeys, walk.Columns);
+  SpanEnd spanEnd;
   for (const auto& [low, high] : spans) {
     if (!going) break;
     WalkKeySpan(
@@ -618,12 +701,11 @@ bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& sto
           if (!seen.insert(pointer).second) return true;
           const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
           const int32_t slot = pointer & 0xFF;
-          std::vector<rt::Variant> row =
-              ReadEntryRow(db, d, position, false, textKeys, page, slot, keyPart, walk.Columns);
+          std::vector<rt::Variant> row = reader.Read(page, slot, keyPart);
           going = visit(row, page, slot);
           return going;
         },
-        checkBeyond);
+        checkBeyond, &spanEnd);
   }
   return true;
 }
@@ -703,15 +785,72 @@ bool TableDef::WalkIndexedRows(
 
   const idx::TextKeyState& textKeys = store.TextKeys();
   const EntryCheck checkBeyond = RowHoldsEntryKey(db->FileState(), totalPages, Descriptor, position, textKeys, descending);
+  EntryRowReader reader(*db, Descriptor, position, descending, textKeys, walk.Columns);
   WalkKeySpan(store, totalPages, Descriptor.TdefPage, rootPage, lowKey, highKey, walk.Descending != descending,
               [&](int32_t pointer, const storage::Bytes& keyPart) {
                 const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
                 const int32_t slot = pointer & 0xFF;
-                std::vector<rt::Variant> row =
-                    ReadEntryRow(*db, Descriptor, position, descending, textKeys, page, slot, keyPart, walk.Columns);
+                std::vector<rt::Variant> row = reader.Read(page, slot, keyPart);
                 return visit(row, page, slot);
               },
               checkBeyond);
+  return true;
+}
+
+namespace {
+
+// Appends the rows an index seek of value named (candidates) that hold it in
+// the column at `at`, each read back from its data page. An entry names a
+// live row of this table: anything else is damage, never an answer.
+void ReadSoughtRows(Database& db, const storage::TableDescriptor& d, size_t at, const rt::Variant& value,
+                    const SoughtKeys& sought, const std::vector<std::u16string>& candidates,
+                    std::vector<std::vector<rt::Variant>>& rows, std::vector<std::u16string>& locators) {
+  for (const std::u16string& locator : candidates) {
+    const storage::RowLocator place = storage::RowLocatorOf(locator, kLookupSource);
+    const storage::Bytes bytes =
+        rows::ReadNamedRow(db.FileState(), db.TotalPages, place.page, place.slot, d.TdefPage, kLookupSource);
+    std::vector<rt::Variant> row = rows::RowDecoder::CrackJet4Row(db.FileState(), db.TotalPages, bytes, d);
+    if (at >= row.size()) storage::RaiseDamage(kLookupSource, u"the row at " + locator + u" lacks its columns");
+    if (!ValuesMatch(row[at], value)) {
+      // Keys that equal values share may also be those of other values;
+      // a row whose own key is none of them was never given this entry.
+      // (Texts outside printable ASCII are keyed by the locale, whose
+      // keys other writers may make differently: not checked.)
+      const bool checkable = !row[at].isString() || IsPrintableAscii(row[at].str());
+      if (checkable && !HoldsOwnKey(sought, row[at])) RaiseEntryNotOfRow(locator);
+      continue;
+    }
+    rows.push_back(std::move(row));
+    locators.push_back(locator);
+  }
+}
+
+}  // namespace
+
+bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<const rt::Variant* const> values,
+                                      std::vector<std::vector<rt::Variant>>& rows,
+                                      std::vector<std::u16string>& locators) {
+  rows.clear();
+  locators.clear();
+  const int32_t position = FindColumn(Descriptor, column);
+  auto db = Owner.lock();
+  if (position < 0 || !db || !db->IsOpen || Descriptor.TdefPage <= 0 || Descriptor.TdefPage >= db->TotalPages)
+    return false;
+  IndexSeeker seeker(db->FileState(), db->TotalPages, Descriptor, column);
+  if (!seeker.ready) return false;
+  TableReadWatch::NoteRead(*this);
+  std::vector<std::u16string> candidates;
+  SoughtKeys sought;
+  for (const rt::Variant* value : values) {
+    if (IsNullOrEmpty(*value)) continue;  // Null matches no row
+    candidates.clear();
+    if (!seeker.Seek(*value, &candidates, nullptr, &sought)) {
+      rows.clear();
+      locators.clear();
+      return false;
+    }
+    ReadSoughtRows(*db, Descriptor, static_cast<size_t>(position), *value, sought, candidates, rows, locators);
+  }
   return true;
 }
 
@@ -736,28 +875,7 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
     if (SeekIndex(db->FileState(), db->TotalPages, Descriptor, column, value, &candidates, nullptr, &sought)) {
       usedIndex = true;
       if (indexOnly) TableReadWatch::NoteRead(*this);
-      for (const std::u16string& locator : candidates) {
-        const storage::RowLocator place = storage::RowLocatorOf(locator, kLookupSource);
-        const int32_t page = place.page, slot = place.slot;
-        // An entry names a live row of this table: anything else is damage,
-        // never an answer.
-        const storage::Bytes bytes =
-            rows::ReadNamedRow(db->FileState(), db->TotalPages, page, slot, Descriptor.TdefPage, kLookupSource);
-        std::vector<rt::Variant> row = rows::RowDecoder::CrackJet4Row(db->FileState(), db->TotalPages, bytes, Descriptor);
-        if (at >= row.size()) storage::RaiseDamage(kLookupSource, u"the row at " + locator + u" lacks its columns");
-        if (!ValuesMatch(row[at], value)) {
-          // Keys that equal values share may also be those of other values;
-          // a row whose own key is none of them was never given this entry.
-          // (Texts outside printable ASCII are keyed by the locale, whose
-          // keys other writers may make differently: not checked.)
-          const bool checkable = !row[at].isString() || IsPrintableAscii(row[at].str());
-          if (checkable && !HoldsOwnKey(sought, row[at]))
-            RaiseEntryNotOfRow(locator);
-          continue;
-        }
-        rows.push_back(std::move(row));
-        locators.push_back(locator);
-      }
+      ReadSoughtRows(*db, Descriptor, at, value, sought, candidates, rows, locators);
       return !rows.empty();
     }
   }

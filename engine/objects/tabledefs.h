@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,15 @@ class TableDef : public rt::Object {
   bool FindRowsByColumnValue(const std::u16string& column, const rt::Variant& value,
                              std::vector<std::vector<rt::Variant>>& rows, std::vector<std::u16string>& locators,
                              bool& usedIndex, bool indexOnly = false);
+
+  // The stored rows whose value in the named column equals one of values
+  // (Null items match none), through a single-column index, the rows of
+  // each value after those of the one before, as FindRowsByColumnValue
+  // gives them; the index is found once for all. False, with nothing
+  // found, when no index serves or a value cannot be keyed: the caller
+  // scans instead.
+  bool FindRowsByColumnValues(const std::u16string& column, std::span<const rt::Variant* const> values,
+                              std::vector<std::vector<rt::Variant>>& rows, std::vector<std::u16string>& locators);
 
   // A walk of the stored rows through a single-column index on a number or
   // date column, in the order of the column's values: those from Low to High

@@ -424,22 +424,24 @@ RebuiltPageLayout ReadRebuiltPageLayout(const Bytes& page, int32_t slot) {
   const uint8_t* const table = page.data() + dp::kRowOffsetTable;
   const int32_t tableEnd = dp::kRowOffsetTable + 2 * n;
   // One pass over the slots: the runs of equal starts, each ending where the
-  // run before it starts, and the bounds of the slot's row.
-  int32_t above = kPageSize, run = kPageSize, live = 0;
+  // run before it starts, and the bounds of the slot's row. The starts fall,
+  // so the last one is the lowest: only it is checked against the table.
+  int32_t above = kPageSize, run = kPageSize, live = 0, runFirst = 0;
   for (int32_t i = 0; i < n; ++i) {
     const uint16_t w = static_cast<uint16_t>(table[2 * i] | (table[2 * i + 1] << 8));
     const int32_t s = w & dp::kSlotOffsetMask;
-    if (s < tableEnd || s > run) return layout;
+    if (s > run) return layout;
     if (s < run) {
       if (live != (run == kPageSize ? 0 : 1)) return layout;
       above = run;
       run = s;
       live = 0;
+      runFirst = i;
     }
     if ((w & dp::kSlotDeleted) != dp::kSlotDeleted) ++live;
-    if (i == slot) layout.start = s, layout.end = above;
+    if (i == slot) layout.start = s, layout.end = above, layout.runFirst = runFirst;
   }
-  if (live != (run == kPageSize ? 0 : 1)) return layout;
+  if (live != (run == kPageSize ? 0 : 1) || run < tableEnd) return layout;
   layout.lowest = run;
   layout.holds = true;
   return layout;
@@ -452,7 +454,8 @@ void RemoveRowInPlace(Bytes& page, const RebuiltPageLayout& layout) {
   const int32_t start = layout.start, end = layout.end, lowest = layout.lowest, length = end - start;
   std::memmove(bytes + lowest + length, bytes + lowest, static_cast<size_t>(start - lowest));
   std::memset(bytes + lowest, 0, static_cast<size_t>(length));
-  for (int32_t i = 0; i < n; ++i) {
+  // The slots before the removed slot's run start above its row and stay.
+  for (int32_t i = layout.runFirst; i < n; ++i) {
     const uint16_t w = static_cast<uint16_t>(table[2 * i] | (table[2 * i + 1] << 8));
     const int32_t s = w & dp::kSlotOffsetMask;
     // The rows below the removed one move up; the removed slot and the

@@ -108,6 +108,7 @@ void PlaceKeptRows(Bytes& page, const KeptRows& kept);
 struct RebuiltPageLayout {
   bool holds = false;
   int32_t start = 0, end = 0, lowest = 0;
+  int32_t runFirst = 0;  // the first slot of those sharing the slot's start
 };
 RebuiltPageLayout ReadRebuiltPageLayout(const Bytes& page, int32_t slot);
 // Removes the row of one live slot in place when the page has that layout:

@@ -1013,7 +1013,17 @@ namespace {
 
 // Every node but a column against a number (Evaluate decides those), kept
 // out of line so that the step taken for every row stays small.
-[[gnu::noinline]] bool EvaluateNode(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
+[[gnu::noinline]] // The value of an operand: a literal's own, a column's where the cursor
+// holds it (read as Evaluate reads it), else Evaluate's, kept in `kept`.
+const rt::Variant& ValueIn(const ExprNode& e, RowCursor* row, const ExprContext& ctx, rt::Variant& kept) {
+  if (e.kind == ExprNode::Kind::Value) return e.Value;
+  if (e.kind == ExprNode::Kind::Column && row && !row->Eof())
+    if (const rt::Variant* held = e.Column.Peek(*row)) return *held;
+  kept = Evaluate(e, row, ctx);
+  return kept;
+}
+
+bool EvaluateNode(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
   // Only the nodes that hold conditions nest here; the others reach
   // deeper through Evaluate of their operands, which counts its own depth.
   switch (c.kind) {
@@ -1039,9 +1049,12 @@ namespace {
       return c.Negated ? !null : null;
     }
     case CondNode::Kind::Between: {
-      const rt::Variant v = Evaluate(*c.Operand, row, ctx);
-      const rt::Variant lo = Evaluate(*c.Low, row, ctx);
-      const rt::Variant hi = Evaluate(*c.High, row, ctx);
+      // A literal bound and a column the cursor holds are read in place,
+      // any other operand evaluated.
+      rt::Variant vs, los, his;
+      const rt::Variant& v = ValueIn(*c.Operand, row, ctx, vs);
+      const rt::Variant& lo = ValueIn(*c.Low, row, ctx, los);
+      const rt::Variant& hi = ValueIn(*c.High, row, ctx, his);
       if (rt::IsNullOrEmpty(v) || rt::IsNullOrEmpty(lo) || rt::IsNullOrEmpty(hi)) return false;
       const bool inside = CompareValues(v, lo) >= 0 && CompareValues(v, hi) <= 0;
       return c.Negated ? !inside : inside;
@@ -1255,15 +1268,20 @@ std::optional<double> ShortPlainNumber(std::u16string_view text) {
   return std::nullopt;
 }
 
+// A value node of a short plain number: its value and exact reading.
+void SetShortNumber(ExprNode& n, std::u16string_view text, double number) {
+  n.Value = rt::Variant(number);
+  n.Exact = text.find(u'.') == std::u16string_view::npos
+                ? std::optional<rt::Decimal>(rt::Decimal::FromInt64(static_cast<int64_t>(number)))
+                : ReadExactNumberLiteral(text);
+}
+
 // The tree the compiler makes of a number text (CompileRowExpr), a short
 // plain number (its ShortPlainNumber) read without the general readers.
 ExprTree NumberTree(std::u16string_view text, const std::optional<double>& number, const ExprContext& ctx) {
   if (!number) return CompileRowExpr(text, ctx);
   auto n = std::make_shared<ExprNode>();
-  n->Value = rt::Variant(*number);
-  n->Exact = text.find(u'.') == std::u16string_view::npos
-                 ? std::optional<rt::Decimal>(rt::Decimal::FromInt64(static_cast<int64_t>(*number)))
-                 : ReadExactNumberLiteral(text);
+  SetShortNumber(*n, text, *number);
   return n;
 }
 
@@ -1284,8 +1302,15 @@ void WriteNumber(CondNode& n, NumberSlots::Place place, size_t item, std::u16str
     case NumberSlots::Place::Compare: {
       const std::optional<double> number = ShortPlainNumber(text);
       n.RightNumber = number ? *number : rt::SqlNumber(text);
-      n.RightExpr = NumberTree(text, number, ctx);
-      n.RightKey = NumberKey(text, number);
+      if (number && n.RightExpr && n.RightExpr.use_count() == 1 && n.RightExpr->kind == ExprNode::Kind::Value) {
+        // The value node is this tree's alone (made by NumberTree for it):
+        // it takes the number as NumberTree would make it.
+        SetShortNumber(const_cast<ExprNode&>(*n.RightExpr), text, *number);
+      } else {
+        n.RightExpr = NumberTree(text, number, ctx);
+      }
+      if (number) n.RightKey.assign(text);
+      else n.RightKey = CaseBlindKey(text);
       return;
     }
     case NumberSlots::Place::Low: n.Low = NumberTree(text, ctx); return;

@@ -4,6 +4,7 @@
 // without a full scan (COUNT(*) from the stored count, LIKE prefixes and text
 // ranges through the text index) give what the scan gives.
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -386,6 +387,45 @@ TEST(TextIndexWalk, GivesWhatTheScanGivesForPrefixesAndRanges) {
   // The walk keeps whole rows: their other columns and their edits.
   EXPECT_EQ(SelectRows(*t.db, "SELECT Id, Name FROM T WHERE Name LIKE 'Name 000?'"),
             (std::vector<std::string>{"0|Name 0001", "4|Name 0002", "9|Na\u0640me 0001", "10|Na\u064Bme 0001"}));
+}
+
+// Ranges of several prefixes over an index of several leaves (each range
+// within the share of the table a walk reads): the spans of neighbouring
+// prefixes meet inside leaves and across them, and texts keyed by the
+// locale sit among them.
+TEST(TextIndexWalk, SpansOverManyLeavesGiveWhatTheScanGives) {
+  DdlDb t;
+  for (const char16_t* table : {u"T", u"U"})
+    ExecuteSql(*t.db, std::u16string(u"CREATE TABLE ") + table + u" (Id LONG PRIMARY KEY, Name TEXT(60))");
+  ExecuteSql(*t.db, u"CREATE INDEX TByName ON T (Name)");
+  for (int i = 0; i < 1500; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Name %04d", i);
+    std::u16string text = rt::U(name);
+    if (i % 97 == 0) text += u"é";  // keyed by the locale
+    for (const char16_t* table : {u"T", u"U"})
+      ExecuteSql(*t.db, std::u16string(u"INSERT INTO ") + table + u" (Id, Name) VALUES (" + rt::U(std::to_string(i)) +
+                            u", '" + text + u"')");
+  }
+  const char* conditions[] = {
+      "Name >= 'Name 0100' AND Name < 'Name 04'",
+      "Name >= 'Name 05' AND Name < 'Name 08'",
+      "Name >= 'Name 111' AND Name <= 'Name 13'",
+      "Name LIKE 'Name 07*'",
+      "Name LIKE 'Name 12?9'",
+  };
+  auto ids = [&](const char* table, const char* condition) {
+    std::vector<std::string> rows = SelectRows(*t.db, std::string("SELECT Id FROM ") + table + " WHERE " + condition);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  for (const char* condition : conditions) {
+    const std::vector<std::string> walked = ids("T", condition);
+    EXPECT_FALSE(walked.empty()) << condition;
+    EXPECT_EQ(walked, ids("U", condition)) << condition;
+    const CondTree where = CompileCondition(rt::U(condition), ExprContext{});
+    EXPECT_TRUE(RowsForTextPrefix(*t.Table(u"T"), *where, u"T", u"T").has_value()) << condition;
+  }
 }
 
 }  // namespace

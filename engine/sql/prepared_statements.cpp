@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "automation/conv.h"
@@ -24,6 +25,23 @@ std::u16string Before(std::u16string_view text, int32_t position) {
   return std::u16string(text.substr(0, std::min(text.size(), static_cast<size_t>(position - 1))));
 }
 
+// A whole number of ten to eighteen digits after an optional minus, read as
+// ParseSqlLiteral reads it: a Long within the Long range, else a LongLong.
+bool ReadLongWholeNumber(std::u16string_view t, rt::Variant& value) {
+  const size_t start = !t.empty() && t[0] == u'-' ? 1 : 0;
+  const size_t digits = t.size() - start;
+  if (digits < 10 || digits > 18) return false;
+  int64_t whole = 0;
+  for (size_t i = start; i < t.size(); ++i) {
+    if (t[i] < u'0' || t[i] > u'9') return false;
+    whole = whole * 10 + (t[i] - u'0');
+  }
+  if (start == 1) whole = -whole;
+  if (whole >= INT32_MIN && whole <= INT32_MAX) value = rt::Variant(static_cast<int32_t>(whole));
+  else value = rt::Variant(whole);
+  return true;
+}
+
 void ReadValueInto(std::u16string_view text, PreparedValue& v) {
   // A text without blanks around it is taken into the storage v holds.
   auto blank = [](char16_t c) { return c == u' ' || c == u'\x3000'; };
@@ -32,7 +50,7 @@ void ReadValueInto(std::u16string_view text, PreparedValue& v) {
   v.LiteralError.reset();
   v.Expression = nullptr;
   const std::u16string& t = v.Text;
-  if (ReadPlainSqlLiteral(t, v.Literal)) {
+  if (ReadPlainSqlLiteral(t, v.Literal) || ReadLongWholeNumber(t, v.Literal)) {
     v.IsLiteral = true;
     return;
   }
@@ -320,26 +338,45 @@ bool KeyedShapeFits(PreparedRowStatement& statement, const StatementShape& shape
   return true;
 }
 
-std::shared_ptr<PreparedRowStatement> KeyedStatementOfShape(const PreparedRowStatement& first,
+std::shared_ptr<PreparedRowStatement> KeyedStatementOfShape(PreparedRowStatement& first, std::u16string_view text,
                                                             const StatementShape& shape, const ExprContext& ctx) {
   if (first.kind == PreparedRowStatement::Kind::Insert || first.ShapeNumber.empty() || !first.Key ||
       shape.Literals.size() != first.ShapeAssignments.size() + 1 || !first.Where.ends_with(first.ShapeNumber))
     return nullptr;
+  std::shared_ptr<PreparedRowStatement>& statement = first.Bound;
+  // The same text again runs as it was bound.
+  if (statement && statement.use_count() == 1 && first.BoundText == text) return statement;
+  first.BoundText.clear();
+  if (!statement || statement.use_count() > 1) {
+    // A run holds the last one (a statement run from inside another's).
+    statement = std::make_shared<PreparedRowStatement>(first);
+    statement->Bound = nullptr;
+    statement->BoundText.clear();
+    statement->ShapeNumber.clear();
+    statement->ShapeAssignments.clear();
+  }
   const std::u16string_view now = shape.Literals.back();
-  auto statement = std::make_shared<PreparedRowStatement>(first);
   try {
+    // The bound statement's trees are compiled for the state first's are.
+    first.CompileFor(ctx);
+    statement->CompileFor(ctx);
     statement->Condition = RebindNumbers(first.Condition, {first.ShapeNumber}, {now}, ctx);
     for (size_t i = 0; i < first.ShapeAssignments.size(); ++i)
       ReadPreparedValue(shape.Literals[i], statement->Assignments[first.ShapeAssignments[i]].Value);
   } catch (const rt::Error&) {
+    statement = nullptr;
     return nullptr;  // read on its own, the text raises what it gets wrong
   }
-  if (!statement->Condition) return nullptr;
-  statement->Where.resize(first.Where.size() - first.ShapeNumber.size());
+  if (!statement->Condition) {
+    statement = nullptr;
+    return nullptr;
+  }
+  statement->Where.assign(first.Where, 0, first.Where.size() - first.ShapeNumber.size());
   statement->Where.append(now);
-  statement->Key->Value = rt::Variant(rt::SqlNumber(now));
-  statement->ShapeNumber.clear();
-  statement->ShapeAssignments.clear();
+  // The number as the shape read it (a Long or a Double), as the equality reads it: a Double.
+  statement->Key->Value = rt::Variant(shape.Values.size() == shape.Literals.size() ? rt::ToDouble(shape.Values.back())
+                                                                                  : rt::SqlNumber(now));
+  first.BoundText.assign(text);
   return statement;
 }
 

@@ -23,7 +23,9 @@
 // statement with its own items, each read as the statement's reading of it
 // would read it. A DELETE or UPDATE whose condition is one "column =
 // number" is kept by its shape (its standalone numbers taken out) the same
-// way, where each other number is the whole value of an assignment. A
+// way, where each other number is the whole value of an assignment; the
+// texts of its shape share one statement made from it, which each writes
+// its numbers into (PreparedRowStatement::Bound). A
 // SELECT text is kept by its shape the same way (its
 // standalone numbers taken out, ReadSelectShape), with the plan of the first
 // text of the shape.
@@ -134,6 +136,12 @@ struct PreparedRowStatement {
   // and the assignments whose values are the shape's other numbers.
   std::u16string ShapeNumber;
   std::vector<size_t> ShapeAssignments;
+  // The statement of the last other text of the shape that ran, made from
+  // this one, and that text: the next text of the shape writes its own
+  // numbers over it while no run holds it, so that a new number makes no
+  // new statement.
+  std::shared_ptr<PreparedRowStatement> Bound;
+  std::u16string BoundText;
   // The table as the statement was prepared against it.
   std::vector<DefinitionStamp> Reads;
 
@@ -187,9 +195,9 @@ bool KeyedShapeFits(PreparedRowStatement& statement, const StatementShape& shape
 // The statement of a DELETE or UPDATE text of the shape of first (kept
 // under the shape by KeepShape): first with this text's numbers in its
 // condition and its assignments, each read as a text of its own would read
-// it; null where first does not fit the shape (the text is then prepared on
-// its own).
-std::shared_ptr<PreparedRowStatement> KeyedStatementOfShape(const PreparedRowStatement& first,
+// it (first's bound statement, written over when no run holds it); null
+// where first does not fit the shape (the text is then prepared on its own).
+std::shared_ptr<PreparedRowStatement> KeyedStatementOfShape(PreparedRowStatement& first, std::u16string_view text,
                                                             const StatementShape& shape, const ExprContext& ctx);
 // Whether statement is an INSERT whose values are exactly the shape's items.
 bool ShapeFits(const PreparedRowStatement& statement, const StatementShape& shape);

@@ -540,6 +540,71 @@ TEST(DeleteStatement, RelatedRowsRefuseOrCascade) {
 }
 
 
+// A row the index gave that a cascade of an earlier row of the same
+// statement changed is written from its changed state: S's rows name their
+// parent in S, and the key change of the first row cascades to the second
+// before the statement reaches it.
+TEST(UpdateStatement, ARowChangedByAnEarlierRowsCascadeIsWrittenAsItStandsNow) {
+  for (const char16_t* update : {u"UPDATE S SET Id = Id + 10 WHERE Tag = 'k'", u"UPDATE S SET Id = 11 WHERE Tag = 'k'"}) {
+    SCOPED_TRACE(Utf8(update));
+    StatementDb f;
+    auto s = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
+                        {.name = u"Parent", .type = 4, .fixed = true, .fixedOffset = 4, .length = 4},
+                        {.name = u"Tag", .type = 10, .varIndex = 0, .length = 10, .compressed = true}},
+                       u"S");
+    AddIndex(s, MakeIndex(u"PrimaryKey", {u"Id"}, true));
+    AddIndex(s, MakeIndex(u"ByTag", {u"Tag"}, false));
+    AddIndex(s, MakeIndex(u"ByParent", {u"Parent"}, false));
+    f.Add(s);
+    auto r = f.db->CreateRelation(rt::Variant(u"SS"), rt::Variant(u"S"), rt::Variant(u"S"), rt::Variant(int32_t{256}));
+    auto field = r->CreateField(u"Id");
+    field->ForeignName = u"Parent";
+    r->Fields->items().Append(field->Name, field);
+    f.db->GetRelations()->Append(r);
+    f.Exec(u"INSERT INTO S (Id, Tag) VALUES (1, 'k')");
+    f.Exec(u"INSERT INTO S (Id, Parent, Tag) VALUES (2, 1, 'k')");
+    if (std::u16string_view(update).find(u"+") != std::u16string_view::npos) {
+      f.Exec(update);
+      EXPECT_EQ(f.db->RecordsAffected, 2);
+      f.Reopen();
+      EXPECT_EQ(f.Column(u"S", 0), (std::vector<std::string>{"11", "12"}));
+      EXPECT_EQ(f.Column(u"S", 1), (std::vector<std::string>{"Null", "11"}));
+    } else {
+      // The second row takes the first one's new key: refused, and undone.
+      ExpectRaises([&] { f.Exec(update); }, 3022);
+      f.Reopen();
+      EXPECT_EQ(f.Column(u"S", 0), (std::vector<std::string>{"1", "2"}));
+      EXPECT_EQ(f.Column(u"S", 1), (std::vector<std::string>{"Null", "1"}));
+    }
+    f.Problems();
+  }
+}
+
+// An Update after another recordset rewrote the row since Edit read it
+// takes the old index keys from the row as it now stands: the key it puts
+// back is the one Edit read, which the index no longer holds.
+TEST(UpdateStatement, ARecordsetUpdateAfterAnotherRewroteTheRowKeepsTheIndexRight) {
+  StatementDb f;
+  auto t = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
+                      {.name = u"Code", .type = 4, .fixed = true, .fixedOffset = 4, .length = 4}},
+                     u"K");
+  AddIndex(t, MakeIndex(u"ByCode", {u"Code"}, false));
+  f.Add(t);
+  f.Exec(u"INSERT INTO K (Id, Code) VALUES (1, 10)");
+  auto table = f.db->GetTableDefs()->Find(u"K");
+  auto first = table->OpenRecordset(), other = table->OpenRecordset();
+  first->LoadAllRows();  // its rows held in memory, as a statement's are
+  first->Edit();
+  other->Edit();
+  other->SetFieldValue(1, rt::Variant(int32_t{20}));
+  other->Update();
+  first->SetFieldValue(1, rt::Variant(int32_t{10}));
+  first->Update();
+  f.Reopen();
+  EXPECT_EQ(f.IndexOrder(u"K", 1), (std::vector<std::string>{"10"}));
+  f.Problems();
+}
+
 TEST(DeleteStatement, AFailedStatementPutsTheTablesCountersBack) {
   RelatedDb f(0);
   const auto p = f.db->GetTableDefs()->Item(rt::Variant(u"P"));
@@ -720,7 +785,9 @@ TEST(PreparedStatements, KeptPerDatabaseByTextAndDroppedOnSchemaChangesOfTheirTa
 
   // A bounded number of texts is kept.
   f.Reopen();
-  for (int i = 0; i < 80; ++i) f.Exec(u"UPDATE T SET Amount = " + rt::IntToText(i) + u" WHERE Id = 1");
+  // (Texts of one shape run one statement, kept once: these are not of one.)
+  for (int i = 0; i < 80; ++i)
+    f.Exec(u"UPDATE T SET Amount = " + rt::IntToText(i) + u" WHERE Id = 1 AND Name <> 'n" + rt::IntToText(i) + u"'");
   EXPECT_EQ(PreparedStatementCount(*f.db), PreparedStatementCache::kCapacity);
   EXPECT_EQ(f.Column(u"T", 2)[0], "79");
 }
@@ -952,12 +1019,13 @@ TEST(PreparedStatements, UpdateTextsOfOneShapeChangeTheRowsOfTheirOwnReading) {
       u"UPDATE U SET Code = 8 WHERE Id = 2",
       u"UPDATE U SET Qty = Qty + 1, Rate = 6 WHERE Id = 3",
       u"UPDATE U SET Qty = Qty + 2, Rate = 7 WHERE Id = 4",
+      u"UPDATE U SET Qty = Qty + 2, Rate = 7 WHERE Id = 4",    // the same text again
       u"UPDATE U SET Qty = Qty + 2, Rate = 7 WHERE Id = 1 / 0",
       u"UPDATE U SET Qty = 7, Rate = 7 WHERE Id = 7",
       u"UPDATE U SET Qty = 5, Rate = 5 WHERE Id = 5",          // the same number set and sought
   };
   dbs.Expect(texts, u"U", 5);
-  EXPECT_EQ(shaped.Column(u"U", 1), (std::vector<std::string>{"10", "20", "31", "42", "5"}));
+  EXPECT_EQ(shaped.Column(u"U", 1), (std::vector<std::string>{"10", "20", "31", "44", "5"}));
   EXPECT_EQ(shaped.IndexOrder(u"U", 4), dbs.fresh.IndexOrder(u"U", 4));
   // The texts above were served by the statements kept under their shapes.
   StatementShape shape;
@@ -1043,6 +1111,22 @@ TEST(PreparedStatements, OnlyWholeLiteralItemsMakeAShape) {
     StatementShape shape;
     const bool ok = ReadInsertShape(c.text, shape);
     EXPECT_EQ(ok ? shape.Literals.size() : 0u, c.literals);
+  }
+}
+
+TEST(PreparedStatements, LongWholeNumbersReadAsTheLiteralReaderReadsThem) {
+  // Ten digits and more: a Long within its range, a LongLong past it, with
+  // and without a minus and leading zeros.
+  const std::u16string texts[] = {u"1000000000",  u"2147483647",  u"2147483648",         u"-2147483648",
+                                  u"-2147483649", u"0000000012",  u"999999999999999999", u"-123456789012345678",
+                                  u"1300000042",  u"-0000000000", u"12345678901"};
+  for (const std::u16string& t : texts) {
+    SCOPED_TRACE(Utf8(t));
+    const PreparedValue v = ReadPreparedValue(t);
+    const rt::Variant expected = ParseSqlLiteral(t);
+    ASSERT_TRUE(v.IsLiteral);
+    ASSERT_EQ(v.Literal.type(), expected.type());
+    EXPECT_EQ(rt::CStr(v.Literal), rt::CStr(expected));
   }
 }
 

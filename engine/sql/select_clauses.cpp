@@ -352,20 +352,18 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
     std::stable_sort(probes.begin(), probes.end(), [](const rt::Variant* a, const rt::Variant* b) {
       return *ComparedNumberOf(*a) < *ComparedNumberOf(*b);
     });
-  for (const rt::Variant* probe : probes) {
-    const rt::Variant& item = *probe;
-    bool usedIndex = false;
-    try {
-      table.FindRowsByColumnValue(column, item, rows, locators, usedIndex);
-    } catch (const rt::Error& e) {
-      if (IsDamage(e)) throw;
-      return std::nullopt;
-    }
-    if (!usedIndex || rows.size() != locators.size()) return std::nullopt;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const storage::RowLocator at = storage::RowLocatorOf(locators[i], u"Database.OpenRecordset");
-      found.push_back(Found{at, std::move(rows[i]), std::move(locators[i])});
-    }
+  // The index is found once for every item.
+  try {
+    if (!table.FindRowsByColumnValues(column, probes, rows, locators)) return std::nullopt;
+  } catch (const rt::Error& e) {
+    if (IsDamage(e)) throw;
+    return std::nullopt;
+  }
+  if (rows.size() != locators.size()) return std::nullopt;
+  found.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const storage::RowLocator at = storage::RowLocatorOf(locators[i], u"Database.OpenRecordset");
+    found.push_back(Found{at, std::move(rows[i]), std::move(locators[i])});
   }
   // In stored order, each row once (items may repeat or be equal).
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.at < b.at; });

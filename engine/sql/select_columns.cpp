@@ -398,20 +398,18 @@ void NumberOutputColumns(std::vector<OutputColumn>& columns) {
   for (size_t k = 0; k < columns.size(); ++k) columns[k].Column.ColumnIndex = static_cast<int16_t>(k);
 }
 
-storage::TableDescriptor OutputDescriptor(const storage::TableDescriptor& d, std::vector<OutputColumn>& columns,
-                                          size_t sourceRows) {
-  NumberOutputColumns(columns);
-  return NumberedOutputDescriptor(d, columns, sourceRows);
-}
-
 // The select list read against rows of d's columns, kept beside the plan's
 // trees (SelectListSlot): a statement run again over rows of the same
 // columns takes it as it is, reading no name again.
+struct StoredListPlan;
 struct ResolvedSelectList {
   std::u16string list;  // the select list's text
   std::vector<storage::ColumnDescriptor> inputs;
   SelectListPlan plan;  // its output columns numbered
   RowProjection::Parts projection;  // without GROUP BY: the list as RowProjection computes it
+  // The list as computed over the stored rows as they are read, made on
+  // first use (StoredListOf).
+  mutable std::shared_ptr<const StoredListPlan> stored;
 };
 
 // The list as RowProjection computes it over rows of d's columns: each
@@ -611,6 +609,11 @@ struct StoredListPlan {
   // of the aggregates it holds.
   CondTree having;
   std::vector<HavingTotal> havingTotals;
+  // ORDER BY over the output columns, read once: whether it sorts by them
+  // alone (the result's store may take the rows), and the keys of the heap
+  // of TOP n where one serves.
+  bool sortsByOwnColumns = false;
+  std::optional<OrderKeys> topKeys;
 };
 
 // Plans HAVING over groups whose rows are not kept: every aggregate it holds
@@ -649,9 +652,13 @@ bool PlanHaving(const SelectSession& s, const SelectClauses& clauses, const RowC
   return streams;
 }
 
-StoredListPlan PlanStoredList(const SelectSession& s, const SelectClauses& clauses, const storage::TableDescriptor& d) {
+std::optional<OrderKeys> TopOrderKeys(const SelectClauses& clauses, const storage::TableDescriptor& out);
+bool SortsByOwnColumns(const SelectClauses& clauses, const storage::TableDescriptor& out);
+
+StoredListPlan PlanStoredList(const SelectSession& s, const SelectClauses& clauses, const storage::TableDescriptor& d,
+                              const ResolvedSelectList& resolved) {
   StoredListPlan plan;
-  plan.list = ResolveSelectList(s, clauses, d)->plan;
+  plan.list = resolved.plan;
   const objects::RowList none;
   const SelectRowCursor names(d, none);  // resolves names as the evaluators will
   std::vector<bool> used(d.Columns.size(), false);
@@ -707,7 +714,21 @@ StoredListPlan PlanStoredList(const SelectSession& s, const SelectClauses& claus
   // A plain "*" without grouping is no projection: the rows themselves are the result.
   const std::u16string list = rt::Trim(clauses.SelectList);
   plan.streams = rowsOnly && (grouped || !(list.empty() || list == u"*"));
+  if (!clauses.OrderByText.empty() && !plan.list.columns.empty()) {
+    const storage::TableDescriptor out = NumberedOutputDescriptor(d, plan.list.columns, 0);
+    plan.sortsByOwnColumns = SortsByOwnColumns(clauses, out);
+    plan.topKeys = TopOrderKeys(clauses, out);
+  }
   return plan;
+}
+
+// The stored-rows reading of the list over d's columns, kept with the
+// list's reading (made once per plan and columns).
+std::shared_ptr<const StoredListPlan> StoredListOf(const SelectSession& s, const SelectClauses& clauses,
+                                                   const storage::TableDescriptor& d) {
+  const std::shared_ptr<const ResolvedSelectList> resolved = ResolveSelectList(s, clauses, d);
+  if (!resolved->stored) resolved->stored = std::make_shared<const StoredListPlan>(PlanStoredList(s, clauses, d, *resolved));
+  return resolved->stored;
 }
 
 // The heap that keeps the rows of TOP n (without PERCENT and DISTINCT) of
@@ -715,7 +736,7 @@ StoredListPlan PlanStoredList(const SelectSession& s, const SelectClauses& claus
 // for no such sort, or sorts by an expression, which the sort of the
 // finished rows computes. A text the sort reads otherwise (an ORDER BY
 // place beyond the columns) is left to that sort to refuse.
-std::optional<TopRows> TopOfSort(const SelectClauses& clauses, const storage::TableDescriptor& out) {
+std::optional<OrderKeys> TopOrderKeys(const SelectClauses& clauses, const storage::TableDescriptor& out) {
   if (clauses.TopCount <= 0 || clauses.Percent || clauses.Distinct || clauses.OrderByText.empty()) return std::nullopt;
   OrderKeys order;
   try {
@@ -724,7 +745,7 @@ std::optional<TopRows> TopOfSort(const SelectClauses& clauses, const storage::Ta
     return std::nullopt;
   }
   if (order.keys.empty() || !order.computed.empty()) return std::nullopt;
-  return TopRows(static_cast<size_t>(clauses.TopCount), std::move(order.keys), std::move(order.descending));
+  return order;
 }
 
 // Whether the ORDER BY items sort by columns of the result `out` alone, as
@@ -743,15 +764,16 @@ bool SortsByOwnColumns(const SelectClauses& clauses, const storage::TableDescrip
 
 std::vector<bool> SelectListColumns(const SelectSession& s, const SelectClauses& clauses,
                                     const storage::TableDescriptor& d) {
-  return PlanStoredList(s, clauses, d).used;
+  return StoredListOf(s, clauses, d)->used;
 }
 
 std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const SelectClauses& clauses,
                                             objects::TableDef& table, const storage::TableDescriptor& d,
                                             const CondNode* where) {
-  StoredListPlan plan = PlanStoredList(s, clauses, d);
+  const std::shared_ptr<const StoredListPlan> kept = StoredListOf(s, clauses, d);
+  const StoredListPlan& plan = *kept;
   if (!plan.streams) return std::nullopt;
-  std::vector<OutputColumn>& columns = plan.list.columns;
+  const std::vector<OutputColumn>& columns = plan.list.columns;
   const bool grouped = !clauses.GroupByText.empty();
 
   if (!grouped && !plan.list.aggregating) {
@@ -760,7 +782,7 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
     // or TOP) go straight into the result's store, which the sort orders.
     SelectRows out;
     if (!clauses.Distinct && clauses.TopCount == 0 && !columns.empty() &&
-        (clauses.OrderByText.empty() || SortsByOwnColumns(clauses, OutputDescriptor(d, columns, 0)))) {
+        (clauses.OrderByText.empty() || plan.sortsByOwnColumns)) {
       out.Result = std::make_shared<objects::ResultRows>(columns.size());
       // Rows to be sorted stay in memory longer: the sort of a store in
       // memory costs a third of the sort in runs.
@@ -769,7 +791,8 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
     }
     // TOP n of a sort by result columns keeps only n rows as they are read;
     // a copied column that is no sort key is read only for a row kept.
-    std::optional<TopRows> top = TopOfSort(clauses, OutputDescriptor(d, columns, 0));
+    std::optional<TopRows> top;
+    if (plan.topKeys) top.emplace(static_cast<size_t>(clauses.TopCount), plan.topKeys->keys, plan.topKeys->descending);
     std::vector<bool> deferred(columns.size(), false);
     if (top) {
       for (size_t k = 0; k < columns.size(); ++k) deferred[k] = columns[k].Kind == ColumnKind::Copy;
@@ -824,7 +847,7 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
     });
     if (!walked) return std::nullopt;
     if (top) *out.Rows = top->Take();
-    out.Descriptor = OutputDescriptor(d, columns, read);
+    out.Descriptor = NumberedOutputDescriptor(d, columns, read);
     return out;
   }
 
@@ -881,7 +904,7 @@ std::optional<SelectRows> ProjectStoredRows(const SelectSession& s, const Select
   if (!walked) return std::nullopt;
 
   SelectRows out;
-  out.Descriptor = OutputDescriptor(d, columns, read);
+  out.Descriptor = NumberedOutputDescriptor(d, columns, read);
   for (const Group& group : groups) {
     s.ctx.CheckStop();
     objects::RowData outputRow = OutputRow(s, columns, d, group.first, grouped, [&](size_t k, RowCursor&) {

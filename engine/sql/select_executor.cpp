@@ -716,11 +716,12 @@ RunRows ReadJoined(PlanRun& run, const PlanNode& source) {
   return r;
 }
 
-// WHERE and the select list over rows an index lookup gave, read against
-// the table's own descriptor d (not copied): each row tested, then an
-// output row made of each kept one, as the Filter and Project steps make
-// them. False, with the rows as they were, where the plan has other steps
-// or the select list aggregates.
+// WHERE and the select list over rows an index access gave, read against
+// descriptor d (for a key lookup the table's own, not copied): each row
+// tested, then an output row made of each kept one, as the Filter and
+// Project steps make them, without a set of the kept rows between them.
+// False, with the rows as they were, where the plan has other steps or the
+// select list aggregates.
 bool FilterAndProject(PlanRun& run, const storage::TableDescriptor& d, const CondNode* where, RunRows& r) {
   const std::vector<PlanOp>& steps = run.plan.Operators->Steps;
   if (steps.empty() || std::any_of(steps.begin(), steps.end(),
@@ -731,6 +732,7 @@ bool FilterAndProject(PlanRun& run, const storage::TableDescriptor& d, const Con
   const ExprContext& ctx = run.s.ctx;
   const RowProjection projection(run.s, run.plan.Clauses, d);
   if (!projection.Applies()) return false;
+  ExpandResult(*r.rows);
   objects::RowList& rows = *r.rows->Rows;
   SelectRowCursor cursor(d, rows);
   std::vector<size_t> kept;
@@ -778,9 +780,16 @@ RunRows ReadTable(PlanRun& run, const PlanNode& leaf, bool passThrough) {
   } else {
     bool described = true;
     r.rows = IndexAccess(*table, leaf, run.plan, where, s.ctx, described);
-    if (r.rows && !described) {
-      if (!aliased && FilterAndProject(run, table->Descriptor, where, r)) return r;
-      r.rows->Descriptor = table->Descriptor;
+    if (r.rows) {
+      if (!described && aliased) {
+        r.rows->Descriptor = table->Descriptor;
+        described = true;
+      }
+      if (described && aliased)
+        for (auto& col : r.rows->Descriptor.Columns) col.TableName = leaf.Alias;
+      if (FilterAndProject(run, described ? r.rows->Descriptor : table->Descriptor, where, r)) return r;
+      if (!described) r.rows->Descriptor = table->Descriptor;
+      return r;
     }
   }
   if (!r.rows && !leaf.Linked) {

@@ -67,10 +67,8 @@ void ExecuteStatement(objects::Database& db, std::u16string_view query) {
     // with its own numbers.
     if (hit && hit->kind != PreparedRowStatement::Kind::Insert) {
       db.EnsureWritable(u"Execute");
-      if (std::shared_ptr<PreparedRowStatement> mine = KeyedStatementOfShape(*hit, shape, StatementContext(db))) {
-        DatabaseStatementCache(db).Keep(query, mine);
+      if (std::shared_ptr<PreparedRowStatement> mine = KeyedStatementOfShape(*hit, query, shape, StatementContext(db)))
         return RunPrepared(db, *mine);
-      }
       hit = nullptr;
     }
     if (hit) {

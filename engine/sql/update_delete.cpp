@@ -91,7 +91,8 @@ std::optional<SelectRows> IndexedRows(objects::Database& db, objects::TableDef& 
                                       PreparedRowStatement& statement) {
   if (!db.IsOpen || table.IsLinked()) return std::nullopt;
   const std::optional<PreparedRowStatement::KeyEquality>& key = statement.KeyFor(table.Name);
-  std::optional<SelectRows> found = key ? RowsForKeyValue(table, key->Column, key->Value) : std::nullopt;
+  // The rows are read against the table's own descriptor: no copy of it.
+  std::optional<SelectRows> found = key ? RowsForKeyValue(table, key->Column, key->Value, false) : std::nullopt;
   if (!found) return std::nullopt;
   const objects::LocatorList& locators = *found->Locators;
   std::vector<storage::RowLocator> places(locators.size());
@@ -260,11 +261,14 @@ void ForEachSlotBatch(objects::Database& db, const std::shared_ptr<objects::Tabl
 }
 
 // Updates the rows of `matched` in order: each row's values are computed
-// from its entry before Edit replaces it.
+// from its entry before Edit replaces it. readAt: the file's change mark
+// before the rows were decoded from their stored bytes, when they were.
 void UpdateRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td, PreparedRowStatement& statement,
-                SelectRows& matched, const ExprContext& ctx) {
-  const std::vector<std::u16string> names = ColumnNames(matched.Descriptor);
+                SelectRows& matched, const ExprContext& ctx, const uint64_t* readAt = nullptr) {
+  const std::vector<std::u16string> names = ColumnNames(td->Descriptor);
   RecordsetOfRows rs(db, td, statement, matched.Rows, matched.Locators);
+  rs->MarkWrittenRowsUnread();
+  if (readAt) rs->NoteRowsReadAt(*readAt);
   RowSetCursor cursor(names, *matched.Rows);
   rs->MoveFirst();
   for (size_t i = 0, count = matched.Rows->size(); i < count; ++i) {
@@ -286,14 +290,18 @@ bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
   const ExprContext ctx = StatementContext(db);
   statement.CompileFor(ctx);
   if (ReadsEveryRow(statement)) return false;
+  // The rows the index gives are decoded from their stored bytes: until a
+  // page is written (the first row's update, a cascade), Edit takes them as
+  // they are.
+  const uint64_t mark = db.IsOpen ? db.FileState().changes : 0;
   if (std::optional<SelectRows> matched = IndexedRows(db, *td, statement)) {
-    const std::vector<std::u16string> names = ColumnNames(matched->Descriptor);
+    const std::vector<std::u16string> names = ColumnNames(td->Descriptor);
     RowSetCursor cursor(names, *matched->Rows);
     const std::vector<size_t> positions = MatchingPositions(statement, cursor, matched->Rows->size(), ctx);
     matched = TakeRows(*matched, positions);
     if (matched->Rows->empty()) return true;
     StatementWriteUnit unit(db);
-    UpdateRows(db, td, statement, *matched, ctx);
+    UpdateRows(db, td, statement, *matched, ctx, db.IsOpen ? &mark : nullptr);
     unit.Commit();
     return true;
   }
@@ -315,7 +323,7 @@ std::optional<SelectRows> RowsToDelete(objects::Database& db, objects::TableDef&
   std::optional<SelectRows> stored = IndexedRows(db, table, statement);
   if (!stored && ReadsEveryRow(statement)) stored = StoredRows(db, table);
   if (!stored || stored->Rows->empty()) return stored;
-  const std::vector<std::u16string> names = ColumnNames(stored->Descriptor);
+  const std::vector<std::u16string> names = ColumnNames(table.Descriptor);
   RowSetCursor cursor(names, *stored->Rows);
   const std::vector<size_t> matched = MatchingPositions(statement, cursor, stored->Rows->size(), ctx);
   return TakeRows(*stored, matched);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ struct WriterPlacementHints {
   int16_t inserterFileNumber = 0;
   int32_t inserterTdefPage = 0;
   int32_t inserterLastDataPage = 0;
+  // The data page image the record writer last wrote with a row rewritten
+  // where it stood (its slot table the one it checked before): the writer
+  // does not check that slot table again while the page is that image.
+  std::shared_ptr<const Bytes> slotTableChecked;
 };
 // Clears the file's placement hints, so its next row write searches from
 // scratch.
