@@ -1292,8 +1292,17 @@ int RunChild(const Sizes& s) {
     for (const Workload& w : Workloads(ours, lite, s, s.childCsv, true)) {
       if (w.setup || w.id != s.childId) continue;
       const auto& before = oursSide ? w.beforeOurs : w.beforeLite;
+      const auto& work = oursSide ? w.ours : w.lite;
+      // Under callgrind the child runs a reading workload once to warm its
+      // cache and counts the second run, on the files another run kept.
+      const bool counted = CountsInstructionsOf(w, work) && !w.writes;
       if (before) before();
-      (oursSide ? w.ours : w.lite)();
+      if (counted) {
+        work();
+        CALLGRIND_TOGGLE_COLLECT;
+      }
+      work();
+      if (counted) CALLGRIND_TOGGLE_COLLECT;
       if (ours.db) ours.db->Close();
       std::printf("peak-kb %lld\n", static_cast<long long>(StatusKb("VmHWM")));
       return 0;

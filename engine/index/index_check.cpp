@@ -189,15 +189,61 @@ struct CheckedPages : storage::FileEngineState {
   // previous leaf was found to name them back.
   std::unordered_map<int32_t, Fingerprint> printOfPage;
   std::unordered_map<int32_t, int32_t> confirmedLinks;
+  // And the pages found sound, by number, with their first and last entries
+  // one after the other in soundKeys: a page read again is then neither
+  // fingerprinted nor walked, however many pages the index has (a search of
+  // an index of more leaves than the table of findings holds walked the
+  // leaf it read on every search). Writes move the mark, so this holds only
+  // what reads met since the last write.
+  struct SoundPage {
+    uint32_t at = 0;
+    uint16_t firstSize = 0, lastSize = 0;
+    bool any = false;
+  };
+  static constexpr size_t kMaxSoundPages = size_t{1} << 16;
+  static constexpr size_t kMaxSoundKeyBytes = size_t{1} << 21;
+  std::unordered_map<int32_t, SoundPage> soundPages;
+  Bytes soundKeys;
+  IndexPageFindings recalled;  // the findings of a sound page handed out last
   uint64_t mark = 0;
 
-  // Forgets what was found by page number once the file changed, or once
-  // it holds as many pages as the table of findings.
+  // Forgets what was found by page number once the file changed; the page
+  // prints and leaf links also once they hold as many pages as the table of
+  // findings.
   void Stand(const storage::FileEngine& engine) {
-    if (mark == engine.changes && printOfPage.size() < kMaxByContent && confirmedLinks.size() < kMaxByContent) return;
-    printOfPage.clear();
-    confirmedLinks.clear();
-    mark = engine.changes;
+    if (mark != engine.changes) {
+      printOfPage.clear();
+      confirmedLinks.clear();
+      soundPages.clear();
+      soundKeys.clear();
+      mark = engine.changes;
+      return;
+    }
+    if (printOfPage.size() >= kMaxByContent) printOfPage.clear();
+    if (confirmedLinks.size() >= kMaxByContent) confirmedLinks.clear();
+  }
+
+  // Notes a page found sound, up to kMaxSoundPages of them and 2 MiB of
+  // their entries (entries are shorter than a page: the sizes fit 16 bits).
+  void NoteSound(int32_t page, const IndexPageFindings& f) {
+    if (!f.damage.empty() || soundPages.size() >= kMaxSoundPages ||
+        soundKeys.size() + f.first.size() + f.last.size() > kMaxSoundKeyBytes)
+      return;
+    SoundPage& e = soundPages[page];
+    e.at = static_cast<uint32_t>(soundKeys.size());
+    e.firstSize = static_cast<uint16_t>(f.first.size());
+    e.lastSize = static_cast<uint16_t>(f.last.size());
+    e.any = f.any;
+    soundKeys.insert(soundKeys.end(), f.first.begin(), f.first.end());
+    soundKeys.insert(soundKeys.end(), f.last.begin(), f.last.end());
+  }
+  const IndexPageFindings& Recall(const SoundPage& e) {
+    const uint8_t* at = soundKeys.data() + e.at;
+    recalled.damage.clear();
+    recalled.any = e.any;
+    recalled.first.assign(at, at + e.firstSize);
+    recalled.last.assign(at + e.firstSize, at + e.firstSize + e.lastSize);
+    return recalled;
   }
 
   // The entry of an image met before, else null.
@@ -322,12 +368,15 @@ const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const stora
   const CheckedPages::ByImage* found = c.FindImage(image.get());
   const bool known = found && SameImage(*found, image);
   if (known && found->upkeep) return kTakenAsChecked;
+  // A page read again while the file stands holds the bytes it held.
+  if (page >= 0) {
+    c.Stand(engine);
+    if (const auto sound = c.soundPages.find(page); sound != c.soundPages.end()) return c.Recall(sound->second);
+  }
   Fingerprint print;
   if (known) {
     print = found->print;
   } else {
-    // A page read again while the file stands holds the bytes it held.
-    c.Stand(engine);
     const auto byPage = page >= 0 ? c.printOfPage.find(page) : c.printOfPage.end();
     if (byPage != c.printOfPage.end()) {
       print = byPage->second;
@@ -342,9 +391,15 @@ const IndexPageFindings& CheckIndexPage(storage::FileEngine& engine, const stora
     seen.print = print;
     seen.upkeep = false;
   }
-  if (const CheckedPages::ByContent* kept = c.FindContent(print)) return kept->findings;
-  ++c.walks;
-  return c.Store(print, CheckIndexPage(*image)).findings;
+  const IndexPageFindings* stored = nullptr;
+  if (const CheckedPages::ByContent* kept = c.FindContent(print)) {
+    stored = &kept->findings;
+  } else {
+    ++c.walks;
+    stored = &c.Store(print, CheckIndexPage(*image)).findings;
+  }
+  if (page >= 0) c.NoteSound(page, *stored);
+  return *stored;
 }
 
 void TakeIndexPageAsChecked(storage::FileEngine& engine, const storage::PageRef& before,

@@ -48,6 +48,14 @@ TEST(IndexCheckMemo, FindingsFollowThePageBytesWhicheverImageHoldsThem) {
   EXPECT_TRUE(CheckIndexPage(engine, Image(sound), 9).damage.empty());
   ++engine.changes;
   EXPECT_EQ(CheckIndexPage(engine, Image(outOfOrder), 9).damage, "holds entries out of key order");
+  // While it stands, a damaged page stays damaged and a sound one keeps its
+  // first and last entries.
+  EXPECT_EQ(CheckIndexPage(engine, Image(outOfOrder), 9).damage, "holds entries out of key order");
+  ASSERT_TRUE(CheckIndexPage(engine, Image(sound), 10).damage.empty());
+  const IndexPageFindings byNumber = CheckIndexPage(engine, Image(sound), 10);
+  EXPECT_TRUE(byNumber.damage.empty() && byNumber.any);
+  EXPECT_EQ(byNumber.first, found.first);
+  EXPECT_EQ(byNumber.last, found.last);
 }
 
 TEST(IndexCheckMemo, PagesMetAgainAreNotWalkedAgain) {

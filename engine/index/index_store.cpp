@@ -1,7 +1,10 @@
 #include "engine/index/index_store.h"
 
+#include <unordered_map>
+
 #include "automation/error.h"
 #include "engine/index/index_check.h"
+#include "engine/index/index_page_format.h"
 #include "engine/index/text_key_calibration.h"
 #include "engine/rows/row_decoder.h"
 #include "engine/storage/file_engine.h"
@@ -26,8 +29,33 @@ const Bytes& StorageIndexStore::PeekPage(int32_t page) {
   return *peeked_;
 }
 
+namespace {
+
+// The intermediate index pages met while the file's change mark stands, by
+// number: the page cache keeps one page per slot, and in a file of many
+// more data pages and leaves than slots the few intermediate pages that
+// every search passes lost their slots to them and were read from the file
+// again and again. A write, or anything that drops the cache, moves the mark.
+struct HeldIntermediates : storage::FileEngineState {
+  static constexpr size_t kMaxPages = 512;
+  uint64_t mark = 0;
+  std::unordered_map<int32_t, storage::PageRef> pages;
+};
+
+}  // namespace
+
 storage::PageRef StorageIndexStore::SharedPage(int32_t page) {
-  return storage::CatalogReader::ReadPage(file_, total_, page);
+  auto& held = storage::StateOf<HeldIntermediates>(file_, storage::EngineStateKind::HeldIntermediates);
+  if (held.mark != file_.changes) {
+    if (!held.pages.empty()) held.pages = {};
+    held.mark = file_.changes;
+  } else if (const auto it = held.pages.find(page); it != held.pages.end()) {
+    return it->second;
+  }
+  storage::PageRef image = storage::CatalogReader::ReadPage(file_, total_, page);
+  if ((*image)[page::kTypeOffset] == page::kTypeIntermediate && held.pages.size() < HeldIntermediates::kMaxPages)
+    held.pages.emplace(page, image);
+  return image;
 }
 
 // The index upkeep writes its pages here: what it writes needs no check when

@@ -15,6 +15,15 @@ int32_t ColumnFieldSize(const storage::ColumnDescriptor& c) {
   return (c.Type == 10 && c.Length >= 2) ? c.Length / 2 : c.Length;
 }
 
+void RefuseTextLongerThanField(std::u16string_view fieldName, int32_t type, int32_t size, const rt::Variant& value,
+                               std::u16string_view source) {
+  if (type != 10 || size <= 0 || !value.isString() || value.str().size() <= static_cast<size_t>(size)) return;
+  rt::Raise(rt::OnBase(3163), source,
+            u"The field '" + std::u16string(fieldName) + u"' is too small to accept the amount of data you attempted to add (" +
+                rt::IntToText(static_cast<int64_t>(value.str().size())) + u" characters; it holds " +
+                rt::IntToText(size) + u"). Try inserting or pasting less data.");
+}
+
 namespace {
 
 const std::u16string& ColumnSourceTable(const storage::TableDescriptor& d, const storage::ColumnDescriptor& c) {

@@ -23,6 +23,12 @@ class TableDef;
 // column's stored length.
 int32_t ColumnFieldSize(const storage::ColumnDescriptor& c);
 
+// Raises 3163 on the object-error base (the field is too small), with the
+// given source, when value is a text longer than a Text field (type 10) of
+// `size` characters holds; other types, sizes of 0 and non-texts pass.
+void RefuseTextLongerThanField(std::u16string_view fieldName, int32_t type, int32_t size, const rt::Variant& value,
+                               std::u16string_view source);
+
 // One named property of a field, reached as Field.Properties(name): Value
 // reads and writes it through the field.
 class Property : public rt::Object {

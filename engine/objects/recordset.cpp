@@ -3,6 +3,7 @@
 #include "automation/conv.h"
 #include "automation/error.h"
 #include "automation/text.h"
+#include "engine/catalog/catalog_rows.h"
 #include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
@@ -447,6 +448,14 @@ void Recordset::SetFieldValue(int32_t ordinal, const rt::Variant &value) {
     Edit();
   if (ordinal >= 0 && ordinal < descriptor_.ColumnCount &&
       static_cast<size_t>(ordinal) < editBuffer_.size()) {
+    // A text longer than its Text column is refused, as a statement refuses
+    // it, and the edit buffer keeps its value. The file's own catalog tables
+    // hold texts past their declared sizes and keep taking them.
+    const storage::ColumnDescriptor &column =
+        descriptor_.Columns[static_cast<size_t>(ordinal)];
+    if (!catalog::StartsWithFolded(descriptor_.Name, u"MSys"))
+      RefuseTextLongerThanField(column.Name, column.Type,
+                                ColumnFieldSize(column), value, u"Field.Value");
     editBuffer_[static_cast<size_t>(ordinal)] = value;
     changed_[static_cast<size_t>(ordinal)] = true;
   }

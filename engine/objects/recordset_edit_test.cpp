@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/conv.h"
+#include "automation/ignore_errors.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/recordset.h"
@@ -173,6 +174,48 @@ TEST(RecordsetEdit, StoredRowsAreWrittenAndReadBack) {
   EXPECT_EQ(rt::ToText(first->GetFieldValue(1)), u"changed");
   first->CancelUpdate();
   EXPECT_EQ(rt::ToText(first->GetFieldValue(1)), u"changed");  // the memory row was replaced
+}
+
+// A text longer than its Text column is refused with 3163 and leaves the
+// edit's value as it was; the file's own catalog tables take it.
+TEST(RecordsetEdit, TextLongerThanItsColumnIsRefused) {
+  AutoDb a(1, 0);  // Name holds 50 characters
+  const std::u16string fits(50, u'f'), tooLong(51, u'x');
+  const std::u16string message =
+      u"The field 'Name' is too small to accept the amount of data you attempted to add (51 characters; it holds "
+      u"50). Try inserting or pasting less data.";
+  auto rs = a.Open();
+  rs->Edit();
+  ExpectError([&] { rs->SetFieldValue(1, rt::Variant(tooLong)); }, rt::OnBase(3163), u"Field.Value", message);
+  ExpectError([&] { rs->GetFields()->Item(rt::Variant(u"Name"))->SetValue(rt::Variant(tooLong)); },
+              rt::OnBase(3163), u"Field.Value", message);
+  EXPECT_EQ(rt::ToText(rs->GetFieldValue(1)), u"n1");
+  rs->Update();
+  rs->AddNew();
+  ExpectError([&] { rs->SetFieldValue(1, rt::Variant(tooLong)); }, rt::OnBase(3163), u"Field.Value", message);
+  rs->SetFieldValue(1, rt::Variant(fits));
+  rs->Update();
+  EXPECT_EQ(a.Stored(), "1:n1 2:" + Utf8(fits));
+
+  struct Case {
+    std::u16string table, stored;
+  };
+  for (const Case& c : {Case{u"Notes", u"abc"}, Case{u"MSysNotes", u"abcdef"}}) {
+    storage::TableDescriptor d;
+    d.Name = c.table;
+    d.Columns = {{.Name = u"Note", .Type = 10, .Length = 8}};  // 4 characters
+    d.ColumnCount = 1;
+    auto t = std::make_shared<TableDef>();
+    t->InitFromDescriptor(nullptr, d);
+    t->MemoryRows->push_back({rt::Variant(u"abc")});
+    auto m = NewRecordset();
+    m->InitFromRows(nullptr, t->Descriptor, t->MemoryRows, nullptr, t);
+    m->Edit();
+    rt::IgnoreErrors(u"the refusal is what the stored value shows",
+                     [&] { m->SetFieldValue(0, rt::Variant(u"abcdef")); });
+    m->Update();
+    EXPECT_EQ(Utf8(rt::ToText((*t->MemoryRows)[0][0])), Utf8(c.stored)) << Utf8(c.table);
+  }
 }
 
 TEST(RecordsetEdit, AnUpdateOfARowDeletedMeanwhileSaysTheRecordIsDeleted) {

@@ -136,12 +136,30 @@ int32_t RowDecoderReadUInt32LE(const storage::Bytes& bytes, int64_t offset) {
 
 namespace {
 
-// Whether a row written with n columns holds a variable one of the table.
-bool HoldsVariableColumn(const storage::TableDescriptor& table, int32_t n) {
+// What the table's columns say of its rows written with n columns: whether
+// a variable column is among them and, where the table still has every one
+// of them (no column dropped without the rows rewritten), the offset its
+// first variable column starts at, the end of the fixed part they lay out.
+// Kept in the layout, so that a reader of many rows works it out once.
+void LearnRowShape(const storage::TableDescriptor& table, int32_t n, StoredRowLayout& out) {
+  if (out.shapeTable == &table && out.shapeColumnsAt == table.Columns.data() && out.shapeColumns == n) return;
+  bool holdsVariable = false;
+  int32_t present = 0;
+  int32_t fixedEnd = 0;
   const size_t count = DecodedColumnCount(table);
-  for (size_t i = 0; i < count; ++i)
-    if (!table.Columns[i].IsFixed && table.Columns[i].ColumnNumber < n) return true;
-  return false;
+  for (size_t i = 0; i < count; ++i) {
+    const storage::ColumnDescriptor& c = table.Columns[i];
+    if (c.ColumnNumber < 0 || c.ColumnNumber >= n) continue;
+    ++present;
+    if (!c.IsFixed) holdsVariable = true;
+    if (c.IsFixed && c.Type != coltype::kBoolean)
+      fixedEnd = std::max<int32_t>(fixedEnd, c.FixedOffset + std::max<int16_t>(c.Length, 0));
+  }
+  out.shapeTable = &table;
+  out.shapeColumnsAt = table.Columns.data();
+  out.shapeColumns = n;
+  out.shapeHoldsVariable = holdsVariable;
+  out.shapeFirstVariable = present == n ? fixedEnd + rowfmt::kFixedAreaOffset : -1;
 }
 
 // The variable-column offsets run in order inside the row's data. Where the
@@ -149,7 +167,7 @@ bool HoldsVariableColumn(const storage::TableDescriptor& table, int32_t n) {
 // without the rows rewritten), the row's fixed part is the one those columns
 // lay out, so the first variable column starts where it ends: an offset moved
 // off it would read the neighbouring bytes as values.
-void CheckVariableOffsets(const storage::TableDescriptor& table, int32_t n, const StoredRowLayout& out, int32_t P) {
+void CheckVariableOffsets(const storage::TableDescriptor& table, const StoredRowLayout& out, int32_t P) {
   int32_t previous = 2;
   bool inOrder = true;
   for (int32_t offset : out.offsets) {
@@ -158,21 +176,11 @@ void CheckVariableOffsets(const storage::TableDescriptor& table, int32_t n, cons
   }
   if (!inOrder || out.endOfData < previous || out.endOfData > P)
     storage::RaiseDamage(kSource, u"a row of table '" + table.Name + u"' has variable-column offsets out of order");
-  int32_t present = 0;
-  int32_t fixedEnd = 0;
-  const size_t count = DecodedColumnCount(table);
-  for (size_t i = 0; i < count; ++i) {
-    const storage::ColumnDescriptor& c = table.Columns[i];
-    if (c.ColumnNumber < 0 || c.ColumnNumber >= n) continue;
-    ++present;
-    if (c.IsFixed && c.Type != coltype::kBoolean)
-      fixedEnd = std::max<int32_t>(fixedEnd, c.FixedOffset + std::max<int16_t>(c.Length, 0));
-  }
   const int32_t first = out.offsets.front();
-  if (present == n && first != fixedEnd + rowfmt::kFixedAreaOffset)
+  if (out.shapeFirstVariable >= 0 && first != out.shapeFirstVariable)
     storage::RaiseDamage(kSource, u"a row of table '" + table.Name + u"' puts its first variable column at offset " +
                                       storage::Dec(first) + u", its fixed columns end at " +
-                                      storage::Dec(fixedEnd + rowfmt::kFixedAreaOffset));
+                                      storage::Dec(out.shapeFirstVariable));
 }
 
 }  // namespace
@@ -198,6 +206,7 @@ void ReadRowLayout(const storage::Bytes& buffer, int32_t base, int32_t size, con
     storage::RaiseDamage(kSource, u"a row of table '" + table.Name + u"' says it holds " + storage::Dec(n) +
                                       u" columns, the table has " + storage::Dec(table.ColumnCount));
   int32_t P = L - M;
+  LearnRowShape(table, n, out);
 
   const int32_t varColumns = table.VarColumnCount;
   if (varColumns > 0 && P - 2 >= 2) {
@@ -233,7 +242,7 @@ void ReadRowLayout(const storage::Bytes& buffer, int32_t base, int32_t size, con
       // columns, a table that does not fit the row) is damage, never a row
       // of Nulls. A count above the table's variable columns alone is a row
       // of columns since dropped.
-      const bool tail = !found && HoldsVariableColumn(table, n);
+      const bool tail = !found && out.shapeHoldsVariable;
       if (tail && !(V >= 1 && V <= n && E >= 2))
         storage::RaiseDamage(kSource, u"a row of table '" + table.Name + u"' has a variable-column table that does not hold together");
       // A count the table's columns allow and an end-of-data word that is
@@ -254,7 +263,7 @@ void ReadRowLayout(const storage::Bytes& buffer, int32_t base, int32_t size, con
     }
   }
   if (!hasOffsets) out.offsets.clear();
-  else CheckVariableOffsets(table, n, out, P);
+  else CheckVariableOffsets(table, out, P);
   // Mask bits past the row's own columns are zero in every row written: one
   // set means the column count changed (the row's later columns would read
   // as Null).

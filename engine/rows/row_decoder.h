@@ -31,6 +31,14 @@ struct StoredRowLayout {
   int32_t maskStart = 0;      // the null mask's offset in the row
   int32_t endOfData = 0;      // the end of the variable data
   std::vector<int32_t> offsets;  // variable column starts, by VarIndex
+  // What the table's columns say of rows written with `shapeColumns`
+  // columns, worked out at the first such row read into this layout and
+  // kept for the next rows of the same table.
+  const storage::TableDescriptor* shapeTable = nullptr;
+  const storage::ColumnDescriptor* shapeColumnsAt = nullptr;
+  int32_t shapeColumns = -1;
+  bool shapeHoldsVariable = false;  // a variable column of the table is among them
+  int32_t shapeFirstVariable = -1;  // where the first variable column starts; -1: not known
 };
 
 // Reads the row's header, mask and variable-offset table; raises what

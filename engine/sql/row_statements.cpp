@@ -69,11 +69,7 @@ std::shared_ptr<objects::Field> StatementField(objects::Recordset& rs, const rt:
 }
 
 void SetStatementValue(objects::Field& field, const rt::Variant& value) {
-  if (field.Type == 10 && field.Size > 0 && value.isString() && value.str().size() > static_cast<size_t>(field.Size))
-    rt::Raise(rt::OnBase(3163), u"Database.Execute",
-              u"The field '" + field.Name + u"' is too small to accept the amount of data you attempted to add (" +
-                  rt::IntToText(static_cast<int64_t>(value.str().size())) + u" characters; it holds " +
-                  rt::IntToText(field.Size) + u"). Try inserting or pasting less data.");
+  objects::RefuseTextLongerThanField(field.Name, field.Type, field.Size, value, u"Database.Execute");
   field.SetValue(value);
 }
 

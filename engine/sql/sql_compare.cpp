@@ -1,5 +1,6 @@
 #include "engine/sql/sql_compare.h"
 
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <unordered_set>
@@ -147,6 +148,32 @@ std::vector<bool> FirstOfEachKey(size_t rowCount, int32_t columnCount, ElementOf
 }
 
 }  // namespace
+
+bool DistinctRows::WholeNumberOf(const rt::Variant& v, int64_t& number) {
+  if (v.isArray()) return false;
+  switch (v.type()) {
+    case rt::VarType::Byte: number = v.byte(); return true;
+    case rt::VarType::Integer: number = v.integer(); return true;
+    case rt::VarType::Long: number = v.long_(); return true;
+    case rt::VarType::LongLong: number = v.longLong(); return true;
+    default: return false;
+  }
+}
+
+bool DistinctRows::NumberWritten(std::u16string_view key, int64_t& number) {
+  // rt::ToText writes an optional minus and at most 19 digits, without a
+  // leading zero but for 0 itself.
+  if (key.empty() || key.size() > 20) return false;
+  char digits[21];
+  for (size_t i = 0; i < key.size(); ++i) {
+    const char16_t c = key[i];
+    if (!((c >= u'0' && c <= u'9') || (c == u'-' && i == 0))) return false;
+    digits[i] = static_cast<char>(c);
+  }
+  const auto [end, error] = std::from_chars(digits, digits + key.size(), number);
+  if (error != std::errc() || end != digits + key.size()) return false;
+  return rt::IntToText(number) == key;
+}
 
 void RemoveDuplicateRows(RowSet& rows, int32_t columnCount, const sys::StopSignal* stop) {
   if (rows.size() < 2) return;

@@ -136,6 +136,10 @@ class DistinctRows {
  public:
   template <class ElementOf>
   bool First(int32_t columnCount, ElementOf elementOf) {
+    // A lone whole number meets by its number the keys whose text is its
+    // text, without a text of its own made and folded.
+    int64_t number = 0;
+    if (columnCount == 1 && WholeNumberOf(elementOf(0), number)) return seenNumbers_.insert(number).second;
     key_.clear();
     for (int32_t i = 0; i < columnCount; ++i) {
       if (i > 0) key_.push_back(u'\x1F');
@@ -143,11 +147,19 @@ class DistinctRows {
       key_ += rt::IsNullOrEmpty(v) ? std::u16string(u"<NULL>") : TextOf(v);
     }
     // Keys meet the way keyed collections compare them: ignoring case.
-    return seen_.insert(rt::FoldText(key_)).second;
+    std::u16string folded = rt::FoldText(key_);
+    if (columnCount == 1 && NumberWritten(folded, number)) return seenNumbers_.insert(number).second;
+    return seen_.insert(std::move(folded)).second;
   }
 
  private:
+  // A Byte, Integer, Long or LongLong value: its number.
+  static bool WholeNumberOf(const rt::Variant& v, int64_t& number);
+  // A key that is a whole number's text as rt::ToText writes it: its number.
+  static bool NumberWritten(std::u16string_view key, int64_t& number);
+
   std::unordered_set<std::u16string> seen_;
+  std::unordered_set<int64_t> seenNumbers_;  // single keys that are whole numbers' texts
   std::u16string key_;
 };
 // The same over a runtime Collection of row arrays (each read from its lower

@@ -125,6 +125,37 @@ TEST(RemoveDuplicateRows, LooksOnlyAtTheFirstColumns) {
   EXPECT_EQ(rows[1][1], Variant(u"c"));
 }
 
+TEST(RemoveDuplicateRows, ASingleWholeNumberMeetsExactlyTheTextsWrittenAsIt) {
+  // Each input row, and whether it is the first of its key.
+  const std::vector<std::pair<Variant, bool>> cases{
+      {Variant(int32_t{1}), true},
+      {Variant(u"1"), false},                  // the number's text
+      {Variant(int16_t{1}), false},            // another width of whole number
+      {Variant(u"\xFF11"), false},            // a full-width one folds to "1"
+      {Variant(u"01"), true},                  // not the text 1 is written as
+      {Variant(u"+1"), true},
+      {Variant(1.5), true},
+      {Variant(u"1.5"), false},
+      {Variant(int64_t{-9223372036854775807LL - 1}), true},
+      {Variant(u"-9223372036854775808"), false},
+      {Variant(u"9223372036854775808"), true},  // past the largest whole number
+      {Variant(u"-0"), true},
+      {Variant(uint8_t{0}), true},
+      {Variant(u"0"), false},
+      {Variant(u"-"), true},
+      {Variant::Null(), true},
+      {Variant(u"<NULL>"), false},
+  };
+  RowSet rows;
+  for (const auto& [value, first] : cases) rows.push_back(R({value, Variant(static_cast<int32_t>(rows.size()))}));
+  RemoveDuplicateRows(rows, 1);
+  std::vector<int32_t> kept, expected;
+  for (const Row& row : rows) kept.push_back(row[1].long_());
+  for (size_t i = 0; i < cases.size(); ++i)
+    if (cases[i].second) expected.push_back(static_cast<int32_t>(i));
+  EXPECT_EQ(kept, expected);
+}
+
 TEST(RemoveDuplicateRows, ShortRowRaisesAndLeavesTheRowsWhole) {
   RowSet rows{R({Variant(u"a"), Variant(u"b")}), R({Variant(u"a")})};
   try {

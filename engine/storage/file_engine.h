@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/storage/bytes.h"
 #include "engine/storage/database_file.h"
@@ -25,6 +27,25 @@
 
 namespace storage {
 
+// Page buffers a cache miss reads into: an image the cache lets go, held
+// by nobody else, comes back here instead of to the allocator, so a miss
+// takes a buffer without allocating and clearing a new one. Each image read
+// into one is a new shared image (its own owner), so nothing that remembers
+// images by owner takes it for the page the buffer held before.
+class PageBufferPool : public std::enable_shared_from_this<PageBufferPool> {
+ public:
+  static constexpr size_t kKept = 16;  // spare buffers kept at most
+  // A buffer of page::kPageSize bytes of unspecified content.
+  std::unique_ptr<Bytes> Take();
+  // A shared image over buffer that returns to this pool when let go.
+  PageRef Share(std::unique_ptr<Bytes> buffer);
+
+ private:
+  void Give(Bytes* buffer);
+  std::mutex mutex_;  // images may be let go on any thread
+  std::vector<std::unique_ptr<Bytes>> spare_;
+};
+
 // One file's page cache: direct-mapped, kCacheSlots slots of 4096 bytes,
 // slot = (page AND &H7FFFFFFF) mod kCacheSlots. A slot holds a shared,
 // never-changing image; replacing the slot leaves its holders' images intact.
@@ -32,6 +53,7 @@ struct PageCachePartition {
   static constexpr int kCacheSlots = 2048;
   PageRef image[kCacheSlots];
   int32_t slotPage[kCacheSlots];  // -1 = empty
+  std::shared_ptr<PageBufferPool> buffers = std::make_shared<PageBufferPool>();
   PageCachePartition() { Clear(); }
   void Clear() {
     for (int i = 0; i < kCacheSlots; ++i) {
@@ -59,6 +81,7 @@ enum class EngineStateKind : uint8_t {
   TextKeys,           // index/text_key_calibration.cpp: the file's text key tables
   CheckedRowCounts,   // rows/table_cursor.cpp: row counts found to agree with the slot tables
   NamedRowBounds,     // rows/data_page.cpp: the row bounds of data pages that index entries named
+  HeldIntermediates,  // index/index_store.cpp: the intermediate index pages searches passed
   kCount
 };
 

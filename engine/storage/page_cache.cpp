@@ -34,6 +34,33 @@ const PageRef* CachedRef(FileEngine& file, int32_t pageNumber) {
 
 }  // namespace
 
+std::unique_ptr<Bytes> PageBufferPool::Take() {
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (!spare_.empty()) {
+      std::unique_ptr<Bytes> b = std::move(spare_.back());
+      spare_.pop_back();
+      return b;
+    }
+  }
+  return std::make_unique<Bytes>(static_cast<size_t>(kSlotBytes));
+}
+
+PageRef PageBufferPool::Share(std::unique_ptr<Bytes> buffer) {
+  std::weak_ptr<PageBufferPool> home = weak_from_this();
+  return PageRef(buffer.release(), [home](const Bytes* b) {
+    Bytes* owned = const_cast<Bytes*>(b);  // made non-const by Take
+    if (const auto pool = home.lock()) pool->Give(owned);
+    else delete owned;
+  });
+}
+
+void PageBufferPool::Give(Bytes* buffer) {
+  std::unique_ptr<Bytes> b(buffer);
+  const std::lock_guard<std::mutex> hold(mutex_);
+  if (spare_.size() < kKept && b->size() == static_cast<size_t>(kSlotBytes)) spare_.push_back(std::move(b));
+}
+
 bool ReadCachedPage(FileEngine& file, int32_t pageNumber, Bytes& data) {
   const PageRef* ref = CachedRef(file, pageNumber);
   if (!ref) return false;
@@ -66,13 +93,22 @@ void ResetEngineCaches(FileEngine& file) {
   InvalidatePageCache(file);
 }
 
-Bytes ReadPageFromFile(const FileEngine& file, int32_t pageNumber, std::u16string_view source) {
-  constexpr int32_t pageSize = page::kPageSize;
-  Bytes data(static_cast<size_t>(pageSize), 0);
-  WithFileErrors(source, [&] {
-    return sys::ReadAt(file.fileNumber, static_cast<uint64_t>(pageNumber) * static_cast<uint64_t>(pageSize),
-                       data.data(), data.size());
+namespace {
+
+// The page's bytes at out (page::kPageSize of them), zeros past the file's end.
+void ReadPageInto(const FileEngine& file, int32_t pageNumber, uint8_t* out, std::u16string_view source) {
+  constexpr size_t pageSize = page::kPageSize;
+  const size_t got = WithFileErrors(source, [&] {
+    return sys::ReadAt(file.fileNumber, static_cast<uint64_t>(pageNumber) * pageSize, out, pageSize);
   });
+  if (got < pageSize) std::memset(out + got, 0, pageSize - got);
+}
+
+}  // namespace
+
+Bytes ReadPageFromFile(const FileEngine& file, int32_t pageNumber, std::u16string_view source) {
+  Bytes data(static_cast<size_t>(page::kPageSize));
+  ReadPageInto(file, pageNumber, data.data(), source);
   return data;
 }
 
@@ -87,8 +123,10 @@ PageRef ReadPage(FileEngine& file, int32_t totalPages, int32_t pageNumber) {
   // J8: a page the transaction wrote that the cache let go.
   PageRef image = PendingPageRef(file, pageNumber);
   if (!image) {
-    image = std::make_shared<const Bytes>(
-        ReadPageFromFile(file, pageNumber, u"CatalogReader.ReadPageBytes"));
+    // Into a buffer the cache let go, when one is spare.
+    std::unique_ptr<Bytes> buffer = file.cache.buffers->Take();
+    ReadPageInto(file, pageNumber, buffer->data(), u"CatalogReader.ReadPageBytes");
+    image = file.cache.buffers->Share(std::move(buffer));
   }
   StoreCachedPageRef(file, pageNumber, image);
   return image;

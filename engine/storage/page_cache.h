@@ -12,6 +12,8 @@
 //
 // A slot holds a shared, never-changing image (PageRef): ReadPage hands it out
 // without a copy, and replacing the slot leaves the holders' images intact.
+// A miss reads the page into a buffer of an image the cache let go and
+// nobody held (PageBufferPool, file_engine.h), as a new image.
 #pragma once
 
 #include <cstdint>

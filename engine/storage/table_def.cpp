@@ -371,25 +371,6 @@ TableDescriptor ParseTableDef(FileEngine& file, int32_t totalPages, int32_t tdef
 
 namespace storage {
 
-int32_t FixedColumnWidth(const ColumnDescriptor& c) {
-  switch (c.Type) {
-    case 1: return 0;  // Boolean
-    case 2: return 1;  // Byte
-    case 3: return 2;  // Integer
-    case 4:            // Long
-    case 18:           // attachment
-    case 6: return 4;  // Single
-    case 19:           // big integer
-    case 5:            // Currency
-    case 7:            // Double
-    case 8: return 8;  // Date/Time
-    case 15: return 16;  // GUID
-    case 16: return c.Length >= 17 ? 17 : 16;  // Numeric
-    case 9: return c.Length > 0 ? c.Length : 1;  // Binary
-    default: return 1;
-  }
-}
-
 void RaiseIfDamaged(const TableDescriptor& table, std::u16string_view source) {
   if (!table.Damage.empty()) RaiseDamage(source, table.Damage);
 }
