@@ -145,15 +145,18 @@ class WriteScope {
   }
 
  private:
+  // The outermost scope open on this thread: the writes nested in it (the
+  // cascades) run on the thread that began it, while another thread (another
+  // core of the process, on its own file) opens scopes of its own.
   static WriteScope*& Outer() {
-    static WriteScope* outer = nullptr;
+    thread_local WriteScope* outer = nullptr;
     return outer;
   }
   using Saved = std::vector<std::pair<std::shared_ptr<TableDef>, storage::TableDescriptor>>;
-  // The saved list of the last outermost scope, kept for its storage: only
-  // one outermost scope is open at a time.
+  // The saved list of the last outermost scope of this thread, kept for its
+  // storage: only one outermost scope is open at a time on a thread.
   static Saved& Spare() {
-    static Saved spare;
+    thread_local Saved spare;
     return spare;
   }
   std::shared_ptr<Database> db_;
