@@ -39,6 +39,16 @@
 
 namespace app {
 
+void ServeQueuedRequest(CoreState& s) {
+  if (!s.RequestQueue.empty()) {
+    JsonDoc request = std::move(s.RequestQueue.front());
+    s.RequestQueue.pop_front();
+    HandleNormalFrame(s, request);
+  } else {
+    sys::SleepMs(1);
+  }
+}
+
 void RunMainLoop(CoreState& s) {
   while (!s.StopFlag) {
     if (HasParentExited(s)) {
@@ -46,13 +56,7 @@ void RunMainLoop(CoreState& s) {
       break;
     }
     PumpPipe(s);
-    if (!s.RequestQueue.empty()) {
-      JsonDoc request = std::move(s.RequestQueue.front());
-      s.RequestQueue.pop_front();
-      HandleNormalFrame(s, request);
-    } else {
-      sys::SleepMs(1);
-    }
+    ServeQueuedRequest(s);
   }
 }
 

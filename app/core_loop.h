@@ -16,6 +16,10 @@ struct CoreState;
 // the pipe and dispatches at most one queued request (or pauses 1 ms).
 void RunMainLoop(CoreState& core);
 
+// Dispatches the oldest queued request, or pauses 1 ms when none waits: one
+// pass of the main loop, and of a wait for the host's answer.
+void ServeQueuedRequest(CoreState& core);
+
 // Sorts every frame that has arrived (read by the control channel's reader,
 // or read now when no reader runs): answers to the core's own requests go to
 // ResponseQueue, everything else to RequestQueue; control methods were

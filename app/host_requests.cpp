@@ -73,13 +73,7 @@ std::u16string SendHostRequest(CoreState& s, std::u16string_view method, std::u1
         return answer;
       }
     }
-    if (!s.RequestQueue.empty()) {
-      JsonDoc request = std::move(s.RequestQueue.front());
-      s.RequestQueue.pop_front();
-      HandleNormalFrame(s, request);
-    } else {
-      sys::SleepMs(1);
-    }
+    ServeQueuedRequest(s);
   }
   return {};
 }

@@ -441,6 +441,31 @@ void FoldForLike(std::u16string_view text, std::u16string& out) {
   }
 }
 
+// Greedy walk of a pattern of patternSize places over a text of textSize
+// code units; on a mismatch the last star takes one more code unit.
+// isStar(p): place p is a star; takes(p, t): place p takes text unit t.
+template <class IsStar, class Takes>
+bool WildcardWalk(size_t textSize, size_t patternSize, IsStar isStar, Takes takes) {
+  size_t ti = 0, pi = 0;
+  size_t starP = SIZE_MAX, starT = 0;
+  while (true) {
+    if (pi < patternSize && isStar(pi)) {
+      starP = ++pi;
+      starT = ti;
+      continue;
+    }
+    if (ti == textSize) return pi == patternSize;
+    if (pi < patternSize && takes(pi, ti)) {
+      ++pi;
+      ++ti;
+      continue;
+    }
+    if (starP == SIZE_MAX) return false;
+    pi = starP;
+    ti = ++starT;
+  }
+}
+
 }  // namespace
 
 CompiledLike::CompiledLike(std::u16string_view pattern, const LikeOptions& o) : options_(o) {
@@ -467,25 +492,9 @@ bool CompiledLike::Matches(std::u16string_view text) const {
     text = folded;
   }
   const std::vector<LikeToken>& toks = tokens_;
-  // Greedy walk; on a mismatch the last star takes one more code unit.
-  size_t ti = 0, pi = 0;
-  size_t starP = SIZE_MAX, starT = 0;
-  while (true) {
-    if (pi < toks.size() && toks[pi].kind == LikeToken::kStar) {
-      starP = ++pi;
-      starT = ti;
-      continue;
-    }
-    if (ti == text.size()) return pi == toks.size();
-    if (pi < toks.size() && TokenTakes(toks[pi], text[ti], options_.fullWidth)) {
-      ++pi;
-      ++ti;
-      continue;
-    }
-    if (starP == SIZE_MAX) return false;
-    pi = starP;
-    ti = ++starT;
-  }
+  return WildcardWalk(
+      text.size(), toks.size(), [&](size_t pi) { return toks[pi].kind == LikeToken::kStar; },
+      [&](size_t pi, size_t ti) { return TokenTakes(toks[pi], text[ti], options_.fullWidth); });
 }
 
 bool LikeMatch(std::u16string_view text, std::u16string_view pattern, const LikeOptions& o) {
@@ -494,25 +503,10 @@ bool LikeMatch(std::u16string_view text, std::u16string_view pattern, const Like
 
 bool FileNameMatches(std::u16string_view name, std::u16string_view pattern) {
   if (pattern == u"*.*") pattern = u"*";
-  // The same greedy walk as LikeMatch over the two wildcards alone.
-  size_t ti = 0, pi = 0;
-  size_t starP = SIZE_MAX, starT = 0;
-  while (true) {
-    if (pi < pattern.size() && pattern[pi] == u'*') {
-      starP = ++pi;
-      starT = ti;
-      continue;
-    }
-    if (ti == name.size()) return pi == pattern.size();
-    if (pi < pattern.size() && (pattern[pi] == u'?' || UpperChar(pattern[pi]) == UpperChar(name[ti]))) {
-      ++pi;
-      ++ti;
-      continue;
-    }
-    if (starP == SIZE_MAX) return false;
-    pi = starP;
-    ti = ++starT;
-  }
+  // The same walk as LikeMatch over the two wildcards alone.
+  return WildcardWalk(
+      name.size(), pattern.size(), [&](size_t pi) { return pattern[pi] == u'*'; },
+      [&](size_t pi, size_t ti) { return pattern[pi] == u'?' || UpperChar(pattern[pi]) == UpperChar(name[ti]); });
 }
 
 // ---- Code pages ----------------------------------------------------------------

@@ -34,6 +34,15 @@ namespace core {
 
 namespace {
 
+// The relationship of the name, or none after answering the call that no
+// relationship has that name.
+std::shared_ptr<objects::Relation> RelationOrRefuse(const MethodCall& call, const std::u16string& name) {
+  auto found = FindRelation(call.Core(), name);
+  if (!found)
+    call.Error(u"REL_NOT_FOUND", 3265, u"SCHEMA", u"Relationship '" + name + u"' not found.", {}, name);
+  return found;
+}
+
 constexpr int32_t kNotEnforced = 2;
 constexpr int32_t kCascadeUpdate = 256;
 constexpr int32_t kCascadeDelete = 4096;
@@ -182,11 +191,8 @@ void HandleRelAlter(const MethodCall& call) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"Missing oldName or name parameter.");
     return;
   }
-  auto old = FindRelation(core, oldName);
-  if (!old) {
-    call.Error(u"REL_NOT_FOUND", 3265, u"SCHEMA", u"Relationship '" + oldName + u"' not found.", {}, oldName);
-    return;
-  }
+  auto old = RelationOrRefuse(call, oldName);
+  if (!old) return;
   oldName = old->Name;
   if (!rt::TextEquals(name, oldName) && FindRelation(core, name)) {
     call.Error(u"REL_ALREADY_EXISTS", 3012, u"SCHEMA", u"Target relationship name '" + name + u"' already exists.",
@@ -238,11 +244,8 @@ void HandleRelDelete(const MethodCall& call) {
     call.Error(u"INVALID_ARGUMENT", 3001, u"VALIDATION", u"Missing relationship name.");
     return;
   }
-  auto found = FindRelation(core, requested);
-  if (!found) {
-    call.Error(u"REL_NOT_FOUND", 3265, u"SCHEMA", u"Relationship '" + requested + u"' not found.", {}, requested);
-    return;
-  }
+  auto found = RelationOrRefuse(call, requested);
+  if (!found) return;
   const std::u16string name = found->Name;
   try {
     CoreDatabase(core)->GetRelations()->Delete(name);

@@ -178,6 +178,17 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
   ::close(fd);
 }
 
+// Writes the content a folder change took away back at path, with that
+// file's own unflushed changes drawn over it.
+void RestoreFileAt(PowerLossState& s, const FolderChange& c, const std::string& path) {
+  WriteWholeFile(path, *c.content);
+  if (c.changes) {
+    FileChanges f = *c.changes;
+    f.path = path;
+    ApplyFileChanges(s, f);
+  }
+}
+
 // Undoes one folder change; a deleted or replaced file comes back with its
 // own unflushed changes drawn as well.
 void UndoFolderChange(PowerLossState& s, const FolderChange& c) {
@@ -187,23 +198,10 @@ void UndoFolderChange(PowerLossState& s, const FolderChange& c) {
       break;
     case FolderChange::Rename:
       if (::rename(c.to.c_str(), c.path.c_str()) != 0) break;
-      if (c.content) {
-        WriteWholeFile(c.to, *c.content);
-        if (c.changes) {
-          FileChanges f = *c.changes;
-          f.path = c.to;
-          ApplyFileChanges(s, f);
-        }
-      }
+      if (c.content) RestoreFileAt(s, c, c.to);
       break;
     case FolderChange::Delete:
-      if (!c.content) break;
-      WriteWholeFile(c.path, *c.content);
-      if (c.changes) {
-        FileChanges f = *c.changes;
-        f.path = c.path;
-        ApplyFileChanges(s, f);
-      }
+      if (c.content) RestoreFileAt(s, c, c.path);
       break;
   }
 }

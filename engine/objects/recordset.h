@@ -225,6 +225,10 @@ public:
                                     RowData value);
 
 private:
+  // Edit and Delete begin alike: the recordset is valid, its file writable,
+  // it is not a derived result, and it stands on a row. Raises otherwise;
+  // returns the recordset's database (none for a detached one).
+  std::shared_ptr<Database> BeginCurrentRowWrite(std::u16string_view member);
   // A changed parent key whose related child rows take the new key.
   struct ParentKeyCascade {
     std::u16string childTable;

@@ -190,12 +190,17 @@ bool Recordset::StoredPlace(int32_t totalPages, int32_t& page, int16_t& slot) co
   return true;
 }
 
-void Recordset::Edit() {
-  EnsureRecordsetValid(u"Edit");
+std::shared_ptr<Database> Recordset::BeginCurrentRowWrite(std::u16string_view member) {
+  EnsureRecordsetValid(member);
   auto db = db_.get();
-  if (db) db->EnsureWritable(u"Edit");
-  if (derived_) RaiseNotUpdatable(u"Edit");
-  if (!HasCurrentRow()) rt::Raise(rt::OnBase(3021), u"Recordset.Edit", u"No current record.");
+  if (db) db->EnsureWritable(member);
+  if (derived_) RaiseNotUpdatable(member);
+  if (!HasCurrentRow()) rt::Raise(rt::OnBase(3021), u"Recordset." + std::u16string(member), u"No current record.");
+  return db;
+}
+
+void Recordset::Edit() {
+  auto db = BeginCurrentRowWrite(u"Edit");
   std::optional<RowData> stored;
   int32_t page = 0;
   int16_t slot = 0;
@@ -602,11 +607,7 @@ void Recordset::Update() {
 }
 
 void Recordset::Delete() {
-  EnsureRecordsetValid(u"Delete");
-  auto db = db_.get();
-  if (db) db->EnsureWritable(u"Delete");
-  if (derived_) RaiseNotUpdatable(u"Delete");
-  if (!HasCurrentRow()) rt::Raise(rt::OnBase(3021), u"Recordset.Delete", u"No current record.");
+  auto db = BeginCurrentRowWrite(u"Delete");
 
   const auto table = CatalogTable();
   const bool storedTable = db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages;

@@ -59,7 +59,7 @@ bool FilePageSource::ListsDataPage(int32_t tdefPage, int32_t page) {
   return storage::UsageMapLists(file_, total_, tdefPage, page);
 }
 
-TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table)
+TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table, ShapeOnly)
     : source_(source),
       table_(table),
       count_(DecodedColumnCount(table)),
@@ -67,14 +67,23 @@ TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& 
       fixed_(FixedColumnsSpanOf(table)),
       longValueColumns_(system_ ? std::vector<size_t>{} : LongValueColumnsOf(table)) {
   storage::RaiseIfDamaged(table, kScanSource);
+}
+
+std::vector<int32_t> TableCursor::DataPages() {
+  std::vector<int32_t> pages = source_.FindAllDataPages(table_.TdefPage);
+  if (pages.empty() && table_.FirstDataPage > 0 && table_.FirstDataPage < source_.TotalPages()) {
+    pages.push_back(table_.FirstDataPage);
+    fromMap_ = false;
+  }
+  return pages;
+}
+
+TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table)
+    : TableCursor(source, table, ShapeOnly{}) {
   // A page the usage map lists must be a data page, or the file is damaged;
   // the first data page the descriptor remembers stands in for an empty list
   // only as a hint, and is passed over when it is a data page no longer.
-  std::vector<int32_t> pages = source_.FindAllDataPages(table.TdefPage);
-  if (pages.empty() && table.FirstDataPage > 0 && table.FirstDataPage < source_.TotalPages()) {
-    pages.push_back(table.FirstDataPage);
-    fromMap_ = false;
-  }
+  const std::vector<int32_t> pages = DataPages();
   visits_.reserve(pages.size());
   for (int32_t p : pages) visits_.push_back(PageVisit{p, {}});
   // The definition's row count holds the rows a whole scan meets, but for a
@@ -91,13 +100,7 @@ TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& 
 
 TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table,
                          const std::vector<std::pair<int32_t, int32_t>>& slots)
-    : source_(source),
-      table_(table),
-      count_(DecodedColumnCount(table)),
-      system_(IsSystemTableName(table.Name)),
-      fixed_(FixedColumnsSpanOf(table)),
-      longValueColumns_(system_ ? std::vector<size_t>{} : LongValueColumnsOf(table)) {
-  storage::RaiseIfDamaged(table, kScanSource);
+    : TableCursor(source, table, ShapeOnly{}) {
   std::map<int32_t, std::set<int32_t>> wanted;  // page -> slots
   for (const auto& [page, slot] : slots) wanted[page].insert(slot);
   if (wanted.empty()) return;
@@ -109,11 +112,7 @@ TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& 
   if (listed) {
     for (const auto& [page, unused] : wanted) pages.push_back(page);
   } else {
-    pages = source_.FindAllDataPages(table.TdefPage);
-    if (pages.empty() && table.FirstDataPage > 0 && table.FirstDataPage < source_.TotalPages()) {
-      pages.push_back(table.FirstDataPage);
-      fromMap_ = false;
-    }
+    pages = DataPages();
   }
   for (int32_t p : pages) {
     auto it = wanted.find(p);

@@ -133,6 +133,13 @@ class TableCursor {
     int32_t page;
     std::vector<int32_t> slots;  // empty: every slot of the page
   };
+  // What both public constructors begin with: the row shape of the table,
+  // checked for damage, and no pages to visit yet.
+  struct ShapeOnly {};
+  TableCursor(RowPageSource& source, const storage::TableDescriptor& table, ShapeOnly);
+  // The table's data pages by its usage map; when the map lists none, the
+  // first data page the descriptor remembers as a hint (fromMap_ false).
+  std::vector<int32_t> DataPages();
   void StartPage();
   bool ReadSlot(int32_t slot);
   // The page names the table's first definition page as its owner (any page

@@ -715,6 +715,25 @@ template <class V>
   else slot = ConvertToSlotType(value, type);
 }
 
+// A store into a name the frame holds in no slot: a variable of the name in
+// the frame's own store or the top level takes it, else the current form's
+// control of the name. False when neither is there.
+template <class V>
+bool StoreInVariableOrControl(const ExprNode& e, V&& value, InterpreterScopes& s) {
+  if (rt::Variant* v = DynamicVariable(e, s)) {
+    *v = std::forward<V>(value);
+    return true;
+  }
+  if (const rt::ObjectPtr& form = s.CurrentFormObject) {
+    const rt::Variant control = FormControl(form, e.name);
+    if (HoldsObject(control)) {
+      rt::AssignMember(control, kValueMember, {}, value);
+      return true;
+    }
+  }
+  return false;
+}
+
 // A store into an undeclared variable with a slot of its own. Once it holds
 // a value, the slot takes every store; before that a global or a control of
 // the name takes it, as for a name the frame does not hold yet.
@@ -725,17 +744,7 @@ void StoreImplicit(const ExprNode& e, CallFrame& f, V&& value, InterpreterScopes
     *slot = std::forward<V>(value);
     return;
   }
-  if (rt::Variant* v = DynamicVariable(e, s)) {
-    *v = std::forward<V>(value);
-    return;
-  }
-  if (const rt::ObjectPtr& form = s.CurrentFormObject) {
-    const rt::Variant control = FormControl(form, e.name);
-    if (HoldsObject(control)) {
-      rt::AssignMember(control, kValueMember, {}, value);
-      return;
-    }
-  }
+  if (StoreInVariableOrControl(e, std::forward<V>(value), s)) return;
   if (!slot) rt::Raise(1002, kInterpreterSource, u"Out of stack space in VBA interpreter");
   *slot = std::forward<V>(value);
 }
@@ -769,17 +778,7 @@ void StoreName(const ExprNode& e, const rt::Variant& value, InterpreterScopes& s
     f->ReturnFlag = true;
     return;
   }
-  if (rt::Variant* v = DynamicVariable(e, s)) {
-    *v = value;
-    return;
-  }
-  if (const rt::ObjectPtr& form = s.CurrentFormObject) {
-    const rt::Variant control = FormControl(form, e.name);
-    if (HoldsObject(control)) {
-      rt::AssignMember(control, kValueMember, {}, value);
-      return;
-    }
-  }
+  if (StoreInVariableOrControl(e, value, s)) return;
   if (!f->Locals) f->Locals = platform::NewDictionary();
   f->Locals->SetItem(Key(e.name), value);
   if (!f->Proc && !f->ProcName.empty() && f->ProcName == rt::LowerCase(e.name)) {
