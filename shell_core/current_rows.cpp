@@ -84,12 +84,8 @@ bool OpenCurrentRows(ShellState& s, const std::u16string& sql, std::u16string& e
 }
 
 bool OpenDatasheet(ShellState& s, const std::u16string& source, std::u16string& errorText, const OpenRetry& retry) {
-  errorText.clear();
-  auto db = s.Database();
-  if (!db) {
-    errorText = u"No database open.";
-    return false;
-  }
+  auto db = DatabaseForRequest(s, errorText);
+  if (!db) return false;
   s.activeRecordSource = source;
   bool ok = false;
   if (db->GetQueryDefs()->Find(rt::Trim(source))) {

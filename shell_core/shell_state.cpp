@@ -57,6 +57,13 @@ ShellState::~ShellState() {
 const std::shared_ptr<objects::Database>& ShellState::Database() const { return session.Database(); }
 
 bool GetActiveDatabase(const ShellState& s) { return s.Database() != nullptr; }
+
+std::shared_ptr<objects::Database> DatabaseForRequest(const ShellState& s, std::u16string& errorText) {
+  errorText.clear();
+  auto db = s.Database();
+  if (!db) errorText = u"No database open.";
+  return db;
+}
 void SetRuntimeMode(ShellState& s, bool on) { s.session.runtimeMode = on; }
 bool IsRuntimeMode(const ShellState& s) { return s.session.runtimeMode; }
 const std::u16string& GetActiveDatabasePath(const ShellState& s) { return s.activeDatabasePath; }

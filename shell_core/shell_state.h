@@ -88,6 +88,9 @@ struct ShellState {
 
 // ---- Accessors ----
 bool GetActiveDatabase(const ShellState& s);
+// The open database with errorText cleared, or null with "No database
+// open." in errorText: how a request of the window begins.
+std::shared_ptr<objects::Database> DatabaseForRequest(const ShellState& s, std::u16string& errorText);
 const std::u16string& GetActiveDatabasePath(const ShellState& s);
 bool IsDesignLocked(const ShellState& s);
 // The open database was opened read-only for a Viewer.

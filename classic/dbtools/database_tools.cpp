@@ -48,21 +48,13 @@ std::u16string OneLine(std::u16string text) {
   return rt::Trim(text);
 }
 
-// The open database, errorText cleared; null with "No database open.".
-objects::DatabasePtr ReportDatabase(ShellState& s, std::u16string& errorText) {
-  errorText.clear();
-  objects::DatabasePtr db = s.Database();
-  if (!db) errorText = u"No database open.";
-  return db;
-}
-
 }  // namespace
 
 // ---- Documenter ----
 
 std::vector<std::u16string> BuildDatabaseDocumenterReport(ShellState& s, std::u16string& errorText) {
   std::vector<std::u16string> out;
-  const objects::DatabasePtr db = ReportDatabase(s, errorText);
+  const objects::DatabasePtr db = DatabaseForRequest(s, errorText);
   if (!db) return out;
   out.push_back(kHeavyRule);
   out.push_back(u"  QUORINDALE STUDIO - COMPLETE DATABASE DOCUMENTER SPECIFICATION");
@@ -160,7 +152,7 @@ std::u16string PlaceSuffix(const Use& u) { return u.places.empty() ? u"" : u" ("
 std::vector<std::u16string> BuildObjectDependencyReport(ShellState& s, const std::u16string& objectName,
                                                         std::u16string& errorText) {
   std::vector<std::u16string> out;
-  const objects::DatabasePtr db = ReportDatabase(s, errorText);
+  const objects::DatabasePtr db = DatabaseForRequest(s, errorText);
   if (!db) return out;
   const std::u16string& n = objectName;
   const std::u16string key = rt::Trim(objectName);
@@ -250,7 +242,7 @@ EmptyValueCounts CountEmptyValues(objects::TableDef& table, int32_t fieldCount) 
 std::vector<std::u16string> BuildTableAnalyzerReport(ShellState& s, const std::u16string& tableName,
                                                      std::u16string& errorText) {
   std::vector<std::u16string> out;
-  const objects::DatabasePtr db = ReportDatabase(s, errorText);
+  const objects::DatabasePtr db = DatabaseForRequest(s, errorText);
   if (!db) return out;
   const std::u16string& t = tableName;
   std::shared_ptr<objects::TableDef> def;

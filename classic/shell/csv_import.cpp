@@ -21,11 +21,8 @@ bool ImportCsvFile(ShellState& s, const std::u16string& path, const std::u16stri
   rowCount = 0;
   errorText.clear();
   if (skipped) skipped->clear();
-  auto db = s.Database();
-  if (!db) {
-    errorText = u"No database open.";
-    return false;
-  }
+  auto db = DatabaseForRequest(s, errorText);
+  if (!db) return false;
   if (!core::PlainFileExists(path)) {
     errorText = u"CSV file not found: " + path;
     return false;

@@ -34,11 +34,8 @@ bool ExportTable(ShellState& s, const std::u16string& tableName, const std::u16s
                  const std::function<void(objects::Recordset&, const std::vector<ExportColumn>&,
                                           std::string&)>& write) {
   errorText.clear();
-  auto db = s.Database();
-  if (!db) {
-    errorText = u"No database open.";
-    return false;
-  }
+  auto db = DatabaseForRequest(s, errorText);
+  if (!db) return false;
   std::shared_ptr<objects::Recordset> rs;
   try {
     rs = reports::OpenReportRows(*db, u"SELECT * FROM [" + tableName + u"]");

@@ -34,11 +34,8 @@ std::vector<std::u16string> ErrorLines(const std::u16string& report) {
 std::vector<std::u16string> BuildHealthReport(ShellState& s, std::u16string& errorText) {
   errorText.clear();
   std::vector<std::u16string> report;
-  auto db = s.Database();
-  if (!db) {
-    errorText = u"No database open.";
-    return report;
-  }
+  auto db = DatabaseForRequest(s, errorText);
+  if (!db) return report;
   int32_t size = 0, tables = 0, queries = 0, relations = 0;
   rt::ErrState ignored;
   rt::Step(ignored, [&] { size = core::FileBytes(GetActiveDatabasePath(s)); });

@@ -41,11 +41,8 @@ std::vector<std::u16string> RefreshLinkedTables(ShellState& s) {
 bool LinkExternalTable(ShellState& s, const std::u16string& localName, const std::u16string& externalPath,
                        const std::u16string& sourceTable, std::u16string& errorText) {
   errorText.clear();
-  auto db = s.Database();
-  if (!db) {
-    errorText = u"No database open.";
-    return false;
-  }
+  auto db = DatabaseForRequest(s, errorText);
+  if (!db) return false;
   if (!core::PlainFileExists(externalPath)) {
     errorText = u"Failed to link table: the external database was not found: " + externalPath;
     return false;

@@ -76,11 +76,8 @@ bool ExportSqlDumpScript(ShellState& s, const std::u16string& path, int32_t& tab
   rowCount = 0;
   errorText.clear();
   if (skipped) skipped->clear();
-  auto db = s.Database();
-  if (!db) {
-    errorText = u"No database open.";
-    return false;
-  }
+  auto db = DatabaseForRequest(s, errorText);
+  if (!db) return false;
   sys::ResolvedPath target = sys::ResolveWriteDestination(storage::PathUtf8(path));
   if (target.refusal == sys::PathRefusal::None && IsOpenDatabaseOrCompanion(s, path))
     target.refusal = sys::PathRefusal::Guarded;

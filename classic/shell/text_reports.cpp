@@ -46,22 +46,13 @@ std::u16string TwoDigits(int n) { return (n < 10 ? u"0" : u"") + rt::IntToText(n
 
 std::u16string Money(double v) { return rt::FormatValue(rt::Variant(v), u"0.00"); }
 
-// The open database, or null with "No database open." in errorText (which
-// is cleared first).
-std::shared_ptr<objects::Database> ReportDatabase(ShellState& s, std::u16string& errorText) {
-  errorText.clear();
-  auto db = s.Database();
-  if (!db) errorText = u"No database open.";
-  return db;
-}
-
 }  // namespace
 
 std::vector<std::u16string> BuildTableSummaryReport(ShellState& s, const std::u16string& tableName,
                                                     std::u16string& errorText,
                                                     reports::PrintedReport* printed) {
   std::vector<std::u16string> lines;
-  auto db = ReportDatabase(s, errorText);
+  auto db = DatabaseForRequest(s, errorText);
   if (!db) return lines;
   const std::u16string sql = u"SELECT * FROM " + QuoteSqlName(tableName);
   std::shared_ptr<objects::Recordset> rs;
@@ -126,7 +117,7 @@ std::vector<std::u16string> BuildGroupedReport(ShellState& s, const std::u16stri
                                                const std::u16string& sumColumn, std::u16string& errorText,
                                                reports::PrintedReport* printed) {
   std::vector<std::u16string> lines;
-  auto db = ReportDatabase(s, errorText);
+  auto db = DatabaseForRequest(s, errorText);
   if (!db) return lines;
   std::shared_ptr<objects::Recordset> rs;
   try {
