@@ -52,6 +52,19 @@ std::optional<int64_t> WholeNumber(const rt::Variant& v) {
   }
 }
 
+// The counts of a table's definition a row write changes, taken before it
+// so that a write rolled back leaves the definition as it found it.
+struct TableCounts {
+  explicit TableCounts(const storage::TableDescriptor& d)
+      : rowCount(d.RowCount), nextAutoNumber(d.NextAutoNumber), firstDataPage(d.FirstDataPage) {}
+  void RestoreTo(storage::TableDescriptor& d) const {
+    d.RowCount = rowCount;
+    d.NextAutoNumber = nextAutoNumber;
+    d.FirstDataPage = firstDataPage;
+  }
+  int32_t rowCount, nextAutoNumber, firstDataPage;
+};
+
 [[noreturn]] void RaiseNotUpdatable(std::u16string_view member) {
   rt::Raise(rt::OnBase(3027), u"Recordset." + std::u16string(member), u"Cannot update. Database or object is read-only.");
 }
@@ -412,8 +425,7 @@ void Recordset::Update() {
   // What the recordset puts back when anything below fails. Of the
   // descriptor, the row writers and the autonumber below change only the
   // counters.
-  const int32_t rowCountBefore = descriptor_.RowCount, nextAutoBefore = descriptor_.NextAutoNumber,
-                firstDataPageBefore = descriptor_.FirstDataPage;
+  const TableCounts before(descriptor_);
   // The writers read the edit buffer only; the autonumbers filled in below
   // are its one change, kept here with the values they replaced.
   std::vector<std::pair<size_t, rt::Variant>> numbered;
@@ -459,7 +471,7 @@ void Recordset::Update() {
     }
   } catch (...) {
     restoreNumbers();
-    descriptor_.NextAutoNumber = nextAutoBefore;
+    descriptor_.NextAutoNumber = before.nextAutoNumber;
     throw;
   }
   // The stored row's bytes as the file holds them, copied before the commit
@@ -564,9 +576,7 @@ void Recordset::Update() {
     scope.Commit();
   } catch (...) {
     scope.Rollback();
-    descriptor_.RowCount = rowCountBefore;
-    descriptor_.NextAutoNumber = nextAutoBefore;
-    descriptor_.FirstDataPage = firstDataPageBefore;
+    before.RestoreTo(descriptor_);
     restoreNumbers();
     lastAutoNumber_ = lastAutoBefore;
     if (rows_->size() > rowsBefore) rows_->resize(rowsBefore);
@@ -612,8 +622,7 @@ void Recordset::Delete() {
   const auto table = CatalogTable();
   const bool storedTable = db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages;
   // The record writer changes only the counters of the definition.
-  const int32_t rowCountBefore = descriptor_.RowCount, nextAutoBefore = descriptor_.NextAutoNumber,
-                firstDataPageBefore = descriptor_.FirstDataPage;
+  const TableCounts before(descriptor_);
   WriteScope scope(db, storedTable);
   WriteScope::Remember(table);
   try {
@@ -641,9 +650,7 @@ void Recordset::Delete() {
     scope.Commit();
   } catch (...) {
     scope.Rollback();
-    descriptor_.RowCount = rowCountBefore;
-    descriptor_.NextAutoNumber = nextAutoBefore;
-    descriptor_.FirstDataPage = firstDataPageBefore;
+    before.RestoreTo(descriptor_);
     throw;
   }
   if (IsLazy()) {
