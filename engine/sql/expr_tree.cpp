@@ -570,6 +570,7 @@ struct CompiledTexts {
   expr_tree_detail::TreesByText<ExprTree> concatenations;
   expr_tree_detail::TreesByText<CondTree> conditions;
   std::shared_ptr<const void> selectList;
+  std::shared_ptr<const void> orderBy[2];  // the sort of the result's rows, of the source rows
 };
 
 namespace {
@@ -666,6 +667,7 @@ CompiledTexts& TextsOf(const ExprContext& ctx) {
     t.concatenations.clear();
     t.conditions.clear();
     t.selectList.reset();
+    for (auto& order : t.orderBy) order.reset();
   }
   return t;
 }
@@ -1201,6 +1203,10 @@ Tree Cached(expr_tree_detail::TreesByText<Tree>& trees, std::u16string_view text
 std::shared_ptr<CompiledTexts> NewCompiledTexts() { return std::make_shared<CompiledTexts>(); }
 
 std::shared_ptr<const void>& SelectListSlot(const ExprContext& ctx) { return TextsOf(ctx).selectList; }
+
+std::shared_ptr<const void>& OrderBySlot(const ExprContext& ctx, bool sourceRows) {
+  return TextsOf(ctx).orderBy[sourceRows ? 1 : 0];
+}
 
 void ShareSelectList(const CompiledTexts& from, CompiledTexts& to) {
   if (!from.selectList) return;

@@ -246,6 +246,10 @@ std::shared_ptr<CompiledTexts> NewCompiledTexts();
 // A slot beside the trees for the select list as read against the rows it
 // runs over (select_columns.cpp), emptied with the trees.
 std::shared_ptr<const void>& SelectListSlot(const ExprContext& ctx);
+// The slots beside the trees for the ORDER BY as read against the rows it
+// sorts (select_order.cpp): the sort of the result's rows, or (sourceRows)
+// that of the source rows before the select list; emptied with the trees.
+std::shared_ptr<const void>& OrderBySlot(const ExprContext& ctx, bool sourceRows);
 // Starts to with what from's select list slot holds (for the plan of a text
 // of from's shape, whose select list reads the same).
 void ShareSelectList(const CompiledTexts& from, CompiledTexts& to);

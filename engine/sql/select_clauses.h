@@ -541,6 +541,12 @@ void ApplyDistinct(SelectRows& rows, const ExprContext& ctx);
 // class, stays there and reads its rows in the sorted order; any other is
 // expanded into Rows first.
 bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprContext& ctx, size_t limit = 0);
+// The same for a plan's sort, whose ORDER BY is read once: the items as read
+// against the rows' columns, and the trees of its expressions, are kept in
+// the plan's slot (OrderBySlot), and a run over rows of the same columns
+// sorts by them without reading the text again.
+bool ApplyPlanOrder(SelectRows& rows, std::u16string_view orderBy, bool sourceRows, const ExprContext& ctx,
+                    size_t limit);
 // Keeps the first n rows, or n percent of them rounded up.
 void ApplyTop(SelectRows& rows, int32_t count, bool percent);
 

@@ -856,7 +856,7 @@ void RunStep(PlanOp step, PlanRun& run, RunRows& r) {
       // expression: the source rows are sorted, and the list keeps their
       // order.
       ExpandResult(rows);
-      if (ApplyOrderBy(rows, *run.plan.SourceOrder, s.ctx, topRows)) r.Did(PlanOp::Sort);
+      if (ApplyPlanOrder(rows, *run.plan.SourceOrder, true, s.ctx, topRows)) r.Did(PlanOp::Sort);
       break;
     case PlanOp::Project:
     case PlanOp::Group:
@@ -869,7 +869,7 @@ void RunStep(PlanOp step, PlanRun& run, RunRows& r) {
       ApplyDistinct(rows, s.ctx);
       r.derived = true;
       break;
-    case PlanOp::Sort: ApplyOrderBy(rows, c.OrderByText, s.ctx, topRows); break;
+    case PlanOp::Sort: ApplyPlanOrder(rows, c.OrderByText, false, s.ctx, topRows); break;
     default:  // TopN
       ExpandResult(rows);
       ApplyTop(rows, c.TopCount, c.Percent);

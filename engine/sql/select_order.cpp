@@ -777,9 +777,14 @@ objects::RowList TopRows::Take() {
   return out;
 }
 
-bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprContext& ctx, size_t limit) {
+namespace {
+
+// Sorts the rows by the keys read from an ORDER BY; trees holds the trees
+// of its expressions made so far (in the order of order.computed), each
+// made as its first value is computed.
+bool SortByOrder(SelectRows& rows, const OrderKeys& order, std::vector<ExprTree>& trees, const ExprContext& ctx,
+                 size_t limit) {
   const size_t width = rows.Descriptor.Columns.size();
-  const OrderKeys order = ReadOrderKeys(rows.Descriptor, orderBy);
   const std::vector<int32_t>& keys = order.keys;
   const std::vector<bool>& descending = order.descending;
   const std::vector<std::u16string>& computed = order.computed;  // expressions whose values are sorted on
@@ -818,7 +823,10 @@ bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprConte
     for (size_t i = 0; i < rows.Rows->size(); ++i) {
       ctx.CheckStop();
       cursor.MoveTo(i);
-      for (const std::u16string& expression : computed) values.push_back(EvaluateRowExpr(expression, &cursor, ctx));
+      for (size_t k = 0; k < computed.size(); ++k) {
+        if (trees.size() <= k) trees.push_back(CachedRowExpr(computed[k], ctx));
+        values.push_back(Evaluate(*trees[k], &cursor, ctx));
+      }
     }
     size_t next = 0;
     for (auto& row : *rows.Rows) {
@@ -848,6 +856,56 @@ bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprConte
   if (!computed.empty())
     for (auto& row : *rows.Rows) row.resize(width);
   return true;
+}
+
+// An ORDER BY as read against the columns of the rows it sorts.
+struct KeptOrder {
+  std::u16string text;
+  std::vector<std::pair<std::u16string, std::u16string>> columns;  // each column's name and table
+  OrderKeys order;
+  std::vector<ExprTree> trees;  // those of order.computed made so far
+};
+
+bool KeptFor(const KeptOrder& kept, std::u16string_view orderBy, const storage::TableDescriptor& d) {
+  if (kept.text != orderBy || kept.columns.size() != d.Columns.size()) return false;
+  for (size_t i = 0; i < d.Columns.size(); ++i)
+    if (kept.columns[i].first != d.Columns[i].Name || kept.columns[i].second != d.Columns[i].TableName) return false;
+  return true;
+}
+
+}  // namespace
+
+bool ApplyOrderBy(SelectRows& rows, std::u16string_view orderBy, const ExprContext& ctx, size_t limit) {
+  const OrderKeys order = ReadOrderKeys(rows.Descriptor, orderBy);
+  std::vector<ExprTree> trees;
+  return SortByOrder(rows, order, trees, ctx, limit);
+}
+
+bool ApplyPlanOrder(SelectRows& rows, std::u16string_view orderBy, bool sourceRows, const ExprContext& ctx,
+                    size_t limit) {
+  std::shared_ptr<const KeptOrder> kept;
+  if (const std::shared_ptr<const void>& slot = OrderBySlot(ctx, sourceRows)) {
+    auto found = std::static_pointer_cast<const KeptOrder>(slot);
+    if (KeptFor(*found, orderBy, rows.Descriptor)) kept = std::move(found);
+  }
+  if (!kept) {
+    auto made = std::make_shared<KeptOrder>();
+    made->order = ReadOrderKeys(rows.Descriptor, orderBy);  // a place beyond the columns raises: nothing is kept
+    made->text.assign(orderBy);
+    for (const storage::ColumnDescriptor& c : rows.Descriptor.Columns) made->columns.emplace_back(c.Name, c.TableName);
+    OrderBySlot(ctx, sourceRows) = made;
+    kept = std::move(made);
+  }
+  std::vector<ExprTree> trees = kept->trees;
+  const bool sorted = SortByOrder(rows, kept->order, trees, ctx, limit);
+  if (trees.size() > kept->trees.size()) {
+    // The trees made in this run serve the next ones; making them may have
+    // emptied the slot (the store moved on), so it is filled after.
+    auto withTrees = std::make_shared<KeptOrder>(*kept);
+    withTrees->trees = std::move(trees);
+    OrderBySlot(ctx, sourceRows) = std::move(withTrees);
+  }
+  return sorted;
 }
 
 void ApplyTop(SelectRows& rows, int32_t count, bool percent) {

@@ -293,6 +293,51 @@ TEST(SelectPlanTree, TextsOfOneShapeEachGiveTheirOwnRows) {
   EXPECT_EQ(SelectRows(*t.db, "SELECT Id, Name FROM Items WHERE Id = 2"), std::vector<std::string>{"2|b"});
 }
 
+// A plan's ORDER BY is read once and serves every run: each run sorts the
+// rows there are then (one is added between runs) by a column the list
+// leaves out, a place in the list, an expression, and TOP n of one; a place
+// beyond the columns is refused at every run; a saved query whose columns
+// moved is sorted by its columns now; parameter values each sort by theirs.
+TEST(SelectPlanTree, AKeptOrderBySortsTheRowsOfEachRun) {
+  PlanDb t;
+  const std::shared_ptr<objects::QueryDef> all =
+      t.db->CreateQueryDef(rt::Variant(u"Listed"), rt::Variant(u"SELECT Id, Name FROM Items"));
+  using Lines = std::vector<std::string>;
+  const struct {
+    std::string statement;
+    Lines before, after;
+  } cases[] = {
+      {"SELECT Name FROM Items ORDER BY Qty DESC", {"c", "b", "a"}, {"c", "b", "d", "a"}},
+      {"SELECT Id, Name FROM Items ORDER BY 2 DESC", {"3|c", "2|b", "1|a"}, {"4|d", "3|c", "2|b", "1|a"}},
+      {"SELECT Id FROM Items ORDER BY Cat, Qty DESC", {"3", "1", "2"}, {"3", "1", "2", "4"}},
+      {"SELECT TOP 2 Id FROM Items ORDER BY Qty - 4 * Cat, Id DESC", {"2", "1"}, {"4", "2"}},
+      {"SELECT DISTINCT Cat, Qty FROM Items ORDER BY Qty - 4 * Cat DESC", {"1|9", "1|5", "2|7"},
+       {"1|9", "1|5", "2|7", "2|6"}},
+      {"SELECT * FROM Listed ORDER BY Name DESC", {"3|c", "2|b", "1|a"}, {"4|d", "3|c", "2|b", "1|a"}},
+  };
+  for (const auto& c : cases)
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(SelectRows(*t.db, c.statement), c.before) << c.statement;
+  ExecuteSql(*t.db, u"INSERT INTO Items VALUES (4, 2, 6, 'd')");
+  for (const auto& c : cases)
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(SelectRows(*t.db, c.statement), c.after) << c.statement;
+
+  all->SetSQL(u"SELECT Name, Id FROM Items");
+  EXPECT_EQ(SelectRows(*t.db, "SELECT * FROM Listed ORDER BY Name DESC"), (Lines{"d|4", "c|3", "b|2", "a|1"}));
+  for (int run = 0; run < 2; ++run)
+    ExpectError([&] { SelectRows(*t.db, "SELECT * FROM Items ORDER BY 9"); }, 3075);
+
+  const std::u16string byParameter = u"PARAMETERS k Long; SELECT DISTINCT Id FROM Items ORDER BY Id * k";
+  for (const int k : {1, -1, 1}) {
+    const SelectParameters values{{u"k", rt::Variant(k)}};
+    const rt::Variant v = OpenSelectRecordset(*t.db, byParameter, &values);
+    auto rs = std::dynamic_pointer_cast<objects::Recordset>(v.object());
+    ASSERT_TRUE(rs);
+    std::string ids;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) ids += rt::Utf16ToUtf8(rt::ToText(rs->GetFieldValue(0)));
+    EXPECT_EQ(ids, k > 0 ? "1234" : "4321") << k;
+  }
+}
+
 // The plans kept for these texts are made before another process adds a
 // column and drops an index; the same texts then answer with the new
 // column and plan without the index, while the plans of the untouched
