@@ -89,28 +89,21 @@ std::u16string DesignerCommandHistory::NextRedoDescription() const {
   return redo_.empty() ? std::u16string() : redo_.back()->Description();
 }
 
-DesignerCommandHistory& GetDesignerHistory() {
-  static DesignerCommandHistory* history = new DesignerCommandHistory;
-  return *history;
-}
-
-void RecordPropertyChange(int32_t controlIndex, const std::u16string& propertyName, const std::u16string& newValue,
-                          const std::u16string& oldValue, rt::ObjectPtr designer) {
+void RecordPropertyChange(DesignerCommandHistory& history, int32_t controlIndex, const std::u16string& propertyName,
+                          const std::u16string& newValue, const std::u16string& oldValue, rt::ObjectPtr designer) {
   auto command = std::make_shared<ChangeControlPropertyCommand>();
   command->Init(std::move(designer), controlIndex, propertyName, newValue, oldValue, u"");
-  GetDesignerHistory().ExecuteCommand(command);
+  history.ExecuteCommand(command);
 }
 
-void PushMoveResizeCommand(int32_t controlIndex, int32_t newLeft, int32_t newTop, int32_t newWidth, int32_t newHeight,
-                           int32_t oldLeft, int32_t oldTop, int32_t oldWidth, int32_t oldHeight,
-                           rt::ObjectPtr designer) {
+void PushMoveResizeCommand(DesignerCommandHistory& history, int32_t controlIndex, int32_t newLeft, int32_t newTop,
+                           int32_t newWidth, int32_t newHeight, int32_t oldLeft, int32_t oldTop, int32_t oldWidth,
+                           int32_t oldHeight, rt::ObjectPtr designer) {
   auto command = std::make_shared<MoveResizeControlCommand>();
   command->Init(std::move(designer), controlIndex, newLeft, newTop, newWidth, newHeight, oldLeft, oldTop, oldWidth,
                 oldHeight, u"");
-  GetDesignerHistory().ExecuteCommand(command);
+  history.ExecuteCommand(command);
 }
 
-bool UndoDesignerCommand() { return GetDesignerHistory().Undo(); }
-bool RedoDesignerCommand() { return GetDesignerHistory().Redo(); }
 
 }  // namespace forms

@@ -85,14 +85,12 @@ class DesignerCommandHistory {
   std::vector<std::shared_ptr<DesignerCommand>> undo_, redo_;
 };
 
-// The shared history, made on first use.
-DesignerCommandHistory& GetDesignerHistory();
-void RecordPropertyChange(int32_t controlIndex, const std::u16string& propertyName, const std::u16string& newValue,
-                          const std::u16string& oldValue, rt::ObjectPtr designer);
-void PushMoveResizeCommand(int32_t controlIndex, int32_t newLeft, int32_t newTop, int32_t newWidth, int32_t newHeight,
-                           int32_t oldLeft, int32_t oldTop, int32_t oldWidth, int32_t oldHeight,
-                           rt::ObjectPtr designer);
-bool UndoDesignerCommand();
-bool RedoDesignerCommand();
+// Execute a new command through history, the one of the designer it was
+// made in (each form designer holds its own).
+void RecordPropertyChange(DesignerCommandHistory& history, int32_t controlIndex, const std::u16string& propertyName,
+                          const std::u16string& newValue, const std::u16string& oldValue, rt::ObjectPtr designer);
+void PushMoveResizeCommand(DesignerCommandHistory& history, int32_t controlIndex, int32_t newLeft, int32_t newTop,
+                           int32_t newWidth, int32_t newHeight, int32_t oldLeft, int32_t oldTop, int32_t oldWidth,
+                           int32_t oldHeight, rt::ObjectPtr designer);
 
 }  // namespace forms

@@ -34,29 +34,28 @@ FormLayout OneControl() {
 class DesignerCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    GetDesignerHistory().Clear();
+    h.Clear();
     SetDesignerLayout(OneControl());
   }
-  void TearDown() override { GetDesignerHistory().Clear(); }
   static const LayoutControl& C0() { return DesignerLayout().Controls[0]; }
+  DesignerCommandHistory h;  // the history of the designer under test
   static std::vector<int32_t> Geometry() { return {C0().LeftTw, C0().TopTw, C0().WidthTw, C0().HeightTw}; }
 };
 
 TEST_F(DesignerCommands, UndoAndRedoSequences) {
-  DesignerCommandHistory& h = GetDesignerHistory();
   EXPECT_EQ(h.NextUndoDescription(), u"");
   EXPECT_EQ(h.NextRedoDescription(), u"");
-  PushMoveResizeCommand(0, 350, 450, 2200, 600, 100, 200, 1500, 400, nullptr);
-  RecordPropertyChange(0, u"Caption", u"Updated Caption", u"Original Caption", nullptr);
-  RecordPropertyChange(0, u"ControlSource", u"NewField", u"OldField", nullptr);
+  PushMoveResizeCommand(h, 0, 350, 450, 2200, 600, 100, 200, 1500, 400, nullptr);
+  RecordPropertyChange(h, 0, u"Caption", u"Updated Caption", u"Original Caption", nullptr);
+  RecordPropertyChange(h, 0, u"ControlSource", u"NewField", u"OldField", nullptr);
   EXPECT_EQ(Geometry(), (std::vector<int32_t>{350, 450, 2200, 600}));
   EXPECT_EQ(C0().Caption, u"Updated Caption");
   EXPECT_EQ(C0().ControlSource, u"NewField");
   EXPECT_EQ(h.UndoCount(), 3);
   EXPECT_EQ(h.NextUndoDescription(), u"Change ControlSource on control 0");
 
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(UndoDesignerCommand());
-  EXPECT_FALSE(UndoDesignerCommand());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(h.Undo());
+  EXPECT_FALSE(h.Undo());
   EXPECT_EQ(Geometry(), (std::vector<int32_t>{100, 200, 1500, 400}));
   EXPECT_EQ(C0().Caption, u"Original Caption");
   EXPECT_EQ(C0().ControlSource, u"OldField");
@@ -64,33 +63,33 @@ TEST_F(DesignerCommands, UndoAndRedoSequences) {
   EXPECT_EQ(h.RedoCount(), 3);
   EXPECT_EQ(h.NextRedoDescription(), u"Move/Resize Control 0");
 
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(RedoDesignerCommand());
-  EXPECT_FALSE(RedoDesignerCommand());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(h.Redo());
+  EXPECT_FALSE(h.Redo());
   EXPECT_EQ(Geometry(), (std::vector<int32_t>{350, 450, 2200, 600}));
   EXPECT_EQ(C0().ControlSource, u"NewField");
   EXPECT_EQ(h.UndoCount(), 3);
   EXPECT_EQ(h.RedoCount(), 0);
 
   // A new command after an undo drops what could be redone.
-  EXPECT_TRUE(UndoDesignerCommand());
-  RecordPropertyChange(0, u"Caption", u"Third", u"Updated Caption", nullptr);
+  EXPECT_TRUE(h.Undo());
+  RecordPropertyChange(h, 0, u"Caption", u"Third", u"Updated Caption", nullptr);
   EXPECT_FALSE(h.CanRedo());
   // A command for a control the layout lacks changes nothing, yet moves
   // between the lists.
-  PushMoveResizeCommand(5, 1, 2, 3, 4, 5, 6, 7, 8, nullptr);
+  PushMoveResizeCommand(h, 5, 1, 2, 3, 4, 5, 6, 7, 8, nullptr);
   EXPECT_EQ(h.NextUndoDescription(), u"Move/Resize Control 5");
-  EXPECT_TRUE(UndoDesignerCommand());
+  EXPECT_TRUE(h.Undo());
   EXPECT_EQ(h.RedoCount(), 1);
   EXPECT_EQ(Geometry(), (std::vector<int32_t>{350, 450, 2200, 600}));
 }
 
 TEST_F(DesignerCommands, HistoryHasNoLimit) {
-  for (int32_t i = 0; i < 5000; ++i) PushMoveResizeCommand(0, i + 1, 0, 200, 200, i, 0, 200, 200, nullptr);
-  EXPECT_EQ(GetDesignerHistory().UndoCount(), 5000);
-  while (UndoDesignerCommand()) {
+  for (int32_t i = 0; i < 5000; ++i) PushMoveResizeCommand(h, 0, i + 1, 0, 200, 200, i, 0, 200, 200, nullptr);
+  EXPECT_EQ(h.UndoCount(), 5000);
+  while (h.Undo()) {
   }
   EXPECT_EQ(C0().LeftTw, 0);
-  EXPECT_EQ(GetDesignerHistory().RedoCount(), 5000);
+  EXPECT_EQ(h.RedoCount(), 5000);
 }
 
 // A designer reached by member name that records what it is asked.
@@ -113,10 +112,10 @@ class NoMembers : public rt::Object {
 
 TEST_F(DesignerCommands, DesignerObjectIsCalledByName) {
   auto designer = std::make_shared<RecordingDesigner>();
-  PushMoveResizeCommand(2, 10, 20, 30, 40, 1, 2, 3, 4, designer);
-  RecordPropertyChange(2, u"Caption", u"New", u"Old", designer);
-  EXPECT_TRUE(UndoDesignerCommand());
-  EXPECT_TRUE(UndoDesignerCommand());
+  PushMoveResizeCommand(h, 2, 10, 20, 30, 40, 1, 2, 3, 4, designer);
+  RecordPropertyChange(h, 2, u"Caption", u"New", u"Old", designer);
+  EXPECT_TRUE(h.Undo());
+  EXPECT_TRUE(h.Undo());
   EXPECT_EQ(designer->calls, (std::vector<std::u16string>{u"ApplyControlGeometry 2 10 20 30 40",
                                                           u"ApplyControlProperty 2 Caption New",
                                                           u"ApplyControlProperty 2 Caption Old",
@@ -126,16 +125,16 @@ TEST_F(DesignerCommands, DesignerObjectIsCalledByName) {
 
   // A designer without the members: the error reaches the caller; a failed
   // execute records nothing, a failed undo drops the command.
-  GetDesignerHistory().Clear();
+  h.Clear();
   auto plain = std::make_shared<NoMembers>();
-  EXPECT_THROW(PushMoveResizeCommand(0, 1, 1, 1, 1, 0, 0, 0, 0, plain), rt::Error);
-  EXPECT_EQ(GetDesignerHistory().UndoCount(), 0);
+  EXPECT_THROW(PushMoveResizeCommand(h, 0, 1, 1, 1, 1, 0, 0, 0, 0, plain), rt::Error);
+  EXPECT_EQ(h.UndoCount(), 0);
   auto command = std::make_shared<MoveResizeControlCommand>();
   command->Init(designer, 0, 1, 1, 1, 1, 0, 0, 0, 0, u"");
-  GetDesignerHistory().ExecuteCommand(command);
+  h.ExecuteCommand(command);
   command->Designer = plain;
-  EXPECT_THROW(UndoDesignerCommand(), rt::Error);
-  EXPECT_EQ(GetDesignerHistory().UndoCount() + GetDesignerHistory().RedoCount(), 0);
+  EXPECT_THROW(h.Undo(), rt::Error);
+  EXPECT_EQ(h.UndoCount() + h.RedoCount(), 0);
 }
 
 TEST_F(DesignerCommands, DesignPropertyKeysAndValues) {

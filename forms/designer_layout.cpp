@@ -71,7 +71,7 @@ void ControlBlock(const LayoutControl& c, int32_t block, std::vector<std::u16str
   }
 }
 
-void FormBlock(const FormLayout& f, int32_t block, std::vector<std::u16string>& out) {
+void FormBlock(const FormLayout& f, std::u16string_view filter, int32_t block, std::vector<std::u16string>& out) {
   switch (block) {
     case 0:
       out.push_back(u"Caption: " + f.FormName);
@@ -83,8 +83,8 @@ void FormBlock(const FormLayout& f, int32_t block, std::vector<std::u16string>& 
       return;
     case 1:
       out.push_back(u"Record Source: " + f.RecordSource);
-      out.push_back(u"Filter: " + GetActiveFilterText());
-      out.push_back(u"Filter On Load: " + YesNo(IsFilterActive()));
+      out.push_back(u"Filter: " + std::u16string(filter));
+      out.push_back(u"Filter On Load: " + YesNo(!rt::Trim(filter).empty()));
       out.push_back(u"Allow Additions: " + YesNo(f.AllowAdditions));
       return;
     case 2:
@@ -180,13 +180,6 @@ FormLayout& DesignerLayout() {
 
 void SetDesignerLayout(const FormLayout& layout) { DesignerLayout() = layout; }
 
-std::u16string& ActiveFilterText() {
-  static std::u16string* text = new std::u16string;
-  return *text;
-}
-std::u16string GetActiveFilterText() { return ActiveFilterText(); }
-bool IsFilterActive() { return !rt::Trim(ActiveFilterText()).empty(); }
-
 bool BuildPropertySheetText(const DesignSheetState& state, int32_t index, std::vector<std::u16string>& lines) {
   if (!state.FormLayoutLoaded) return false;
   lines.clear();
@@ -200,7 +193,7 @@ bool BuildPropertySheetText(const DesignSheetState& state, int32_t index, std::v
   for (int32_t block = 0; block < 4; ++block) {
     if (tab != block && tab != 4) continue;
     if (c) ControlBlock(*c, block, lines);
-    else FormBlock(f, block, lines);
+    else FormBlock(f, state.ActiveFilterText, block, lines);
   }
   return true;
 }

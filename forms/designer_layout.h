@@ -21,19 +21,15 @@ FormLayout& DesignerLayout();
 // DesignerLayout becomes an independent deep copy of layout.
 void SetDesignerLayout(const FormLayout& layout);
 
-// The filter applied to the classic window's datasheet or form view (set by
-// the filter commands, cleared when the database closes).
-std::u16string& ActiveFilterText();
-std::u16string GetActiveFilterText();
-// True when the filter has something left after trimming.
-bool IsFilterActive();
-
 // The window state the property sheet reads.
 struct DesignSheetState {
   FormLayout CurrentFormLayout;
   bool FormLayoutLoaded = false;
   int32_t SelectedDesignControl = -1;  // -1: the form itself
   int32_t PropertySheetTab = 0;        // 0 Format, 1 Data, 2 Event, 3 Other, 4 All
+  // The filter the form's sheet shows; "Filter On Load" is Yes when it has
+  // something left after trimming.
+  std::u16string ActiveFilterText;
 };
 
 // The sheet's lines for control index (the form when index is not a valid

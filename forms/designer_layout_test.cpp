@@ -37,7 +37,6 @@ DesignSheetState Sheet() {
 }
 
 TEST(PropertySheet, FormAndControlLines) {
-  ActiveFilterText().clear();
   DesignSheetState s = Sheet();
   std::vector<std::u16string> lines = {u"kept"};
   s.FormLayoutLoaded = false;
@@ -73,11 +72,10 @@ TEST(PropertySheet, FormAndControlLines) {
   BuildPropertySheetText(s, 0, lines);
   EXPECT_EQ(lines.size(), 3u);
 
-  ActiveFilterText() = u" [x]=1 ";
+  s.ActiveFilterText = u" [x]=1 ";
   s.PropertySheetTab = 1;
   BuildPropertySheetText(s, 5, lines);  // not a control index: the form
   EXPECT_EQ(Utf8(lines[5]), "Filter On Load: Yes");
-  ActiveFilterText().clear();
 }
 
 TEST(PropertySheet, ApplyingPropertiesAndGeometry) {

@@ -28,7 +28,7 @@ std::u16string NoteKey(vba::Session& session, std::u16string_view trimmedName) {
 // Records the layout as the loader's last load; passes ok on.
 bool NoteLastLoad(vba::Session& session, bool ok, std::u16string_view formName, const FormLayout& layout) {
   if (ok) {
-    LayoutLoaderState& s = LayoutLoader();
+    vba::LayoutLoadNote& s = session.layoutLoad;
     s.LastLoadKey = NoteKey(session, rt::Trim(formName));
     s.LastLoadRecordSource = layout.RecordSource;
   }
@@ -70,7 +70,7 @@ std::u16string FormatFileTimeStamp(vba::Session& session, std::u16string_view fo
 }
 
 std::u16string GetLayoutNote(vba::Session& session, std::u16string_view formName) {
-  const LayoutLoaderState& s = LayoutLoader();
+  const vba::LayoutLoadNote& s = session.layoutLoad;
   return NoteKey(session, rt::Trim(formName)) == s.LayoutNoteKey ? s.LayoutNote : std::u16string();
 }
 
@@ -111,9 +111,9 @@ bool LoadFormLayout(vba::Session& session, std::u16string_view formName, FormLay
   errorText.clear();
   const std::u16string name = rt::Trim(formName);
   ResetFormLayout(layout, name);
-  LayoutLoaderState& state = LayoutLoader();
-  state.LayoutNote.clear();
-  state.LayoutNoteKey = NoteKey(session, name);
+  vba::LayoutLoadNote& loaded = session.layoutLoad;
+  loaded.LayoutNote.clear();
+  loaded.LayoutNoteKey = NoteKey(session, name);
   if (name.empty()) {
     errorText = u"No form name specified.";
     return false;
@@ -126,16 +126,16 @@ bool LoadFormLayout(vba::Session& session, std::u16string_view formName, FormLay
   if (!stamp.empty()) {
     const int32_t i = FindLayoutCacheEntry(stamp);
     if (i >= 0) {
-      const LayoutCacheEntry& e = state.LayoutMemoryCache[i];
+      const LayoutCacheEntry& e = LayoutLoader().LayoutMemoryCache[i];
       layout = e.layout;
       RestoreDefaultedProps(e.defaultedText, layout.ControlCount);
-      state.LayoutNote = e.note;
+      loaded.LayoutNote = e.note;
       return NoteLastLoad(session, true, name, layout);
     }
     std::u16string note;
     if (ReadLayoutCache(session, name, stamp, layout, note)) {
-      state.LayoutNote = note;
-      StoreLayoutInMemoryCache(stamp, layout, state.LayoutNote);
+      loaded.LayoutNote = note;
+      StoreLayoutInMemoryCache(stamp, layout, loaded.LayoutNote);
       return NoteLastLoad(session, true, name, layout);
     }
     ResetFormLayout(layout, name);
@@ -143,7 +143,7 @@ bool LoadFormLayout(vba::Session& session, std::u16string_view formName, FormLay
   bool cacheable = false;
   const bool ok = LoadLayoutFromStorage(session, name, layout, errorText, cacheable);
   if (ok && cacheable && !stamp.empty()) {
-    StoreLayoutInMemoryCache(stamp, layout, state.LayoutNote);
+    StoreLayoutInMemoryCache(stamp, layout, loaded.LayoutNote);
     WriteLayoutCache(session, name, stamp, layout);
   }
   return NoteLastLoad(session, ok, name, layout);

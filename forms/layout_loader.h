@@ -30,15 +30,12 @@ struct LayoutCacheEntry {
 
 inline constexpr size_t kLayoutMemoryCacheLimit = 256;
 
+// The loader's memory cache of complete layouts. It is the process's: an
+// entry is keyed by the file's identity, the form's name and the file's size
+// and modification time, so it holds what that file says for every session
+// that reads it. What a session's own loads leave (the note on an
+// approximate layout, the last load) is the session's (vba::LayoutLoadNote).
 struct LayoutLoaderState {
-  // Remark on the layout the last LoadFormLayout produced (approximate
-  // layouts), and the key (database path, "|", upper-cased trimmed name) of
-  // the form it belongs to.
-  std::u16string LayoutNote;
-  std::u16string LayoutNoteKey;
-  // The last layout loaded: its key (as LayoutNoteKey) and record source.
-  std::u16string LastLoadKey;
-  std::u16string LastLoadRecordSource;
   // At most 256 entries in insertion order; emptied whole when full.
   std::vector<LayoutCacheEntry> LayoutMemoryCache;
 };

@@ -20,7 +20,7 @@ bool StartsWithText(std::u16string_view s, std::u16string_view prefix) {
 
 bool ReadDesignsOf(objects::Database* db, std::u16string_view formName, std::u16string& recordSource,
                    std::vector<std::u16string>& controls, std::u16string& buttonName, std::u16string& buttonCaption,
-                   std::u16string& moduleSource);
+                   std::u16string& moduleSource, StoredDesignState* built);
 
 }  // namespace
 
@@ -28,12 +28,7 @@ bool ReadStoredDesignForCatalog(objects::Database* db, const std::u16string& for
   std::vector<std::u16string> controls;
   std::u16string moduleSource;
   return ReadDesignsOf(db, formName, design.recordSource, controls, design.buttonName, design.buttonCaption,
-                       moduleSource);
-}
-
-StoredDesignState& StoredDesigns() {
-  static StoredDesignState* state = new StoredDesignState;
-  return *state;
+                       moduleSource, nullptr);
 }
 
 std::u16string StoredDesignTypeName(uint16_t code) {
@@ -80,18 +75,17 @@ std::vector<std::u16string> ListQueryNames(objects::Database* db) {
 
 bool ReadStoredFormDesigns(vba::Session& session, std::u16string_view formName, std::u16string& recordSource,
                            std::vector<std::u16string>& controls, std::u16string& buttonName,
-                           std::u16string& buttonCaption, std::u16string& moduleSource) {
+                           std::u16string& buttonCaption, std::u16string& moduleSource, StoredDesignState* layout) {
   return ReadDesignsOf(session.Database().get(), formName, recordSource, controls, buttonName, buttonCaption,
-                       moduleSource);
+                       moduleSource, layout);
 }
 
 namespace {
 
 bool ReadDesignsOf(objects::Database* db, std::u16string_view formName, std::u16string& recordSource,
                    std::vector<std::u16string>& controls, std::u16string& buttonName, std::u16string& buttonCaption,
-                   std::u16string& moduleSource) {
-  StoredDesignState& state = StoredDesigns();
-  state.StoredDesignLayoutValid = false;
+                   std::u16string& moduleSource, StoredDesignState* built) {
+  if (built) *built = StoredDesignState{};
   recordSource.clear();
   buttonName.clear();
   buttonCaption.clear();
@@ -123,8 +117,7 @@ bool ReadDesignsOf(objects::Database* db, std::u16string_view formName, std::u16
       if (!c.CtlName.empty()) controls.push_back((c.CtlType.empty() ? u"Control" : c.CtlType) + u"|" + c.CtlName);
     }
     recordSource = rt::Trim(layout.RecordSource);
-    state.StoredDesignLayout = layout;
-    state.StoredDesignLayoutValid = true;
+    if (built) *built = StoredDesignState{layout, true};
   } else {
     controls = std::move(typeInfoItems);
   }

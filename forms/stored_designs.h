@@ -21,21 +21,23 @@ struct StoredFormDesign;
 
 namespace forms {
 
-// True when the form's storage folder was found and read (even when it
-// describes no controls). The controls come from the Blob when it parses,
-// else from the TypeInfo entries; the record source from the Blob, else from
-// the first Blob text naming a table or query or starting with "SELECT ".
-bool ReadStoredFormDesigns(vba::Session& session, std::u16string_view formName, std::u16string& recordSource,
-                           std::vector<std::u16string>& controls, std::u16string& buttonName,
-                           std::u16string& buttonCaption, std::u16string& moduleSource);
-
-// The last layout ReadStoredFormDesigns built from a Blob, and whether the
-// most recent call built it.
+// The layout ReadStoredFormDesigns built from a Blob, and whether that call
+// built one.
 struct StoredDesignState {
   FormLayout StoredDesignLayout;
   bool StoredDesignLayoutValid = false;
 };
-StoredDesignState& StoredDesigns();
+
+// True when the form's storage folder was found and read (even when it
+// describes no controls). The controls come from the Blob when it parses,
+// else from the TypeInfo entries; the record source from the Blob, else from
+// the first Blob text naming a table or query or starting with "SELECT ".
+// layout, when given, receives the layout the Blob gave (or is marked not
+// valid).
+bool ReadStoredFormDesigns(vba::Session& session, std::u16string_view formName, std::u16string& recordSource,
+                           std::vector<std::u16string>& controls, std::u16string& buttonName,
+                           std::u16string& buttonCaption, std::u16string& moduleSource,
+                           StoredDesignState* layout = nullptr);
 
 // Type names of TypeInfo entries by their full 16-bit code: "Section",
 // "TextBox", "Label", "CommandButton", "ListBox", "ComboBox", else "Control".

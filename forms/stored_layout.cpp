@@ -181,8 +181,8 @@ bool LoadLayoutFromStorage(vba::Session& session, std::u16string_view formName, 
     layout.LayoutSource = u"Blob";
     if (!approximate) cacheable = true;
     else
-      LayoutLoader().LayoutNote = u"Approximate layout: " + rt::IntToText(CountDefaultedProps()) +
-                                  u" properties defaulted (not stored in the form Blob).";
+      session.layoutLoad.LayoutNote = u"Approximate layout: " + rt::IntToText(CountDefaultedProps()) +
+                                      u" properties defaulted (not stored in the form Blob).";
     return true;
   }
   if (!blobError.empty()) diag += u"Blob: " + blobError + u"; ";
@@ -190,7 +190,7 @@ bool LoadLayoutFromStorage(vba::Session& session, std::u16string_view formName, 
   std::u16string typeInfoError;
   if (ParseTypeInfoControls(session, formName, layout, typeInfoError)) {
     layout.LayoutSource = u"TypeInfoFallback";
-    LayoutLoader().LayoutNote =
+    session.layoutLoad.LayoutNote =
         u"Approximate layout: the form's own controls are stacked from its TypeInfo list (positions and bindings "
         u"could not be read).";
     return true;

@@ -173,8 +173,8 @@ TEST(LayoutLoader, CachesCompleteLayoutsUntilTheFileChanges) {
   FormLayout again;
   ASSERT_TRUE(LoadFormLayout(FormsTestSession(), u"Orders", again, error));  // a memory hit keeps the first spelling
   EXPECT_EQ(Utf8(again.FormName), "ORDERS");
-  EXPECT_EQ(Utf8(LayoutLoader().LastLoadRecordSource), "tblOrders");
-  EXPECT_EQ(LayoutLoader().LastLoadKey, f.db->Name + u"|ORDERS");
+  EXPECT_EQ(Utf8(FormsTestSession().layoutLoad.LastLoadRecordSource), "tblOrders");
+  EXPECT_EQ(FormsTestSession().layoutLoad.LastLoadKey, f.db->Name + u"|ORDERS");
   EXPECT_EQ(again.ControlCount, l.ControlCount);
 
   ClearLayoutMemoryCache();
@@ -193,12 +193,20 @@ TEST(LayoutLoader, CachesCompleteLayoutsUntilTheFileChanges) {
   ASSERT_TRUE(LoadFormLayoutByName(FormsTestSession(), u"Stacked", again, error));
   EXPECT_EQ(Utf8(again.LayoutSource), "TypeInfoFallback");
   EXPECT_NE(GetLayoutNote(FormsTestSession(), u"stacked ").find(u"Approximate layout"), std::u16string::npos);
+  // The note is the session's: another session's load leaves it alone.
+  {
+    vba::Session other;
+    FormLayout elsewhere;
+    EXPECT_FALSE(LoadFormLayout(other, u"Stacked", elsewhere, error));
+    EXPECT_EQ(Utf8(error), "No database is open.");
+  }
+  EXPECT_NE(GetLayoutNote(FormsTestSession(), u"stacked ").find(u"Approximate layout"), std::u16string::npos);
   EXPECT_TRUE(LayoutLoader().LayoutMemoryCache.empty());
   EXPECT_FALSE(sys::FileExists(Utf8(LayoutCacheFilePath(FormsTestSession(), u"Stacked", false))));
 
   EXPECT_FALSE(LoadFormLayout(FormsTestSession(), u"  ", again, error));
   EXPECT_EQ(Utf8(error), "No form name specified.");
-  EXPECT_EQ(LayoutLoader().LayoutNoteKey, f.db->Name + u"|");
+  EXPECT_EQ(FormsTestSession().layoutLoad.LayoutNoteKey, f.db->Name + u"|");
 }
 
 TEST(LayoutLoader, MemoryCacheIsEmptiedWhenFull) {
@@ -215,19 +223,20 @@ TEST(StoredDesigns, DescribesStoredForms) {
   FormsDb f;
   std::u16string recordSource, buttonName, buttonCaption, module;
   std::vector<std::u16string> controls;
-  ASSERT_TRUE(
-      ReadStoredFormDesigns(FormsTestSession(), u"orders", recordSource, controls, buttonName, buttonCaption, module));
+  StoredDesignState design;
+  ASSERT_TRUE(ReadStoredFormDesigns(FormsTestSession(), u"orders", recordSource, controls, buttonName, buttonCaption,
+                                    module, &design));
   EXPECT_EQ(Utf8(recordSource), "tblOrders");
   ASSERT_EQ(controls.size(), 2u);
   EXPECT_EQ(Utf8(controls[0] + u" " + controls[1]), "TextBox|Amount CommandButton|cmdOK");
-  EXPECT_TRUE(StoredDesigns().StoredDesignLayoutValid);
+  EXPECT_TRUE(design.StoredDesignLayoutValid);
 
   // A Blob that does not parse: the TypeInfo entries, all listed.
-  ASSERT_TRUE(
-      ReadStoredFormDesigns(FormsTestSession(), u"Stacked", recordSource, controls, buttonName, buttonCaption, module));
+  ASSERT_TRUE(ReadStoredFormDesigns(FormsTestSession(), u"Stacked", recordSource, controls, buttonName, buttonCaption,
+                                    module, &design));
   EXPECT_EQ(controls.size(), 8u);
   EXPECT_EQ(Utf8(controls[0]), "Control|lblA");
-  EXPECT_FALSE(StoredDesigns().StoredDesignLayoutValid);
+  EXPECT_FALSE(design.StoredDesignLayoutValid);
 
   // A form that DirData does not list is not described by another's design.
   f.AddObject(f.forms, 0, OrdersBlob(), std::nullopt);

@@ -11,6 +11,8 @@ namespace reports {
 
 namespace {
 
+// Stands in for the system clock, which is the process's, not a session's or
+// a report run's; only tests that pin report bytes set it.
 std::optional<double>& FixedClock() {
   static std::optional<double> serial;
   return serial;

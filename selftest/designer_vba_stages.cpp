@@ -97,11 +97,10 @@ bool Holds(const forms::LayoutControl& c, int32_t left, int32_t top, int32_t wid
 
 void RunDesignerHistoryStages(SelfTestRun& run) {
   forms::SetDesignerLayout(TestLayout());
-  forms::DesignerCommandHistory& history = forms::GetDesignerHistory();
-  history.Clear();
+  forms::DesignerCommandHistory history;  // the run's designer history
 
   run.Stage(u"Stage 15.1 Designer MoveResizeControlCommand Execution", [&] {
-    forms::PushMoveResizeCommand(0, 350, 450, 2200, 600, 100, 200, 1500, 400, nullptr);
+    forms::PushMoveResizeCommand(history, 0, 350, 450, 2200, 600, 100, 200, 1500, 400, nullptr);
     const forms::LayoutControl c = ReadBack();
     return StageResult{c.LeftTw == 350 && c.TopTw == 450 && c.WidthTw == 2200 && c.HeightTw == 600,
                        u"Left=" + Num(c.LeftTw) + u", Top=" + Num(c.TopTw) + u", Width=" + Num(c.WidthTw) +
@@ -109,8 +108,8 @@ void RunDesignerHistoryStages(SelfTestRun& run) {
   });
 
   run.Stage(u"Stage 15.2 Designer ChangeControlPropertyCommand Execution", [&] {
-    forms::RecordPropertyChange(0, u"Caption", u"Updated Caption", u"Original Caption", nullptr);
-    forms::RecordPropertyChange(0, u"ControlSource", u"NewField", u"OldField", nullptr);
+    forms::RecordPropertyChange(history, 0, u"Caption", u"Updated Caption", u"Original Caption", nullptr);
+    forms::RecordPropertyChange(history, 0, u"ControlSource", u"NewField", u"OldField", nullptr);
     const forms::LayoutControl c = ReadBack();
     const int32_t undoCount = history.UndoCount();
     return StageResult{rt::TextEquals(c.Caption, u"Updated Caption") && rt::TextEquals(c.ControlSource, u"NewField") &&
@@ -121,7 +120,7 @@ void RunDesignerHistoryStages(SelfTestRun& run) {
 
   run.Stage(u"Stage 15.3 Designer CommandHistory Multi-Level Undo Fidelity", [&] {
     bool undone = true;
-    for (int i = 0; i < 3; ++i) undone = forms::UndoDesignerCommand() && undone;
+    for (int i = 0; i < 3; ++i) undone = history.Undo() && undone;
     const forms::LayoutControl c = ReadBack();
     const bool restored = Holds(c, 100, 200, 1500, 400, u"Original Caption", u"OldField");
     const int32_t redoAfterUndo = history.RedoCount();
@@ -132,7 +131,7 @@ void RunDesignerHistoryStages(SelfTestRun& run) {
 
   run.Stage(u"Stage 15.4 Designer CommandHistory Multi-Level Redo Fidelity", [&] {
     bool redone = true;
-    for (int i = 0; i < 3; ++i) redone = forms::RedoDesignerCommand() && redone;
+    for (int i = 0; i < 3; ++i) redone = history.Redo() && redone;
     const forms::LayoutControl c = ReadBack();
     const bool reapplied = Holds(c, 350, 450, 2200, 600, u"Updated Caption", u"NewField");
     const int32_t undoAfterRedo = history.UndoCount();

@@ -13,26 +13,11 @@ namespace classic {
 
 namespace {
 
-// The open a ReuseSameOpen scope may hand on: what was opened, on which
-// database of how many pages.
-struct LastOpen {
-  bool armed = false;
-  std::weak_ptr<objects::Database> database;
-  std::weak_ptr<objects::Recordset> rows;
-  std::u16string sql;
-  int32_t totalPages = 0;
-};
-
-LastOpen& Reusable() {
-  static LastOpen last;
-  return last;
-}
-
 // The current recordset when it is the one the scope's last open made for
 // this text on this database, still open, unedited, and nothing grew the
 // file since.
 bool ReusesLastOpen(const ShellState& s, const std::u16string& sql, const std::shared_ptr<objects::Database>& db) {
-  const LastOpen& last = Reusable();
+  const ReusableOpen& last = s.reusableOpen;
   if (!last.armed || !s.currentRecordset || last.sql != sql) return false;
   if (last.database.lock() != db || last.rows.lock() != s.currentRecordset) return false;
   if (!db->IsOpen || db->TotalPages != last.totalPages) return false;
@@ -49,11 +34,11 @@ bool ReusesLastOpen(const ShellState& s, const std::u16string& sql, const std::s
 
 }  // namespace
 
-ReuseSameOpen::ReuseSameOpen() {
-  Reusable() = LastOpen{};
-  Reusable().armed = true;
+ReuseSameOpen::ReuseSameOpen(ShellState& shell) : shell_(shell) {
+  shell_.reusableOpen = ReusableOpen{};
+  shell_.reusableOpen.armed = true;
 }
-ReuseSameOpen::~ReuseSameOpen() { Reusable() = LastOpen{}; }
+ReuseSameOpen::~ReuseSameOpen() { shell_.reusableOpen = ReusableOpen{}; }
 
 bool OpenCurrentRows(ShellState& s, const std::u16string& sql, std::u16string& errorText) {
   rt::ErrState ignored;
@@ -68,9 +53,9 @@ bool OpenCurrentRows(ShellState& s, const std::u16string& sql, std::u16string& e
   }
   if (s.currentRecordset) rt::Step(ignored, [&] { s.currentRecordset->Close(); });
   s.currentRecordset.reset();
-  LastOpen& last = Reusable();
+  ReusableOpen& last = s.reusableOpen;
   const bool arm = last.armed;
-  last = LastOpen{};
+  last = ReusableOpen{};
   try {
     s.currentRecordset = reports::OpenReportRows(*db, sql);
   } catch (const rt::Error& e) {
@@ -79,7 +64,7 @@ bool OpenCurrentRows(ShellState& s, const std::u16string& sql, std::u16string& e
     return false;
   }
   s.recordCount = rt::StepOr(ignored, 0, [&] { return s.currentRecordset->RecordCount(); });
-  if (arm) last = LastOpen{true, db, s.currentRecordset, sql, db->TotalPages};
+  if (arm) last = ReusableOpen{true, db, s.currentRecordset, sql, db->TotalPages};
   return true;
 }
 

@@ -15,17 +15,21 @@ struct ShellState;
 // cannot be opened.
 bool OpenCurrentRows(ShellState& s, const std::u16string& sql, std::u16string& errorText);
 
-// While one lives, OpenCurrentRows of the same SQL text on the same database
-// as the open just made in its life keeps that open's recordset (back at its
+// While one lives on a window's state, OpenCurrentRows on that state of the
+// same SQL text on the same database as the open just made in its life keeps that open's recordset (back at its
 // first row, unedited) instead of reading every row again. For a command that
 // opens rows and then shows them through a second open of the same text, with
-// nothing written in between. Scopes do not nest.
+// nothing written in between. Scopes on one state do not nest; another
+// window's opens are untouched.
 class ReuseSameOpen {
  public:
-  ReuseSameOpen();
+  explicit ReuseSameOpen(ShellState& shell);
   ~ReuseSameOpen();
   ReuseSameOpen(const ReuseSameOpen&) = delete;
   ReuseSameOpen& operator=(const ReuseSameOpen&) = delete;
+
+ private:
+  ShellState& shell_;
 };
 
 // A second way to open what a plain open could not (the window asks a

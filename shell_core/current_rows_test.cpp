@@ -108,7 +108,7 @@ TEST_F(CurrentRowsTest, OneScopeOpensTheSameTextOnce) {
   std::u16string error;
   std::shared_ptr<objects::Recordset> first;
   {
-    const ReuseSameOpen once;
+    const ReuseSameOpen once(shell);
     ASSERT_TRUE(OpenDatasheet(shell, u"Emp List", error));
     first = shell.currentRecordset;
     first->MoveLast();
@@ -131,6 +131,28 @@ TEST_F(CurrentRowsTest, OneScopeOpensTheSameTextOnce) {
   EXPECT_NE(shell.currentRecordset, first);
   shell.datasheetFilterText.clear();
   shell.datasheetSortText.clear();
+}
+
+// A scope belongs to the window it was made on: a second window's repeated
+// open while the first window's scope lives reads its rows again.
+TEST_F(CurrentRowsTest, AScopeLeavesAnotherWindowsOpensAlone) {
+  vba::Session otherSession;
+  ShellState other{otherSession};
+  ReportDb otherFile{{u"CREATE TABLE T (ID LONG)", u"INSERT INTO T (ID) VALUES (7)"}, "other.accdb"};
+  std::u16string error;
+  ASSERT_TRUE(OpenDatabaseFile(other, otherFile.path, error)) << rt::Utf16ToUtf8(error);
+  {
+    const ReuseSameOpen once(shell);
+    ASSERT_TRUE(OpenDatasheet(other, u"T", error));
+    const auto first = other.currentRecordset;
+    ASSERT_TRUE(OpenDatasheet(other, u"T", error));
+    EXPECT_NE(other.currentRecordset, first);
+    ASSERT_TRUE(OpenDatasheet(shell, u"Emp List", error));
+    const auto mine = shell.currentRecordset;
+    ASSERT_TRUE(OpenDatasheet(shell, u"Emp List", error));
+    EXPECT_EQ(shell.currentRecordset, mine);
+  }
+  CloseDatabase(other);
 }
 
 }  // namespace

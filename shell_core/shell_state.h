@@ -43,6 +43,16 @@ struct Credentials {
 using SignInPrompt = std::function<std::optional<Credentials>(const std::u16string& databasePath,
                                                               const std::u16string& failure)>;
 
+// The open a ReuseSameOpen scope on the window may hand on: what was opened,
+// on which database of how many pages (shell_core/current_rows.h).
+struct ReusableOpen {
+  bool armed = false;
+  std::weak_ptr<objects::Database> database;
+  std::weak_ptr<objects::Recordset> rows;
+  std::u16string sql;
+  int32_t totalPages = 0;
+};
+
 struct ShellState {
   // Works for session (which must outlive it) and lends it the state's open,
   // close and design lock, and the module stores' classic link (the design
@@ -72,6 +82,7 @@ struct ShellState {
   int32_t recordPosition = 0, recordCount = 0;
   std::u16string datasheetSortText, datasheetFilterText;
   bool totalsRowShown = false;                         // the Sigma totals switch
+  ReusableOpen reusableOpen;                           // of this window's ReuseSameOpen scope
 
   bool darkThemeOn = false;
   int32_t activeRibbonTabIndex = 0;

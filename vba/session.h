@@ -35,6 +35,17 @@ struct WindowServices {
   std::function<bool()> isDesignLocked;
 };
 
+// What the form layout loader (forms/layout_loader.h) remembers of a
+// session's last loads: the remark on the last layout produced (approximate
+// layouts) and the key (database path, "|", upper-cased trimmed name) of the
+// form it belongs to; the key and record source of the last layout loaded.
+struct LayoutLoadNote {
+  std::u16string LayoutNote;
+  std::u16string LayoutNoteKey;
+  std::u16string LastLoadKey;
+  std::u16string LastLoadRecordSource;
+};
+
 class Session {
  public:
   Session();
@@ -75,6 +86,9 @@ class Session {
   // The interpreter of this session's runs: its scopes, form session
   // (whose database follows SetDatabase), limits and services.
   InterpreterSession interpreter;
+
+  // Filled by the form layout loader on each load through this session.
+  LayoutLoadNote layoutLoad;
 
  private:
   std::shared_ptr<objects::DBEngine> engine_;    // made on first use

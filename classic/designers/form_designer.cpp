@@ -146,7 +146,7 @@ std::u16string FormDesigner::CurrentLinkKey() const { return GetActiveDatabasePa
 
 void FormDesigner::NewLayoutLoaded() {
   unsaved_ = false;
-  forms::GetDesignerHistory().Clear();
+  history_.Clear();
   link_ = std::make_shared<DesignSurfaceLink>(alive_, this, CurrentLinkKey());
 }
 
@@ -392,7 +392,7 @@ void FormDesigner::DesignSurfaceMouseUp(double, double) {
       c.WidthTw = startWidth_;
       c.HeightTw = startHeight_;
       forms::SetDesignerLayout(sheet_.CurrentFormLayout);
-      forms::PushMoveResizeCommand(index, left, top, width, height, startLeft_, startTop_, startWidth_, startHeight_,
+      forms::PushMoveResizeCommand(history_, index, left, top, width, height, startLeft_, startTop_, startWidth_, startHeight_,
                                    link_);
     }
   }
@@ -418,11 +418,11 @@ void FormDesigner::ApplyControlGeometry(int32_t index, int32_t left, int32_t top
 }
 
 void FormDesigner::UndoDesignChangeWithStatus() {
-  if (forms::UndoDesignerCommand()) form_.SetStatus(u"Undo: " + forms::GetDesignerHistory().NextRedoDescription());
+  if (history_.Undo()) form_.SetStatus(u"Undo: " + history_.NextRedoDescription());
 }
 
 void FormDesigner::RedoDesignChangeWithStatus() {
-  if (forms::RedoDesignerCommand()) form_.SetStatus(u"Redo: " + forms::GetDesignerHistory().NextUndoDescription());
+  if (history_.Redo()) form_.SetStatus(u"Redo: " + history_.NextUndoDescription());
 }
 
 // ---- Property list ----
@@ -510,7 +510,7 @@ void FormDesigner::DiscardChanges() {
   unsaved_ = false;
   sheet_.FormLayoutLoaded = false;
   loadedKey_.clear();
-  forms::GetDesignerHistory().Clear();
+  history_.Clear();
 }
 
 }  // namespace classic

@@ -1,8 +1,8 @@
 // The form designer of the classic window: a form (or a table shown as an
 // automatic form) laid out on FormSurfaceCanvas in view mode 6, its
 // property sheet in SidePaneList, controls selected, moved and resized with
-// the mouse, every completed drag one undoable command of the shared
-// designer history.
+// the mouse, every completed drag one undoable command of the
+// designer's own history.
 //
 // The commands reach the window through a link object called by member
 // name ("ApplyControlGeometry", "ApplyControlProperty"). Each link belongs
@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "forms/designer_commands.h"
 #include "forms/designer_layout.h"
 
 namespace classic {
@@ -44,6 +45,8 @@ class FormDesigner {
   FormDesigner& operator=(const FormDesigner&) = delete;
 
   forms::DesignSheetState& Sheet() { return sheet_; }
+  // This designer's undo and redo lists; another window's designer has its own.
+  forms::DesignerCommandHistory& History() { return history_; }
   forms::FormLayout& CanvasLayout() { return sheet_.CurrentFormLayout; }
   const std::u16string& LoadedLayoutKey() const { return loadedKey_; }
   const std::u16string& DesignFormName() const { return designFormName_; }
@@ -79,6 +82,7 @@ class FormDesigner {
 
   MainForm& form_;
   forms::DesignSheetState sheet_;
+  forms::DesignerCommandHistory history_;
   std::u16string loadedKey_, designFormName_;
   std::shared_ptr<DesignSurfaceLink> link_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

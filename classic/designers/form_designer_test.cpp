@@ -118,7 +118,7 @@ TEST_F(FormDesignerTest, EveryHandleAndMoveIsOneUndoableCommand) {
   D().OpenFormDesignView(u"Customers");
   Surface()->onMouseDown(ui::button::kLeft, 0, kBoxX + 50, kBoxY + 5);
   Surface()->onMouseUp(ui::button::kLeft, 0, kBoxX + 50, kBoxY + 5);
-  forms::DesignerCommandHistory& h = forms::GetDesignerHistory();
+  forms::DesignerCommandHistory& h = D().History();
   ASSERT_EQ(h.UndoCount(), 0);  // a click that moves nothing records nothing
   const int cx = kBoxX + kBoxW / 2, cy = kBoxY + kBoxH / 2, r = kBoxX + kBoxW, b = kBoxY + kBoxH;
   struct Case {
@@ -178,12 +178,12 @@ TEST_F(FormDesignerTest, UndoAfterAFormSwitchLeavesTheOtherFormAlone) {
   D().OpenFormDesignView(u"Customers");
   Surface()->onMouseDown(ui::button::kLeft, 0, kBoxX + 50, kBoxY + 5);
   Drag({kBoxX + 50, kBoxY + 5}, {kBoxX + 60, kBoxY + 5});
-  ASSERT_EQ(forms::GetDesignerHistory().UndoCount(), 1);
+  ASSERT_EQ(D().History().UndoCount(), 1);
   D().OpenFormDesignView(u"Orders");
   const std::vector<int32_t> orders = Geometry(1);
   Key(90);
   EXPECT_EQ(Geometry(1), orders);
-  EXPECT_EQ(forms::GetDesignerHistory().UndoCount() + forms::GetDesignerHistory().RedoCount(), 0);
+  EXPECT_EQ(D().History().UndoCount() + D().History().RedoCount(), 0);
   // Reopening the layout still loaded keeps its unsaved changes; another
   // layout is loaded afresh.
   D().OpenFormDesignView(u"Orders");
@@ -220,7 +220,7 @@ TEST_F(FormDesignerTest, QueryDesignKeysUndoAndRedoTheSameHistory) {
     EXPECT_EQ(Geometry(1), s.geometry) << s.key;
     EXPECT_EQ(form->Caption(u"StatusLabel"), s.status) << s.key;
   }
-  forms::GetDesignerHistory().Clear();
+  D().History().Clear();
 }
 
 TEST_F(FormDesignerTest, PropertySheetTabsAndEdits) {
@@ -261,7 +261,7 @@ TEST_F(FormDesignerTest, PropertySheetTabsAndEdits) {
     EXPECT_TRUE(e.holds()) << e.what;
   }
   EXPECT_EQ(forms::DesignerLayout().Controls[0].Caption, u"CUSTOMER ID");
-  EXPECT_EQ(forms::GetDesignerHistory().UndoCount(), 0);
+  EXPECT_EQ(D().History().UndoCount(), 0);
 
   // A number beyond 32 bits is reported and changes nothing; an unchanged
   // answer shows the line's detail.

@@ -48,15 +48,15 @@ std::vector<std::u16string> BuildFormSummaryText(ShellState& shell, const std::u
   std::u16string recordSource, buttonName, buttonCaption, moduleSource;
   std::vector<std::u16string> controls;
   bool stored = false;
+  forms::StoredDesignState design;
   if (!rt::Trim(form).empty()) {
     rt::ErrState ignored;
     rt::Step(ignored, [&] {
       stored = forms::ReadStoredFormDesigns(shell.session, form, recordSource, controls, buttonName, buttonCaption,
-                                            moduleSource);
+                                            moduleSource, &design);
     });
   }
   if (stored) {
-    const forms::StoredDesignState& design = forms::StoredDesigns();
     lines.push_back(u"Form Name       : " + form);
     lines.push_back(u"Record Source   : " + recordSource);
     lines.push_back(u"Default View    : " +

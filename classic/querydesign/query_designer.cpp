@@ -19,8 +19,6 @@ namespace classic {
 
 namespace {
 
-bool queryDesignRefused = false;
-
 constexpr int32_t kInformation = 0x40;
 constexpr int32_t kYesNo = 4;
 constexpr int32_t kAnswerYes = 6;
@@ -71,8 +69,6 @@ void DrawPaneNotice(ui::DrawingSurface* canvas, std::u16string_view title, std::
 
 }  // namespace
 
-bool WasQueryDesignRefused() { return queryDesignRefused; }
-
 std::u16string QueryDesigner::DesignTableForSource(const std::vector<DesignTable>& tables,
                                                    std::u16string_view source) {
   for (const DesignTable& t : tables) {
@@ -88,7 +84,7 @@ bool QueryDesigner::OpenQueryInDesignView(const std::u16string& name, QueryDesig
     errorText = u"Design access denied: Query design view is disabled in compiled applications.";
     return false;
   }
-  queryDesignRefused = false;
+  designRefused_ = false;
   errorText.clear();
   model = {};
   auto db = hooks_.shell->Database();
@@ -111,7 +107,7 @@ bool QueryDesigner::OpenQueryInDesignView(const std::u16string& name, QueryDesig
   else if (type == 96) reason = u"data-definition query";
   if (!reason.empty() || !QueryDesignParser(query->SQL, model, reason)) {
     model = {};
-    queryDesignRefused = true;
+    designRefused_ = true;
     errorText = u"This query cannot be shown in Design View (" + reason + u").";
     return false;
   }
@@ -200,7 +196,7 @@ void QueryDesigner::ShowQueryDesignView(const std::u16string& name) {
   Model = {};
   QueryDesignColumnCount = 0;
   Repaint();
-  if (WasQueryDesignRefused()) {
+  if (WasDesignRefused()) {
     DrawPaneNotice(hooks_.canvas, u"This query cannot be shown in Design View", errorText);
     if (hooks_.setStatus) hooks_.setStatus(tools + u"This query cannot be shown in Design View");
     const std::u16string prompt = u"This query cannot be shown in Design View.\r\n\r\n" + errorText +
@@ -265,7 +261,7 @@ void QueryDesigner::ShowQueryDesigner(const std::u16string& name) {
   if (query && !query->SQL.empty()) {
     QueryDesignModel model;
     std::u16string errorText;
-    if (!OpenQueryInDesignView(q, model, errorText) && WasQueryDesignRefused()) {
+    if (!OpenQueryInDesignView(q, model, errorText) && WasDesignRefused()) {
       // A saved query the design view cannot show is not replaced by a new
       // design over it: the refusal is told and SQL View offered.
       if (hooks_.updateRibbon) hooks_.updateRibbon(u"QUERY");

@@ -50,9 +50,6 @@ struct QueryDesignerHooks {
   const ShellState* shell = nullptr;  // the window's state: its open database and design lock
 };
 
-// True when the last OpenQueryInDesignView found a saved query it cannot show.
-bool WasQueryDesignRefused();
-
 class QueryDesigner {
  public:
   explicit QueryDesigner(QueryDesignerHooks hooks) : hooks_(std::move(hooks)) {}
@@ -67,6 +64,9 @@ class QueryDesigner {
 
   // Loads the saved query or table into model; false with errorText.
   bool OpenQueryInDesignView(const std::u16string& name, QueryDesignModel& model, std::u16string& errorText) const;
+  // True when this designer's last OpenQueryInDesignView found a saved query
+  // it cannot show.
+  bool WasDesignRefused() const { return designRefused_; }
   static std::u16string DesignTableForSource(const std::vector<DesignTable>& tables, std::u16string_view source);
 
   void ShowQueryDesignView(const std::u16string& name);
@@ -129,6 +129,9 @@ class QueryDesigner {
   int CanvasHeight() const;
   void LoadNewDesign(const std::u16string& source);
   QueryDesignerHooks hooks_;
+  // Set by an open that refused a saved query; the open is a const look-up
+  // of the saved design, so the verdict it leaves is mutable.
+  mutable bool designRefused_ = false;
 };
 
 }  // namespace classic

@@ -8,6 +8,7 @@
 #include "engine/objects/database.h"
 #include "forms/layout_loader.h"
 #include "forms/stored_layout.h"
+#include "vba/session.h"
 #include "vba/storage_sql.h"
 #include "vba/session.h"
 
@@ -37,25 +38,13 @@ bool AtEnd(const rt::Variant& rs) {
 }  // namespace
 
 bool LoadLayoutKeepingLoaderState(vba::Session& session, std::u16string_view name, forms::FormLayout& layout) {
-  const forms::LayoutLoaderState saved = [] {
-    forms::LayoutLoaderState s;
-    const forms::LayoutLoaderState& live = forms::LayoutLoader();
-    s.LayoutNote = live.LayoutNote;
-    s.LayoutNoteKey = live.LayoutNoteKey;
-    s.LastLoadKey = live.LastLoadKey;
-    s.LastLoadRecordSource = live.LastLoadRecordSource;
-    return s;
-  }();
+  const vba::LayoutLoadNote saved = session.layoutLoad;
   const forms::DefaultedProps savedProps = forms::LayoutDefaultedProps();
   std::u16string error;
   bool ok = false;
   rt::ErrState st;
   rt::Step(st, [&] { ok = forms::LoadFormLayout(session, name, layout, error); });
-  forms::LayoutLoaderState& live = forms::LayoutLoader();
-  live.LayoutNote = saved.LayoutNote;
-  live.LayoutNoteKey = saved.LayoutNoteKey;
-  live.LastLoadKey = saved.LastLoadKey;
-  live.LastLoadRecordSource = saved.LastLoadRecordSource;
+  session.layoutLoad = saved;
   forms::LayoutDefaultedProps() = savedProps;
   return ok && !st.failed();
 }

@@ -221,8 +221,8 @@ class DatasheetArea {
       return ok;
     };
     h.openTableDatasheet = [this](const std::u16string& table) { form_.OpenTableDatasheet(table); };
-    h.openOnceWithin = [](const std::function<void()>& step) {
-      const ReuseSameOpen once;
+    h.openOnceWithin = [this](const std::function<void()>& step) {
+      const ReuseSameOpen once(form_.shell);
       step();
     };
     h.openQueryDatasheet = [this](const std::u16string& query) { form_.OpenQueryDatasheet(query); };

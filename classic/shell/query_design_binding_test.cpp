@@ -92,7 +92,7 @@ TEST_F(QueryDesignTest, DesignViewOpensQueriesAndRefusesOnesItCannotShow) {
     dialogs.messageCalls.clear();
     dialogs.messageAnswers.push_back(c.answer);
     Designer().ShowQueryDesignView(u"Both");
-    EXPECT_TRUE(WasQueryDesignRefused());
+    EXPECT_TRUE(Designer().WasDesignRefused());
     ASSERT_EQ(dialogs.messageCalls.size(), 1u);
     EXPECT_EQ(dialogs.messageCalls[0].title, u"Dedudedid Ozuvur");
     EXPECT_EQ(dialogs.messageCalls[0].style, 4 | 0x40);
@@ -107,12 +107,12 @@ TEST_F(QueryDesignTest, DesignViewOpensQueriesAndRefusesOnesItCannotShow) {
   // The same refusal comes through the database window's Design View entry.
   dialogs.messageAnswers.push_back(ui::answer::kNo);
   form->Services().areas.showQueryDesigner(u"Both");
-  EXPECT_TRUE(WasQueryDesignRefused());
+  EXPECT_TRUE(Designer().WasDesignRefused());
   EXPECT_TRUE(Designer().OpenedQueryName.empty());
 
   // A join query loads; unqualified shown columns take their source tables.
   Designer().ShowQueryDesignView(u"Big");
-  EXPECT_FALSE(WasQueryDesignRefused());
+  EXPECT_FALSE(Designer().WasDesignRefused());
   ASSERT_EQ(Designer().Model.QueryDesignColumns.size(), 2u);
   EXPECT_EQ(Designer().Model.QueryDesignColumns[0].Table, u"Customers");
   EXPECT_EQ(Designer().Model.QueryDesignColumns[1].Table, u"Orders");
