@@ -915,6 +915,17 @@ namespace {
 // Set while an aggregate's argument is evaluated: arithmetic with a Null
 // operand is Null there, so that the aggregate skips the row.
 thread_local bool g_nullsPropagate = false;
+
+// What a name that is no column, parameter or function says. A qualified
+// name is most often a column its table no longer has, as in a saved query
+// whose columns were listed when it was saved.
+std::u16string UndefinedNameText(const std::u16string& name) {
+  std::u16string text = u"Undefined function or expression '" + name + u"'.";
+  if (!GetNameQualifier(name).empty())
+    text += u" No table this statement reads has that column under that name: check the names; a column "
+            u"dropped or renamed after a query was saved must be changed in that query too.";
+  return text;
+}
 }  // namespace
 
 NullsPropagateScope::NullsPropagateScope() : saved_(g_nullsPropagate) { g_nullsPropagate = true; }
@@ -983,7 +994,7 @@ rt::Variant Evaluate(const ExprNode& e, RowCursor* row, const ExprContext& ctx) 
       if (row && !row->Eof())
         if (auto v = e.Column.Read(*row)) return *v;
       if (e.Parameter) return *e.Parameter;
-      rt::Raise(3085, kRowExprSource, u"Undefined function or expression '" + e.Text + u"'.");
+      rt::Raise(3085, kRowExprSource, UndefinedNameText(e.Text));
   }
   return {};
 }

@@ -427,5 +427,46 @@ TEST(QueryPersistence, SavedQueryWithParametersRunsAfterReopening) {
   EXPECT_EQ(names, (std::vector<std::u16string>{u"Cy", u"Ann"}));
 }
 
+
+// Rows store "*" over one table as that table's columns, as written when the
+// query is saved; "*" over a join stays "*". After a column is dropped the
+// first kind names it on the next load and says so when opened.
+TEST(QueryPersistence, AllColumnsQueriesAfterAColumnIsDropped) {
+  struct Case {
+    std::u16string name, sql, reopened;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {u"Star", u"SELECT * FROM Customers", u"SELECT [Customers].[Id], [Customers].[Name], [Customers].[City] FROM [Customers];",
+       false},
+      {u"Qualified", u"SELECT Customers.* FROM Customers",
+       u"SELECT [Customers].[Id], [Customers].[Name], [Customers].[City] FROM [Customers];", false},
+      {u"Joined", u"SELECT * FROM Orders INNER JOIN Customers ON Orders.CustID = Customers.Id",
+       u"SELECT * FROM [Orders] INNER JOIN [Customers] ON Orders.CustID = Customers.Id;", true},
+  };
+  QueryDb f;
+  for (const Case& c : cases) f.db->CreateQueryDef(rt::Variant(c.name), rt::Variant(c.sql));
+  rt::Arg drop[1] = {rt::Variant(std::u16string(u"ALTER TABLE Customers DROP COLUMN City"))};
+  f.db->Execute(rt::Args(drop));
+  f.Reopen();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rt::Utf16ToUtf8(c.name));
+    auto q = f.db->GetQueryDefs()->Item(rt::Variant(c.name));
+    EXPECT_EQ(q->SQL, c.reopened);
+    if (c.opens) {
+      EXPECT_NO_THROW(q->OpenRecordset(rt::Missing(), rt::Missing()));
+      continue;
+    }
+    try {
+      q->OpenRecordset(rt::Missing(), rt::Missing());
+      ADD_FAILURE() << "opened a query naming a dropped column";
+    } catch (const rt::Error& e) {
+      EXPECT_TRUE(rt::IsError(e, 3085));
+      EXPECT_NE(e.description.find(u"'[Customers].[City]'"), std::u16string::npos);
+      EXPECT_NE(e.description.find(u"dropped or renamed"), std::u16string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sql
