@@ -368,6 +368,7 @@ std::shared_ptr<PreparedRowStatement> KeyedStatementOfShape(PreparedRowStatement
     statement = std::make_shared<PreparedRowStatement>(first);
     statement->Bound = nullptr;
     statement->BoundText.clear();
+    statement->ConditionSlots = NumberSlots{};
     statement->ShapeNumber.clear();
     statement->ShapeAssignments.clear();
   }
@@ -376,7 +377,10 @@ std::shared_ptr<PreparedRowStatement> KeyedStatementOfShape(PreparedRowStatement
     // The bound statement's trees are compiled for the state first's are.
     first.CompileFor(ctx);
     statement->CompileFor(ctx);
-    statement->Condition = RebindNumbers(first.Condition, {first.ShapeNumber}, {now}, ctx);
+    // The statement's own condition takes the number where it holds it (its
+    // tree current and held by no run); else first's is copied with it.
+    if (!statement->ConditionSlots.Write(first.Condition, {now}, ctx))
+      statement->Condition = RebindNumbers(first.Condition, {first.ShapeNumber}, {now}, ctx, &statement->ConditionSlots);
     for (size_t i = 0; i < first.ShapeAssignments.size(); ++i)
       ReadPreparedValue(shape.Literals[i], statement->Assignments[first.ShapeAssignments[i]].Value);
   } catch (const rt::Error&) {

@@ -142,6 +142,9 @@ struct PreparedRowStatement {
   // new statement.
   std::shared_ptr<PreparedRowStatement> Bound;
   std::u16string BoundText;
+  // A bound statement's places of its condition's number, so that the next
+  // text writes its number there instead of copying the condition again.
+  NumberSlots ConditionSlots;
   // The table as the statement was prepared against it.
   std::vector<DefinitionStamp> Reads;
 
