@@ -57,6 +57,9 @@ std::optional<int64_t> WholeNumber(const rt::Variant& v) {
 struct TableCounts {
   explicit TableCounts(const storage::TableDescriptor& d)
       : rowCount(d.RowCount), nextAutoNumber(d.NextAutoNumber), firstDataPage(d.FirstDataPage) {}
+  bool Equals(const storage::TableDescriptor& d) const {
+    return rowCount == d.RowCount && nextAutoNumber == d.NextAutoNumber && firstDataPage == d.FirstDataPage;
+  }
   void RestoreTo(storage::TableDescriptor& d) const {
     d.RowCount = rowCount;
     d.NextAutoNumber = nextAutoNumber;
@@ -236,6 +239,7 @@ void Recordset::Edit() {
   // The row Edit starts from as its stored bytes decode while the mark
   // stands: Update hands it to the writer, which then does not decode them.
   editReadBy_ = nullptr;
+  editFromHeldRows_ = asRead && !stored;
   if (db && db->IsOpen && !IsLazy() && (stored || asRead)) {
     editReadBy_ = &db->FileState();
     editReadAt_ = editReadBy_->changes;
@@ -449,6 +453,9 @@ void Recordset::Update() {
 
   WriteScope scope(db, storedTable);
   std::vector<ParentKeyCascade> cascades;
+  // Set when the row Edit started from was the held one and the file changed
+  // since by this row's own write alone.
+  bool onlyOwnWrite = false;
   const auto restoreNumbers = [&] {
     for (auto it = numbered.rbegin(); it != numbered.rend(); ++it) editBuffer_[it->first] = std::move(it->second);
     numbered.clear();
@@ -553,8 +560,13 @@ void Recordset::Update() {
         // The slot holds no record any more: another process or statement
         // deleted it since the row was read.
         if (!ok) rt::Raise(3167, u"Recordset.Update", u"Record is deleted.");
+        onlyOwnWrite = decoded && editFromHeldRows_;
         if (!bulkAppend_ && !writtenRowsUnread_) readBack(outPage, outSlot);
-        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) WriteScope::Replace(table, descriptor_);
+        // The writer changes only the counters: a write that left them as
+        // the table has them leaves its definition alone.
+        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage &&
+            !TableCounts(table->Descriptor).Equals(descriptor_))
+          WriteScope::Replace(table, descriptor_);
         if (lazy) {
           lazyPage = page;
           lazySlot = slot;
@@ -574,6 +586,12 @@ void Recordset::Update() {
     // transaction.
     ApplyParentKeyCascades(cascades);
     scope.Commit();
+    // A statement's own recordset edits each of its rows once, in order: a
+    // write of one row leaves the other rows it holds as their stored bytes
+    // decode (a row moved for room keeps its slot and its values), so the
+    // next Edit takes its row as held. A cascade may have written any row.
+    if (onlyOwnWrite && cascades.empty() && writtenRowsUnread_ && rowsReadBy_ == &db->FileState())
+      rowsReadAt_ = rowsReadBy_->changes;
   } catch (...) {
     scope.Rollback();
     before.RestoreTo(descriptor_);
