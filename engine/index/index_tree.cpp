@@ -336,6 +336,9 @@ struct KeyRequest {
   // from it, since its stored values and its entry disagree until the write
   // is done.
   std::span<const RowPointer> rowsBeingWritten;
+  // Whether a leaf of the index can change the tables (IndexCanTeachTextKeys):
+  // without it no leaf is calibrated or noted for them.
+  bool teaches = true;
 };
 
 bool EncodeRowKey(const KeyRequest& r, const RowValues* values, int32_t page, int16_t row, Bytes& key) {
@@ -436,8 +439,10 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
     highest = scan.highest;
   }
   // The tables are fitted to every entry of the leaf before the key is made
-  // (nothing to fit in an image kept as learned from).
-  const bool changed = !(known != nullptr && TakeTextKeyLeafMark(store, known->learned)) &&
+  // (nothing to fit in an image kept as learned from, nor in a leaf too
+  // large to learn from: neither reads the tables' marks below).
+  const bool learns = r.teaches && n <= kMaxEntriesOfALeafLearnedFrom;
+  const bool changed = learns && !(known != nullptr && TakeTextKeyLeafMark(store, known->learned)) &&
                        CalibrateTextKeyTablesFromPage(store, r.table, page, n, r.columns, r.flags, r.count);
   Bytes made;
   const Bytes* key = searched;
@@ -474,17 +479,14 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
                                  : NeighbourLeafHoldsKeyPart(store, page, false, *key);
     if (before || after) RaiseEqualKeyStored();
   }
-  if (!InsertEntryInPlace(page, entries, at, *key, capacity)) return false;
+  // An image this insert wrote before has nothing but zeros past its entries.
+  if (!InsertEntryInPlace(page, entries, at, *key, capacity, known != nullptr)) return false;
   TextKeyLeafMark learned;
-  if (newValues != nullptr)
+  if (newValues != nullptr && learns)
     learned = NoteTextKeyEntryAdded(store, r.table, page, n + 1, r.columns, r.flags, r.count, *key, *newValues);
-  store.WritePage(t, std::move(page));
+  storage::PageRef now = store.WritePageOver(t, std::move(page), image);
   if (atLeastFive == 1 && key->size() < 5) atLeastFive = 0;
-  if (placed) {
-    if (storage::PageRef now = store.SharedPage(t)) {
-      written.Keep(t, std::move(now), n + 1, std::max(highest, pointer), atLeastFive, learned);
-    }
-  }
+  if (placed && now) written.Keep(t, std::move(now), n + 1, std::max(highest, pointer), atLeastFive, learned);
   return true;
 }
 
@@ -680,8 +682,10 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
                          int32_t newDataPage, int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber,
                          const RowValues* oldValues, int32_t& newRoot, bool refuseEqualKey) {
   const RowPointer written[] = {{newDataPage, newRowNumber}, {oldDataPage, oldRowNumber}};
-  const KeyRequest request{store.TextKeys(), table,      keyColumnNumbers, keyColumnFlags,
-                           keyColumnCount,   indexFlags, written};
+  TextKeyState& keys = store.TextKeys();
+  const KeyRequest request{keys,           table,      keyColumnNumbers,
+                           keyColumnFlags, keyColumnCount, indexFlags,
+                           written,        IndexCanTeachTextKeys(keys, table, keyColumnNumbers, keyColumnFlags, keyColumnCount)};
   const int32_t total = store.TotalPages();
   const storage::PageRef rootImage = store.HoldPage(rootPage);
   const Bytes& rootBuffer = *rootImage;
@@ -711,13 +715,18 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
   if (rootType == kTypeIntermediate) {
     storage::PageRef leftmost;
     ShortPath leftPath;
-    const int32_t leftmostPage = LeftmostLeaf(store, rootPage, rootBuffer, leftmost, leftPath);
-    CalibrateTextKeyTablesFromImage(store, table, leftmost, keyColumnNumbers, keyColumnFlags, keyColumnCount, written);
+    // The leftmost leaf is read for the tables only when it can teach them.
+    const bool teaches = request.teaches;
+    int32_t leftmostPage = 0;
+    if (teaches) {
+      leftmostPage = LeftmostLeaf(store, rootPage, rootBuffer, leftmost, leftPath);
+      CalibrateTextKeyTablesFromImage(store, table, leftmost, keyColumnNumbers, keyColumnFlags, keyColumnCount, written);
+    }
     if (EncodeRowKey(request, newValues, newDataPage, newRowNumber, key)) {
       searched = true;
       target = SearchLeaf(store, rootPage, key, path);
     } else {
-      target = leftmostPage;
+      target = teaches ? leftmostPage : LeftmostLeaf(store, rootPage, rootBuffer, leftmost, leftPath);
       path = leftPath.Pages();
     }
   } else if (rootType == kTypeLeaf && operation == kIndexInsert && ValidPage(rootNext, total)) {

@@ -30,6 +30,10 @@
 
 namespace idx {
 
+// A leaf of more entries is never learned from: its calibration and the
+// note of an entry put into it change nothing.
+inline constexpr size_t kMaxEntriesOfALeafLearnedFrom = 128;
+
 // The place of a row: data page and slot.
 struct RowPointer {
   int32_t page = 0;
@@ -70,6 +74,14 @@ bool CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescr
                                     size_t entryCount, std::span<const int16_t> keyColumnNumbers,
                                     std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
                                     std::span<const RowPointer> rowsBeingWritten = {});
+
+// False when no leaf of the index can change the tables keys: its key holds
+// no text column they learn from, or they learned from the file's catalog
+// already and the table is another one. A calibration of its leaves then
+// changes no table, so a caller may leave out reading a leaf only for it.
+bool IndexCanTeachTextKeys(const TextKeyState& keys, const storage::TableDescriptor& table,
+                           std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
+                           int32_t keyColumnCount);
 
 // The same for a leaf held as a shared image (IndexStore::HoldPage): an image
 // found to hold more entries than are learned from is remembered with the
