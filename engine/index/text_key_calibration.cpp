@@ -240,8 +240,8 @@ LearnedLeaves* LearnedLeavesOf(IndexStore& store, const TextKeyState& keys) {
 // the running hash multiplied on (an odd factor loses none of it) and the
 // fold added in. A leaf's every insert and every calibration of a leaf whose
 // image is not known hash it, so the step is kept short.
-uint64_t LeafHash(const Bytes& leaf, const storage::TableDescriptor& table, std::span<const int16_t> columns,
-                  std::span<const uint8_t> flags, int32_t count) {
+uint64_t LeafHash(const Bytes& leaf, int32_t tdefPage, std::span<const int16_t> columns, std::span<const uint8_t> flags,
+                  int32_t count) {
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
   constexpr uint64_t kLow = 0xA0761D6478BD642Full, kHigh = 0xE7037ED1A0B428DBull;
   uint64_t h = 0x243F6A8885A308D3ull ^ leaf.size();
@@ -283,7 +283,7 @@ uint64_t LeafHash(const Bytes& leaf, const storage::TableDescriptor& table, std:
     mix(w);
   }
   for (; at < size; ++at) mix(leaf[at]);
-  mix(static_cast<uint32_t>(table.TdefPage));
+  mix(static_cast<uint32_t>(tdefPage));
   mix(static_cast<uint32_t>(count));
   for (int16_t c : columns) mix(static_cast<uint16_t>(c));
   for (uint8_t f : flags) mix(f);
@@ -382,7 +382,7 @@ bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
   if (learned) {
     learned->Follow(keys);
     learned->lastLearned = learned->lastAgreeing = false;
-    hash = LeafHash(*leafPage, table, keyColumnNumbers, ascendingFlags, keyColumnCount);
+    hash = LeafHash(*leafPage, table.TdefPage, keyColumnNumbers, ascendingFlags, keyColumnCount);
     if (const auto known = learned->hashes.find(hash); known != learned->hashes.end()) {
       bool points = false;
       if (!rowsBeingWritten.empty()) {
@@ -662,7 +662,7 @@ LearnedLeaves* LeavesAfterCalibration(IndexStore& store, const storage::TableDes
 TextKeyLeafMark NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
                                       size_t entryCount, std::span<const int16_t> keyColumnNumbers,
                                       std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
-                                      const Bytes& entry, std::span<const rt::Variant> rowValues) {
+                                      const Bytes& entry, std::span<const rt::Variant> rowValues, bool keepHash) {
   // A leaf of more entries than are learned from needs no note.
   if (entryCount > kMaxLearningEntries) return {};
   try {
@@ -675,11 +675,25 @@ TextKeyLeafMark NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDes
     if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset) ||
         !EntryAgrees(learned->tables, &entry, rowValues, textPosition, textOffset))
       return {};
-    learned->Keep(LeafHash(leafPage, table, keyColumnNumbers, ascendingFlags, keyColumnCount), agreeing);
+    if (keepHash) learned->Keep(LeafHash(leafPage, table.TdefPage, keyColumnNumbers, ascendingFlags, keyColumnCount), agreeing);
     return {learned->epoch, agreeing};
   } catch (const rt::Error&) {
     return {};
   }
+}
+
+void KeepTextKeyLeafHash(IndexStore& store, int32_t tdefPage, const Bytes& leafPage,
+                         std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
+                         int32_t keyColumnCount, const TextKeyLeafMark& mark) {
+  if (mark.epoch == 0) return;
+  rt::IgnoreErrors(u"a leaf whose hash is not kept is learned from at its next change", [&] {
+    TextKeyState& keys = store.TextKeys();
+    LearnedLeaves* learned = LearnedLeavesOf(store, keys);
+    if (learned == nullptr) return;
+    learned->Follow(keys);
+    if (learned->epoch != mark.epoch) return;
+    learned->Keep(LeafHash(leafPage, tdefPage, keyColumnNumbers, ascendingFlags, keyColumnCount), mark.agreeing);
+  });
 }
 
 bool TakeTextKeyLeafMark(IndexStore& store, const TextKeyLeafMark& mark) {
@@ -707,7 +721,7 @@ void NoteTextKeyLeavesRebuilt(IndexStore& store, const storage::TableDescriptor&
         !EntryAgrees(learned->tables, entry, rowValues, textPosition, textOffset))
       return;
     for (const Bytes* leaf : leaves)
-      learned->Keep(LeafHash(*leaf, table, keyColumnNumbers, ascendingFlags, keyColumnCount), true);
+      learned->Keep(LeafHash(*leaf, table.TdefPage, keyColumnNumbers, ascendingFlags, keyColumnCount), true);
   });
 }
 

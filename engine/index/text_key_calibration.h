@@ -105,11 +105,19 @@ struct TextKeyLeafMark {
 // rowValues: the values of its row by column position): keeps the leaf as learned from when the leaf it changed
 // was, and the entry teaches the tables nothing new, so that the next change
 // of the leaf need not read its rows again; the mark says so. The file's
-// tables only; never raises.
+// tables only; never raises. keepHash false: the leaf's hash, by which a
+// calibration of those bytes without the mark knows them, is left to
+// KeepTextKeyLeafHash (the caller keeps the image and the mark until then).
 TextKeyLeafMark NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
                                       size_t entryCount, std::span<const int16_t> keyColumnNumbers,
                                       std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
-                                      const Bytes& entry, std::span<const rt::Variant> rowValues);
+                                      const Bytes& entry, std::span<const rt::Variant> rowValues, bool keepHash = true);
+// Keeps the hash of a leaf a mark was given for without it (the bytes as
+// the mark's note saw them, of the table whose definition page is tdefPage),
+// while the mark holds; nothing otherwise. Never raises.
+void KeepTextKeyLeafHash(IndexStore& store, int32_t tdefPage, const Bytes& leafPage,
+                         std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
+                         int32_t keyColumnCount, const TextKeyLeafMark& mark);
 // Calibrating the leaf image a mark was given for, ended as its hash would
 // end it (nothing to learn) without hashing its bytes: true while the mark
 // holds; false, with nothing done, otherwise.
