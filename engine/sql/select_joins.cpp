@@ -50,6 +50,12 @@
 //      errors come first, as when all its rows were made before this join
 //      read any: this join keeps its own first error until the nested join
 //      is done.
+//  J6  What a step reads from its clauses once its sides' columns are known
+//      (the columns its rows keep, the further ON conjuncts, the WHERE and
+//      its pushed-down tests, a comma list's equalities) is bound at the
+//      plan's first run and kept beside its trees (JoinSlot): a later run
+//      whose sides have the same columns compiles no condition and reads no
+//      name of its join again, and one whose columns differ binds afresh.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -1228,6 +1234,31 @@ std::vector<ItemEquality> ItemEqualities(const SelectSession& s, const storage::
   return out;
 }
 
+// The equalities of a comma list as read against its product's columns,
+// kept beside the plan's trees (JoinSlot) for the runs over the same columns.
+struct ProductEqualities {
+  storage::TableDescriptor product;
+  std::vector<size_t> offsets;
+  std::u16string where;
+  std::vector<ItemEquality> equalities;
+};
+
+std::shared_ptr<const ProductEqualities> EqualitiesOf(const SelectSession& s, const storage::TableDescriptor& product,
+                                                      const std::vector<size_t>& offsets, const std::u16string& where,
+                                                      const void* slot) {
+  if (const std::shared_ptr<const void>& kept = JoinSlot(s.ctx, slot)) {
+    auto e = std::static_pointer_cast<const ProductEqualities>(kept);
+    if (e->where == where && e->offsets == offsets && storage::SameColumns(e->product, product)) return e;
+  }
+  auto made = std::make_shared<ProductEqualities>();
+  made->equalities = ItemEqualities(s, product, offsets, where);
+  made->product.Columns = product.Columns;
+  made->offsets = offsets;
+  made->where = where;
+  JoinSlot(s.ctx, slot) = made;
+  return made;
+}
+
 rt::Variant ValueAt(const objects::RowData& row, size_t i) { return i < row.size() ? row[i] : rt::Variant::Null(); }
 const rt::Variant kNullValue = rt::Variant::Null();
 
@@ -1396,7 +1427,10 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
     const auto& columns = readers.back()->Descriptor().Columns;
     product.Columns.insert(product.Columns.end(), columns.begin(), columns.end());
   }
-  const std::vector<ItemEquality> equalities = ItemEqualities(s, product, offsets, c.WhereText);
+  // Kept under the list's first item (the list itself keeps the output's binding).
+  const std::shared_ptr<const ProductEqualities> paired =
+      EqualitiesOf(s, product, offsets, c.WhereText, &items.front());
+  const std::vector<ItemEquality>& equalities = paired->equalities;
 
   // The last item is paired with each row of the product of the items
   // before it as JoinOutput builds the rows.
