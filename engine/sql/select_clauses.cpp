@@ -896,7 +896,7 @@ int32_t FindQualifiedColumn(const storage::TableDescriptor& d, std::u16string_vi
 }
 
 SelectRowCursor::SelectRowCursor(const storage::TableDescriptor& descriptor, const objects::RowList& rows)
-    : descriptor_(descriptor), rows_(rows) {}
+    : RowCursor(descriptor.Layout.Value()), descriptor_(descriptor), rows_(rows) {}
 
 int32_t SelectRowCursor::ColumnCount() const { return static_cast<int32_t>(descriptor_.Columns.size()); }
 

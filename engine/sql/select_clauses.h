@@ -54,6 +54,7 @@ struct SelectClauses {
   bool Distinct = false;  // DISTINCT or DISTINCTROW
   int32_t TopCount = 0;   // 0: no TOP
   bool Percent = false;   // TOP n PERCENT
+  bool operator==(const SelectClauses&) const = default;
 };
 
 // Cuts a SELECT statement into its clauses. PERCENT is set when there is a
@@ -198,7 +199,7 @@ class StoredRowCursor final : public RowCursor {
  public:
   // descriptor: the table's columns, with the names rows are read by.
   StoredRowCursor(rows::TableCursor& rows, const storage::TableDescriptor& descriptor)
-      : rows_(rows), descriptor_(descriptor) {}
+      : RowCursor(descriptor.Layout.Value()), rows_(rows), descriptor_(descriptor) {}
 
   int32_t ColumnCount() const override { return static_cast<int32_t>(descriptor_.Columns.size()); }
   std::u16string ColumnName(int32_t index) const override;
@@ -408,6 +409,12 @@ std::u16string ToCompareKey(const rt::Variant& v);
 // rows are then the select list's, and *listApplied is set.
 SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectClauses& c, bool& whereApplied,
                    bool* listApplied = nullptr);
+
+// What the last runs of a kept plan bound the join to (JoinSlot of the
+// plan's trees): the key's columns on each side, how many columns the joined
+// row holds, and which conditions were compiled where; one line for each of
+// the hash and the index probe that ran, empty when neither did.
+std::u16string DescribeJoinBinding(const CompiledTexts& compiled, const JoinClause& join);
 
 // The rows of the comma-separated FROM items that the WHERE condition
 // keeps, in the order of their cross product (the first item's rows
