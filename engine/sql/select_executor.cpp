@@ -256,9 +256,11 @@ objects::RecordsetPtr OpenSavedQuery(const SelectSession& s, objects::QueryDef& 
 // column (the full scan answers when none does).
 // An IndexLookup's rows come without a descriptor (the caller's `described`
 // cleared): they are the table's rows, read against its own descriptor.
+// `tested` is set when the rows come tested against the whole condition.
 std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& leaf, const SelectPlan& plan,
-                                      const CondNode* where, const ExprContext& ctx, bool& described) {
+                                      const CondNode* where, const ExprContext& ctx, bool& described, bool& tested) {
   described = true;
+  tested = false;
   const SelectClauses& c = plan.Clauses;
   const std::u16string& name = leaf.Source;
   const std::u16string& alias = leaf.Alias;
@@ -278,7 +280,7 @@ std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& 
         if (where) rows = RowsForKeyRange(table, *where, name, alias, leaf.AccessColumns);
         break;
       case PlanOp::IndexTextPrefix:
-        if (where) rows = RowsForTextPrefix(table, *where, name, alias, leaf.AccessColumns);
+        if (where) rows = RowsForTextPrefix(table, *where, name, alias, leaf.AccessColumns, leaf.KeepLocators, &tested);
         break;
       case PlanOp::StoredCount:
         break;  // the select list's own result (RowsOfStoredCount)
@@ -778,9 +780,14 @@ RunRows ReadTable(PlanRun& run, const PlanNode& leaf, bool passThrough) {
     r.rows = LinkedKeyLookup(*table, run.plan);
     r.derived = r.rows.has_value();
   } else {
-    bool described = true;
-    r.rows = IndexAccess(*table, leaf, run.plan, where, s.ctx, described);
+    bool described = true, tested = false;
+    r.rows = IndexAccess(*table, leaf, run.plan, where, s.ctx, described, tested);
     if (r.rows) {
+      // Rows tested as the index gave them are the condition's already.
+      if (tested) {
+        r.Did(PlanOp::Filter);
+        where = nullptr;
+      }
       if (!described && aliased) {
         r.rows->Descriptor = table->Descriptor;
         described = true;
