@@ -649,8 +649,8 @@ class EntryRowReader {
     }
     if (static_cast<size_t>(position_) >= values.size())
       storage::RaiseDamage(kLookupSource, u"the row at " + storage::FormatRowLocator(page, slot) + u" lacks its columns");
-    idx::EncodeIndexColumnKeyInto(textKeys_, values[static_cast<size_t>(position_)], type_, descending_, key_);
-    if (key_ != keyPart) RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
+    if (!idx::IsIndexColumnKey(textKeys_, values[static_cast<size_t>(position_)], type_, descending_, keyPart, key_))
+      RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
     return values;
   }
 
