@@ -454,5 +454,41 @@ TEST(TextIndexWalk, SpansOverManyLeavesGiveWhatTheScanGives) {
   }
 }
 
+// A row whose text changed behind its index entry (the data page written
+// over, the index left alone) is damage to the walks that read it, also
+// where the walk tests the rows in place of the condition.
+TEST(TextIndexWalk, AnEntryThatIsNotItsRowsKeyIsDamage) {
+  DdlDb t;
+  ExecuteSql(*t.db, u"CREATE TABLE T (Id LONG PRIMARY KEY, Name TEXT(60))");
+  ExecuteSql(*t.db, u"CREATE INDEX TByName ON T (Name)");
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Name %04d", i);
+    ExecuteSql(*t.db, rt::U("INSERT INTO T (Id, Name) VALUES (" + std::to_string(i) + ", '" + name + "')"));
+  }
+  ASSERT_EQ(SelectRows(*t.db, "SELECT Id FROM T WHERE Name LIKE 'Name 0012*'"), (std::vector<std::string>{"12"}));
+  // The row's text where it is stored, in the compressed or the plain form.
+  storage::Bytes bytes = t.FileBytes();
+  const std::string from = "Name 0012", to = "Name 0090";
+  size_t replaced = 0;
+  for (const bool wide : {false, true}) {
+    storage::Bytes seek, put;
+    for (size_t i = 0; i < from.size(); ++i) {
+      seek.push_back(static_cast<uint8_t>(from[i]));
+      put.push_back(static_cast<uint8_t>(to[i]));
+      if (wide) seek.push_back(0), put.push_back(0);
+    }
+    for (auto at = std::search(bytes.begin(), bytes.end(), seek.begin(), seek.end()); at != bytes.end();
+         at = std::search(at + 1, bytes.end(), seek.begin(), seek.end()), ++replaced)
+      std::copy(put.begin(), put.end(), at);
+  }
+  ASSERT_EQ(replaced, 1u);
+  objects::testing::WriteFileBytes(t.s.dir / t.file, bytes);
+  for (const char* condition : {"Name LIKE 'Name 001*'", "Name >= 'Name 0010' AND Name < 'Name 0020'",
+                                "Name LIKE 'Name 001?'"})
+    ExpectError([&] { SelectRows(*t.db, std::string("SELECT Id, Name FROM T WHERE ") + condition); },
+                rt::OnBase(3343));
+}
+
 }  // namespace
 }  // namespace sql::testing
