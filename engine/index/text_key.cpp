@@ -175,12 +175,6 @@ bool PutAsciiTextKey(std::u16string_view text, const TextKeyState& s, bool extra
   return put(0x00);
 }
 
-bool IsPrintableAsciiText(std::u16string_view text) {
-  for (char16_t c : text)
-    if (c < 32 || c > 126) return false;
-  return true;
-}
-
 }  // namespace
 
 void AppendTextKey(std::u16string_view text, const TextKeyState& s, storage::Bytes& out) {
@@ -226,8 +220,11 @@ void AppendTextKey(std::u16string_view text, const TextKeyState& s, storage::Byt
 
 std::optional<bool> TextKeyIs(std::u16string_view text, const TextKeyState& s, std::span<const uint8_t> key) {
   if (text.empty()) return key.size() == 2 && key[0] == 0x01 && key[1] == 0x00;
-  if (!IsPrintableAsciiText(text)) return std::nullopt;
-  const bool extras = text.find_first_of(u"-'") != std::u16string_view::npos;
+  bool extras = false;
+  for (const char16_t c : text) {
+    if (c < 32 || c > 126) return std::nullopt;
+    extras = extras || c == kHyphen || c == kApostrophe;
+  }
   size_t at = 0;
   return PutAsciiTextKey(text, s, extras, [&](uint8_t b) { return at < key.size() && key[at++] == b; }) &&
          at == key.size();
