@@ -133,8 +133,22 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
 // reads them sooner.
 // `columns` marks the columns (by position) the rows need decoded, the
 // others left Null; empty: every column (so too for the walks below).
+// Given residual, it is set to the parts of the condition joined by AND at
+// the top that the walk's span does not decide, in their written order:
+// the rows given hold every other part, so testing these alone keeps the
+// same rows (none: every row given is kept). Unless placed, the rows come
+// without locators and without a descriptor (read against the table's own),
+// for a statement whose result is made from them.
 std::optional<SelectRows> RowsForKeyRange(objects::TableDef& table, const CondNode& where, const std::u16string& name,
-                                          const std::u16string& alias, const std::vector<bool>& columns = {});
+                                          const std::u16string& alias, const std::vector<bool>& columns = {},
+                                          std::vector<const CondNode*>* residual = nullptr, bool placed = true);
+
+// Those parts as the condition's text writes them (text: what where was
+// compiled from), joined by AND; empty when the span decides them all;
+// nullopt when the condition sets no range or the span decides no part.
+std::optional<std::u16string> KeyRangeResidualText(const CondNode& where, std::u16string_view text,
+                                                   const storage::TableDescriptor& d, const std::u16string& name,
+                                                   const std::u16string& alias);
 
 // The text column of the table whose index may walk the rows of the
 // condition's parts joined by AND at the top: a LIKE of a literal pattern

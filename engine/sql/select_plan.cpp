@@ -124,7 +124,10 @@ void AddAccesses(const SelectSession& s, const SelectClauses& c, const storage::
       const std::u16string list = KeyListColumn(*where, name, alias);
       if (!list.empty()) add(PlanOp::IndexInList, list);
       const storage::ColumnDescriptor* col = ColumnNamed(d, RangeColumn(*where, name, alias));
-      if (col && IsOrderedIndexType(col->Type)) add(PlanOp::IndexRange, col->Name);
+      if (col && IsOrderedIndexType(col->Type)) {
+        add(PlanOp::IndexRange, col->Name);
+        leaf.RangeResidual = KeyRangeResidualText(*where, c.WhereText, d, name, alias);
+      }
       const std::u16string text = TextPrefixColumn(*where, d, name, alias);
       if (!text.empty()) add(PlanOp::IndexTextPrefix, text);
     }
@@ -420,7 +423,16 @@ std::u16string WhereFilterIsChecked(const PlanNode& source) {
   }
   if (source.Linked) return u" (on the rows the linked table gives)";
   const std::u16string read = source.FilterOnRead ? u"as each row is read" : u"on the rows read";
-  return source.Accesses.empty() ? u" (" + read + u")" : u" (on the rows an index gives, else " + read + u")";
+  if (source.Accesses.empty()) return u" (" + read + u")";
+  // What a range walk that is the first access leaves to test, where its
+  // span decides a part.
+  std::u16string range;
+  const auto& [op, column] = source.Accesses.front();
+  if (op == PlanOp::IndexRange && source.RangeResidual)
+    range = source.RangeResidual->empty()
+                ? u"; the rows IndexRange(" + column + u") gives hold it whole"
+                : u"; on the rows IndexRange(" + column + u") gives only " + *source.RangeResidual;
+  return u" (on the rows an index gives, else " + read + range + u")";
 }
 
 // How the sort of the result keeps its rows. Over the rows of one table

@@ -51,7 +51,8 @@ TEST(SelectPlanTree, ShowsTheIndexTheJoinOrderWhereConditionsAreDecidedAndTheSor
        "    Table Items: IndexLookup(Id), IndexRange(Id), else Scan\n"},
       {"SELECT Id FROM Items WHERE Qty BETWEEN 5 AND 7 AND Name <> 'x'",
        "Project: Id\n"
-       "  Filter: Qty BETWEEN 5 AND 7 AND Name <> 'x' (on the rows an index gives, else as each row is read)\n"
+       "  Filter: Qty BETWEEN 5 AND 7 AND Name <> 'x' (on the rows an index gives, else as each row is read; on "
+       "the rows IndexRange(Qty) gives only Name <> 'x')\n"
        "    Table Items: IndexRange(Qty), else Scan\n"},
       {"SELECT Id FROM Items WHERE Qty IN (5, 9)",
        "Project: Id\n"
@@ -223,6 +224,28 @@ TEST(SelectPlanTree, ShowsTheStepsARunTakesForEachSource) {
        "  Filter: Name LIKE 'b*' (on the rows an index gives, else as each row is read)\n"
        "    Table Items: IndexTextPrefix(Name), else Scan\n",
        {"2"}},
+      // A range walk's span holds every row its inclusive bounds allow:
+      // those parts are not tested again, the others are, on the rows the
+      // walk gives, whether the select list follows at once or a sort does.
+      {"SELECT Id FROM Items WHERE Qty BETWEEN 5 AND 7",
+       "Project: Id\n"
+       "  Filter: Qty BETWEEN 5 AND 7 (on the rows an index gives, else as each row is read; the rows "
+       "IndexRange(Qty) gives hold it whole)\n"
+       "    Table Items: IndexRange(Qty), else Scan\n",
+       {"1", "2"}},
+      {"SELECT Id FROM Items WHERE Qty BETWEEN 5 AND 9 AND Name <> 'b' AND Qty <= 7",
+       "Project: Id\n"
+       "  Filter: Qty BETWEEN 5 AND 9 AND Name <> 'b' AND Qty <= 7 (on the rows an index gives, else as each row "
+       "is read; on the rows IndexRange(Qty) gives only Name <> 'b')\n"
+       "    Table Items: IndexRange(Qty), else Scan\n",
+       {"1"}},
+      {"SELECT Id FROM Items WHERE Qty > 5 AND Qty <= 9 ORDER BY Id DESC",
+       "Sort: Id DESC (in memory, or in sorted runs on scratch files past 16 MiB of rows)\n"
+       "  Project: Id\n"
+       "    Filter: Qty > 5 AND Qty <= 9 (on the rows an index gives, else as each row is read; on the rows "
+       "IndexRange(Qty) gives only Qty > 5)\n"
+       "      Table Items: IndexRange(Qty), else Scan\n",
+       {"3", "2"}},
       {"SELECT TOP 50 PERCENT Id FROM Items WHERE Cat = 1",
        "Top 50 Percent\n"
        "  Project: Id\n"
