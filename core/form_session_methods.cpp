@@ -34,21 +34,16 @@ void HandleFormCloseSession(const MethodCall& call) {
 
 void HandleFormTriggerEvent(const MethodCall& call) {
   const std::u16string sessionId = rt::Trim(call.Param(u"sessionId"));
-  const std::u16string moduleName = SanitizeObjectName(call.Param(u"moduleName"));
-  const std::u16string eventProc = rt::Trim(call.Param(u"eventProc"));
-  const std::u16string code = call.Param(u"code");
-  const std::optional<ProcedureCall> procedure = AcceptProcedureCall(call, u"eventProc", eventProc);
-  if (!procedure) return;
-  vba::ModuleCode module;
-  ModuleTextSource source = ModuleTextSource::None;
-  if (!ChooseModuleCode(call, moduleName, code, module, source)) return;
-  if (module.Text().empty()) {
+  const std::optional<ProcedureRequest> request = AcceptProcedureRequest(call, u"eventProc");
+  if (!request) return;
+  const std::u16string& eventProc = request->procText;
+  if (request->module.Text().empty()) {
     call.Error(u"APP_OBJECT_NOT_FOUND", 3265, u"APP", u"No VBA code found for form event '" + eventProc + u"'.");
     return;
   }
 
   try {
-    const CoreRunOutput out = RunForRequest(call, module, *procedure, sessionId, u"__evt");
+    const CoreRunOutput out = RunForRequest(call, request->module, request->procedure, sessionId, u"__evt");
     call.Result(u"{\"sessionId\":" + app::JsonQuoted(sessionId) + u",\"eventProc\":" + app::JsonQuoted(eventProc) +
                 RunOutputMembers(out, false) + u"}");
   } catch (...) {

@@ -218,6 +218,18 @@ std::optional<ProcedureCall> AcceptProcedureCall(const MethodCall& call, std::u1
   return procedure;
 }
 
+std::optional<ProcedureRequest> AcceptProcedureRequest(const MethodCall& call, std::u16string_view procParam) {
+  ProcedureRequest request;
+  request.moduleName = SanitizeObjectName(call.Param(u"moduleName"));
+  request.procText = rt::Trim(call.Param(procParam));
+  const std::u16string code = call.Param(u"code");
+  std::optional<ProcedureCall> procedure = AcceptProcedureCall(call, procParam, request.procText);
+  if (!procedure) return std::nullopt;
+  request.procedure = std::move(*procedure);
+  if (!ChooseModuleCode(call, request.moduleName, code, request.module, request.source)) return std::nullopt;
+  return request;
+}
+
 CoreRunOutput RunForRequest(const MethodCall& call, const vba::ModuleCode& module, const ProcedureCall& procedure,
                             const std::u16string& sessionId, std::u16string_view blobSource) {
   app::CoreState& core = call.Core();

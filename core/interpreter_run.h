@@ -113,6 +113,20 @@ std::optional<ProcedureCall> ReadProcedureCall(std::u16string_view text);
 std::optional<ProcedureCall> AcceptProcedureCall(const MethodCall& call, std::u16string_view param,
                                                  std::u16string_view text);
 
+// What a request that runs a procedure names: the procedure in the parameter
+// procParam (trimmed, read by AcceptProcedureCall) and the module that
+// ChooseModuleCode picks for the parameters moduleName (sanitized) and code.
+struct ProcedureRequest {
+  std::u16string moduleName;
+  std::u16string procText;
+  ProcedureCall procedure;
+  vba::ModuleCode module;
+  ModuleTextSource source = ModuleTextSource::None;
+};
+
+// The request's procedure and module; nullopt once a refusal is answered.
+std::optional<ProcedureRequest> AcceptProcedureRequest(const MethodCall& call, std::u16string_view procParam);
+
 // Runs the procedure of the module for the request, in the form session
 // sessionId (none when empty), with the request's controls parameter.
 // Errors of the run reach the caller after the host UI context is off.

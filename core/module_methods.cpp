@@ -41,14 +41,13 @@ std::u16string AskHostFirst(const MethodCall& call) {
 }  // namespace
 
 void HandleModuleRun(const MethodCall& call) {
-  const std::u16string moduleName = SanitizeObjectName(call.Param(u"moduleName"));
-  const std::u16string procName = rt::Trim(call.Param(u"procName"));
-  const std::u16string code = call.Param(u"code");
-  const std::optional<ProcedureCall> procedure = AcceptProcedureCall(call, u"procName", procName);
-  if (!procedure) return;
-  vba::ModuleCode module;
-  ModuleTextSource source = ModuleTextSource::None;
-  if (!ChooseModuleCode(call, moduleName, code, module, source)) return;
+  std::optional<ProcedureRequest> request = AcceptProcedureRequest(call, u"procName");
+  if (!request) return;
+  const std::u16string& moduleName = request->moduleName;
+  const std::u16string& procName = request->procText;
+  const ProcedureCall& procedure = request->procedure;
+  vba::ModuleCode& module = request->module;
+  const ModuleTextSource source = request->source;
   const bool empty = module.Text().empty();
   if (empty && source == ModuleTextSource::ProtectedStore) {
     call.Error(u"APP_OBJECT_NOT_FOUND", 3265, u"APP", u"Module '" + moduleName + u"' not found in protected store.");
@@ -65,9 +64,9 @@ void HandleModuleRun(const MethodCall& call) {
     if (!empty) {
       // A name that finds no procedure is an error, not a silent null. A
       // procedure that holds a fault is found: its run names the fault.
-      if (!vba::ModuleHasProcedure(module, procedure->name))
+      if (!vba::ModuleHasProcedure(module, procedure.name))
         rt::Raise(35, call.Source(), u"Sub or Function not defined: " + procName);
-      out = RunForRequest(call, module, *procedure, rt::Trim(call.Param(u"formSessionId")), u"__mod");
+      out = RunForRequest(call, module, procedure, rt::Trim(call.Param(u"formSessionId")), u"__mod");
     } else {
       out.resultJson = u"\"OK\"";
     }
