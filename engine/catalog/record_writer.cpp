@@ -480,7 +480,7 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
 }
 
 bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table, int32_t page,
-                                int16_t slot) {
+                                int16_t slot, GatheredIndexRemovals* gathered) {
   constexpr char16_t kSource[] = u"RecordWriter.DeleteRecord";
   auto invalidSlot = [&] { rt::Raise(rt::OnBase(3312), kSource, u"Invalid slot index for deletion."); };
   if (page <= 0) invalidSlot();
@@ -546,7 +546,16 @@ bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, 
       RemoveRowFromPage(file, totalPages, table, other.page, static_cast<int16_t>(other.row));
     }
 
-    if (const storage::PageRef stored = ReadTdef(file, totalPages, table.TdefPage)) {
+    if (gathered) {
+      if (const storage::PageRef stored = ReadTdef(file, totalPages, table.TdefPage)) {
+        const int32_t storedCount = storage::Le32(stored->data() + storage::tdef::kRowCount);
+        table.RowCount = std::max(storedCount - (gathered->removed + 1), 0);
+        ++gathered->removed;
+        const bool twoPlaces = keyPage != page || keySlot != slot;
+        gathered->rows.push_back({keyPage, keySlot, twoPlaces ? oldValues : std::move(oldValues)});
+        if (twoPlaces) gathered->rows.push_back({page, slot, std::move(oldValues)});
+      }
+    } else if (const storage::PageRef stored = ReadTdef(file, totalPages, table.TdefPage)) {
       Bytes tdef = *stored;
       int32_t storedCount = storage::Le32(tdef.data() + storage::tdef::kRowCount);
       table.RowCount = storedCount > 0 ? storedCount - 1 : 0;
@@ -564,6 +573,25 @@ bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, 
     scope.Rollback(totalPages);
     throw;
   }
+}
+
+void RecordWriter::RemoveGatheredIndexEntries(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table,
+                                              GatheredIndexRemovals& gathered) {
+  if (gathered.removed == 0) return;
+  if (const storage::PageRef stored = ReadTdef(file, totalPages, table.TdefPage)) {
+    Bytes tdef = *stored;
+    const int32_t storedCount = storage::Le32(tdef.data() + storage::tdef::kRowCount);
+    table.RowCount = std::max(storedCount - gathered.removed, 0);
+    storage::PutLe32(tdef.data() + storage::tdef::kRowCount, static_cast<uint32_t>(table.RowCount));
+    std::vector<idx::RecordWriter::RemovedRow> rows;
+    rows.reserve(gathered.rows.size());
+    for (const GatheredIndexRemovals::Row& r : gathered.rows)
+      rows.push_back({r.page, r.slot, r.values ? &*r.values : nullptr});
+    idx::RemoveRowsFromTableIndexes(file, totalPages, table, tdef, rows);
+    storage::PageWriter::WritePageBytes(file, totalPages, table.TdefPage, std::move(tdef));
+  }
+  gathered.rows.clear();
+  gathered.removed = 0;
 }
 
 bool FindRowPointerSlot(storage::FileEngine& file, int32_t totalPages, int32_t tdefPage, int32_t targetPage,

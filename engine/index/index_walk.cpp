@@ -4,12 +4,14 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
 
 #include "automation/text.h"
 #include "engine/index/index_check.h"
+#include "engine/index/index_key.h"
 #include "engine/index/index_page_format.h"
 #include "engine/index/index_page_util.h"
 #include "engine/storage/damage.h"
@@ -561,6 +563,73 @@ void DeleteIndexEntryForRow(IndexStore& store, int32_t rootPage, int32_t dataPag
     Bytes page = peeked;
     if (RemoveRowFromLeaf(store, rootPage, p, page, dataPage, rowNumber, newRoot)) return;
   }
+}
+
+void DeleteIndexEntriesForRows(IndexStore& store, int32_t rootPage, std::span<RowEntryToRemove> rows,
+                               int32_t& newRoot) {
+  std::stable_sort(rows.begin(), rows.end(), [](const RowEntryToRemove& a, const RowEntryToRemove& b) {
+    if (a.keyed != b.keyed) return a.keyed;
+    return a.keyed && CompareIndexKeys(a.key, b.key) < 0;
+  });
+  int32_t root = rootPage;
+  // A row the quick path cannot take out of the leaf at hand: removed on its
+  // own, as a delete of one row would.
+  const auto removeAlone = [&](const RowEntryToRemove& r) {
+    int32_t moved = root;
+    DeleteIndexEntryForRow(store, root, r.dataPage, r.row, moved, r.keyed ? &r.key : nullptr);
+    if (moved != root && ValidPage(moved, store.TotalPages())) root = moved;
+  };
+  size_t i = 0;
+  while (i < rows.size()) {
+    if (!rows[i].keyed || !ValidPage(root, store.TotalPages())) {
+      removeAlone(rows[i++]);
+      continue;
+    }
+    const LeafSearch found = SearchLeafFor(store, root, rows[i].key);
+    RaiseIfSearchStopped(found, root, store.TotalPages(), u"DeleteIndexEntryForRow");
+    const int32_t p = found.leaf;
+    if (p == 0 || store.PeekPage(p)[kTypeOffset] != kTypeLeaf) {
+      removeAlone(rows[i++]);
+      continue;
+    }
+    // The leaf is copied once, loses every entry of the run of keys that
+    // falls on it, and is written once.
+    Bytes leaf = store.PeekPage(p);
+    bool changed = false, emptied = false, alone = false;
+    while (i < rows.size() && rows[i].keyed && !emptied) {
+      const IndexPageView entries(leaf);
+      const Bytes& key = rows[i].key;
+      const int32_t used = entries.Used();
+      // A key past the leaf's last entry lies on a later leaf.
+      if (changed && (used == 0 || entries.CompareWhole(key, entries.StartOf(used - 1), used) > 0)) break;
+      const int32_t after = entries.UpperBound(key);
+      int32_t from = after;
+      while (from > 0) {
+        const int32_t s = entries.StartOf(from - 1);
+        if (entries.CompareWhole(key, s, from) != 0 || !PointsAt(entries, s, from, rows[i].dataPage, rows[i].row))
+          break;
+        from = s;
+      }
+      if (from == after || !RemoveSpanInPlace(leaf, entries, from, after, emptied)) {
+        alone = true;
+        break;
+      }
+      changed = true;
+      ++i;
+    }
+    if (changed) {
+      if (emptied && p != root) {
+        store.WritePage(p, leaf);
+        int32_t moved = root;
+        RemoveLeafIndexPage(store, root, p, leaf, moved);
+        if (moved != root && ValidPage(moved, store.TotalPages())) root = moved;
+      } else {
+        store.WritePage(p, std::move(leaf));
+      }
+    }
+    if (alone) removeAlone(rows[i++]);
+  }
+  newRoot = root;
 }
 
 void RemoveLeafIndexPage(IndexStore& store, int32_t rootPage, int32_t dead, const Bytes& deadBuffer,

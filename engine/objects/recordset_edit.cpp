@@ -632,7 +632,7 @@ void Recordset::Delete() {
     if (db) {
       if (StoredPlace(db->TotalPages, page, slot)) {
         int32_t pages = db->TotalPages;
-        const bool removed = rows::RecordWriter::DeleteRecord(db->FileState(), pages, descriptor_, page, slot);
+        const bool removed = rows::RecordWriter::DeleteRecord(db->FileState(), pages, descriptor_, page, slot, gathered_);
         db->TotalPages = pages;
         // The slot holds no row any more. When this transaction emptied it
         // (a cascade of the same statement reached the row first) the row is
@@ -705,6 +705,7 @@ void Recordset::Close() {
     });
   }
   bulkAppend_ = false;
+  gathered_ = nullptr;
   open_ = false;
   bof_ = eof_ = true;
   editMode_ = 0;

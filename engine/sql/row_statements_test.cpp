@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
+#include <tuple>
 
 #include "automation/conv.h"
 #include "engine/catalog/catalog_writer_test_util.h"
@@ -77,28 +79,39 @@ struct StatementDb {
     for (const Row& r : Rows(table)) out.push_back(r[column].isNull() ? "Null" : Utf8(rt::ToText(r[column])));
     return out;
   }
+  // The locators of the rows that each real index of the table lists, in
+  // the order of its leaf pages.
+  std::vector<std::vector<std::u16string>> IndexLocators(std::u16string_view table) {
+    auto td = db->GetTableDefs()->Find(table);
+    const auto tdef = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, td->Descriptor.TdefPage);
+    std::vector<std::vector<std::u16string>> out;
+    for (int32_t root : objects::TdefIndexRoots(tdef)) {
+      std::vector<std::u16string>& listed = out.emplace_back();
+      for (int32_t leaf : idx::CollectIndexTreePages(db->FileState(), db->TotalPages, root, true)) {
+        const auto page = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, leaf);
+        for (const auto& e : idx::ParseIndexPageEntries(page)) {
+          const size_t n = e.size();
+          const int32_t dataPage = (e[n - 4] << 16) | (e[n - 3] << 8) | e[n - 2];
+          listed.push_back(storage::Dec(dataPage) + u"|" + storage::Dec(e[n - 1]));
+        }
+      }
+    }
+    return out;
+  }
   // The rows' values of `column` in the order the table's first index lists
   // them, read from its leaf pages.
   std::vector<std::string> IndexOrder(std::u16string_view table, size_t column) {
-    auto td = db->GetTableDefs()->Find(table);
-    auto rs = td->OpenRecordset();
+    auto rs = db->GetTableDefs()->Find(table)->OpenRecordset();
     std::vector<std::pair<std::u16string, std::string>> byLocator;
     for (; rs->RecordCount() > 0 && !rs->IsEOF(); rs->MoveNext())
       byLocator.emplace_back(rs->CurrentRowLocator(), Utf8(rt::ToText(rs->GetFieldValue(static_cast<int32_t>(column)))));
-    const auto tdef = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, td->Descriptor.TdefPage);
-    const auto roots = objects::TdefIndexRoots(tdef);
-    EXPECT_FALSE(roots.empty());
+    const auto listings = IndexLocators(table);
+    EXPECT_FALSE(listings.empty());
     std::vector<std::string> out;
-    if (roots.empty()) return out;
-    for (int32_t leaf : idx::CollectIndexTreePages(db->FileState(), db->TotalPages, roots[0], true)) {
-      const auto page = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, leaf);
-      for (const auto& e : idx::ParseIndexPageEntries(page)) {
-        const size_t n = e.size();
-        const int32_t dataPage = (e[n - 4] << 16) | (e[n - 3] << 8) | e[n - 2];
-        const std::u16string locator = storage::Dec(dataPage) + u"|" + storage::Dec(e[n - 1]);
-        auto it = std::find_if(byLocator.begin(), byLocator.end(), [&](auto& p) { return p.first == locator; });
-        out.push_back(it == byLocator.end() ? "?" + Utf8(locator) : it->second);
-      }
+    if (listings.empty()) return out;
+    for (const std::u16string& locator : listings[0]) {
+      auto it = std::find_if(byLocator.begin(), byLocator.end(), [&](auto& p) { return p.first == locator; });
+      out.push_back(it == byLocator.end() ? "?" + Utf8(locator) : it->second);
     }
     return out;
   }
@@ -538,6 +551,129 @@ TEST(DeleteStatement, RelatedRowsRefuseOrCascade) {
   }
 }
 
+
+// W: Id Long (primary key) and Name Text(20) under an index of its own, 2000
+// rows whose names run in another order than their keys, so that each index
+// spreads over several leaves and a DELETE of many rows takes entries out of
+// many leaves of both.
+struct ManyRowsDb : StatementDb {
+  static constexpr int32_t kRows = 2000;
+  static std::string NameOf(int32_t id) {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%05d", (id * 7919) % kRows);
+    return name;
+  }
+  ManyRowsDb() {
+    auto t = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
+                        {.name = u"Name", .type = 10, .varIndex = 0, .length = 40, .compressed = true}},
+                       u"W");
+    AddIndex(t, MakeIndex(u"PrimaryKey", {u"Id"}, true));
+    AddIndex(t, MakeIndex(u"ByName", {u"Name"}));
+    Add(t);
+    for (int32_t from = 0; from < kRows; from += 100) {
+      std::string sql = "INSERT INTO W (Id, Name) VALUES ";
+      for (int32_t id = from; id < from + 100; ++id)
+        sql += (id > from ? ", (" : "(") + std::to_string(id) + ", '" + NameOf(id) + "')";
+      Exec(rt::Utf8ToUtf16(sql));
+    }
+  }
+  // Every index lists exactly the stored rows, one in key order and one in
+  // name order, as indexes built anew from the rows would; and every row is
+  // found through each index by its own value.
+  void ExpectIndexesMatchTheRows(const std::vector<int32_t>& ids) {
+    auto td = db->GetTableDefs()->Find(u"W");
+    auto rs = td->OpenRecordset();
+    std::vector<std::tuple<int32_t, std::string, std::u16string>> stored;
+    for (; rs->RecordCount() > 0 && !rs->IsEOF(); rs->MoveNext())
+      stored.emplace_back(rt::ToLong(rs->GetFieldValue(0)), Utf8(rt::ToText(rs->GetFieldValue(1))),
+                          rs->CurrentRowLocator());
+    std::vector<int32_t> storedIds;
+    for (const auto& r : stored) storedIds.push_back(std::get<0>(r));
+    EXPECT_EQ(storedIds, ids);
+    auto byId = stored, byName = stored;
+    std::sort(byId.begin(), byId.end());
+    std::sort(byName.begin(), byName.end(), [](const auto& a, const auto& b) { return std::get<1>(a) < std::get<1>(b); });
+    std::vector<std::u16string> idOrder, nameOrder;
+    for (const auto& r : byId) idOrder.push_back(std::get<2>(r));
+    for (const auto& r : byName) nameOrder.push_back(std::get<2>(r));
+    const auto listings = IndexLocators(u"W");
+    ASSERT_EQ(listings.size(), 2u);
+    EXPECT_TRUE((listings[0] == idOrder && listings[1] == nameOrder) ||
+                (listings[0] == nameOrder && listings[1] == idOrder));
+    for (const auto& [id, name, locator] : stored) {
+      for (const auto& [column, value] : {std::pair<std::u16string, rt::Variant>{u"Id", rt::Variant(id)},
+                                          std::pair<std::u16string, rt::Variant>{u"Name", rt::Variant(rt::Utf8ToUtf16(name))}}) {
+        std::vector<std::vector<rt::Variant>> rows;
+        std::vector<std::u16string> locators;
+        bool usedIndex = false;
+        td->FindRowsByColumnValue(column, value, rows, locators, usedIndex, true);
+        EXPECT_TRUE(usedIndex);
+        EXPECT_EQ(locators, std::vector<std::u16string>{locator}) << Utf8(column) << " " << id;
+      }
+    }
+    Problems();
+  }
+};
+
+TEST(DeleteStatement, ManyRowsLeaveEveryIndexAsARebuildWould) {
+  struct Case {
+    const char16_t* sql;
+    std::function<bool(int32_t)> removed;
+  };
+  const Case cases[] = {
+      {u"DELETE FROM W WHERE Name LIKE '*3'", [](int32_t id) { return ManyRowsDb::NameOf(id).back() == '3'; }},  // scattered
+      {u"DELETE FROM W WHERE Id < 300", [](int32_t id) { return id < 300; }},          // the first leaf's keys
+      {u"DELETE FROM W WHERE Id >= 250 AND Id < 1400", [](int32_t id) { return id >= 250 && id < 1400; }},
+      {u"DELETE FROM W WHERE Name >= 'n00500'", [](int32_t id) { return ManyRowsDb::NameOf(id) >= "n00500"; }},
+      {u"DELETE FROM W", [](int32_t) { return true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.sql));
+    ManyRowsDb f;
+    f.Exec(c.sql);
+    std::vector<int32_t> kept;
+    for (int32_t id = 0; id < ManyRowsDb::kRows; ++id)
+      if (!c.removed(id)) kept.push_back(id);
+    EXPECT_EQ(f.db->RecordsAffected, ManyRowsDb::kRows - static_cast<int32_t>(kept.size()));
+    EXPECT_EQ(f.db->GetTableDefs()->Find(u"W")->Descriptor.RowCount, static_cast<int32_t>(kept.size()));
+    f.ExpectIndexesMatchTheRows(kept);
+    f.Reopen();
+    f.ExpectIndexesMatchTheRows(kept);
+    // The table takes a new row under a key it lost.
+    int32_t lost = 0;
+    while (!c.removed(lost)) ++lost;
+    f.Exec(rt::Utf8ToUtf16("INSERT INTO W (Id, Name) VALUES (" + std::to_string(lost) + ", 'again')"));
+    EXPECT_EQ(f.db->RecordsAffected, 1);
+  }
+}
+
+TEST(DeleteStatement, ManyRowsRefusedMidwayByARelationChangeNothing) {
+  ManyRowsDb f;
+  auto c = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
+                      {.name = u"WId", .type = 4, .fixed = true, .fixedOffset = 4, .length = 4}},
+                     u"C");
+  AddIndex(c, MakeIndex(u"PrimaryKey", {u"Id"}, true));
+  f.Add(c);
+  auto r = f.db->CreateRelation(rt::Variant(u"WC"), rt::Variant(u"W"), rt::Variant(u"C"), rt::Variant(0));
+  auto field = r->CreateField(u"Id");
+  field->ForeignName = u"WId";
+  r->Fields->items().Append(field->Name, field);
+  f.db->GetRelations()->Append(r);
+  f.Exec(u"INSERT INTO C VALUES (1, 1500)");
+  // Rows up to 1500 go first, then the one with a child refuses.
+  ExpectRaises([&] { f.Exec(u"DELETE FROM W WHERE Id >= 200"); }, 3200, "Recordset.Delete");
+  std::vector<int32_t> every(ManyRowsDb::kRows);
+  for (int32_t id = 0; id < ManyRowsDb::kRows; ++id) every[static_cast<size_t>(id)] = id;
+  EXPECT_EQ(f.db->GetTableDefs()->Find(u"W")->Descriptor.RowCount, ManyRowsDb::kRows);
+  f.ExpectIndexesMatchTheRows(every);
+  f.Reopen();
+  f.ExpectIndexesMatchTheRows(every);
+  f.Exec(u"DELETE FROM W WHERE Id >= 200 AND Id <> 1500");
+  EXPECT_EQ(f.db->RecordsAffected, ManyRowsDb::kRows - 201);
+  every.resize(200);
+  every.push_back(1500);
+  f.ExpectIndexesMatchTheRows(every);
+}
 
 // A row the index gave that a cascade of an earlier row of the same
 // statement changed is written from its changed state: S's rows name their

@@ -14,10 +14,13 @@
 #include <algorithm>
 
 #include "automation/error.h"
+#include "automation/text.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
+#include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/table_cursor.h"
 #include "engine/sql/expr_tree.h"
@@ -329,6 +332,20 @@ std::optional<SelectRows> RowsToDelete(objects::Database& db, objects::TableDef&
   return TakeRows(*stored, matched);
 }
 
+// True when the deletes of the table's rows may leave their index upkeep to
+// the end of their run: the file is open and no relationship leads from the
+// table to itself (the cascade of such a one would read and write the
+// table's indexes between the deletes).
+bool GathersIndexRemovals(objects::Database& db, const objects::TableDef& table) {
+  if (!db.IsOpen || table.IsLinked()) return false;
+  if (!db.Relations) return true;
+  for (int32_t i = 0, n = db.Relations->Count(); i < n; ++i) {
+    auto rel = db.Relations->Item(rt::Variant(i));
+    if (rel && rt::TextEquals(rel->Table, table.Name) && rt::TextEquals(rel->ForeignTable, table.Name)) return false;
+  }
+  return true;
+}
+
 // Deletes the rows of `matched` in stored order: the recordset holds them
 // last first, so that each Delete (which removes the recordset's current
 // row from its list) takes the row at the end of the list.
@@ -341,11 +358,26 @@ void DeleteRows(objects::Database& db, const std::shared_ptr<objects::TableDef>&
   matched.Rows->clear();
   matched.Locators->clear();
   RecordsetOfRows rs(db, td, statement, rows, locators);
+  // Rows of one table deleted together leave their index entries to be
+  // taken out at the end, each leaf once.
+  rows::RecordWriter::GatheredIndexRemovals gathered;
+  const bool gather = rs->RecordCount() > 1 && GathersIndexRemovals(db, *td);
+  struct Gathering {
+    objects::Recordset* rs;
+    ~Gathering() {
+      if (rs) rs->GatherIndexRemovals(nullptr);
+    }
+  } gathering{gather ? &*rs : nullptr};
+  if (gather) rs->GatherIndexRemovals(&gathered);
   while (rs->RecordCount() > 0) {
     db.CheckStop();
     rs->MoveLast();
     rs->Delete();
     ++db.RecordsAffected;
+  }
+  if (gather) {
+    rs->GatherIndexRemovals(nullptr);
+    rows::RecordWriter::RemoveGatheredIndexEntries(db.FileState(), db.TotalPages, td->Descriptor, gathered);
   }
 }
 
