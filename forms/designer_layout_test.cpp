@@ -150,6 +150,14 @@ TEST(SaveForm, SavesWhatAppliesAndReportsRealSuccesses) {
   out = SaveFormCommand(FormsTestSession(), view);
   EXPECT_EQ(Utf8(out.formName), "Orders");
   EXPECT_EQ(Utf8(out.statusLine), "Form [Orders] is up to date.");
+  // A record save that raises says what went wrong, not "saved successfully!".
+  view.saveRecord = []() -> bool {
+    rt::Raise(3317, u"Recordset.Update", u"One or more values are prohibited by the validation rule 'Amount > 0'.");
+  };
+  out = SaveFormCommand(FormsTestSession(), view);
+  EXPECT_FALSE(out.recordSaved);
+  EXPECT_EQ(Utf8(out.message), "Error saving Form [Orders]: One or more values are prohibited by the validation rule 'Amount > 0'.");
+  EXPECT_EQ(out.icon, SaveFormIcon::Exclamation);
   view.saveRecord = [] { return true; };
   out = SaveFormCommand(FormsTestSession(), view);
   EXPECT_EQ(Utf8(out.message), "Form [Orders] changes saved successfully!");

@@ -378,12 +378,9 @@ void TableDef::RefreshLinkCore(bool releaseHandle) {
   DatabasePtr backend = db->GetOrOpenBackendDatabase(path, releaseHandle);
   if (!backend) return;
   const std::u16string remoteName = BackendTableName();
-  std::shared_ptr<TableDef> remote;
-  try {
-    if (backend->TableDefs) remote = backend->TableDefs->Find(remoteName);
-  } catch (const rt::Error&) {
-    remote = nullptr;
-  }
+  // A back end whose catalog cannot be read raises its own error, not "could
+  // not find the table".
+  const std::shared_ptr<TableDef> remote = backend->TableDefs ? backend->TableDefs->Find(remoteName) : nullptr;
   if (!remote)
     rt::Raise(rt::OnBase(3078), u"TableDef.RefreshLink",
               u"The database engine could not find the table '" + remoteName + u"' in Back-End '" + path + u"'.");
