@@ -480,7 +480,8 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
 }
 
 bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table, int32_t page,
-                                int16_t slot, GatheredIndexRemovals* gathered) {
+                                int16_t slot, GatheredIndexRemovals* gathered,
+                                const std::vector<rt::Variant>* decodedOld) {
   constexpr char16_t kSource[] = u"RecordWriter.DeleteRecord";
   auto invalidSlot = [&] { rt::Raise(rt::OnBase(3312), kSource, u"Invalid slot index for deletion."); };
   if (page <= 0) invalidSlot();
@@ -527,11 +528,12 @@ bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, 
                                                    : Bytes();
     // The removed row's values let the index upkeep find its entries by key.
     std::optional<std::vector<rt::Variant>> oldValues;
-    if (!oldRow.empty()) {
+    const bool asDecoded = decodedOld && flags == 0 && !oldRow.empty();
+    if (!oldRow.empty() && !asDecoded) {
       rt::ErrState ignored;
       rt::Step(ignored, [&] { oldValues = RowDecoder::CrackJet4Row(file, totalPages, oldRow, table); });
     }
-    const std::vector<rt::Variant>* oldValuesPtr = oldValues ? &*oldValues : nullptr;
+    const std::vector<rt::Variant>* oldValuesPtr = asDecoded ? decodedOld : oldValues ? &*oldValues : nullptr;
     const uint64_t changesBefore = file.changes;
     ReleaseLongValues(file, totalPages, table, oldRow, nullptr);
     if (file.changes == changesBefore && layout.holds) {
@@ -551,6 +553,7 @@ bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, 
         const int32_t storedCount = storage::Le32(stored->data() + storage::tdef::kRowCount);
         table.RowCount = std::max(storedCount - (gathered->removed + 1), 0);
         ++gathered->removed;
+        if (asDecoded) oldValues = *decodedOld;
         const bool twoPlaces = keyPage != page || keySlot != slot;
         gathered->rows.push_back({keyPage, keySlot, twoPlaces ? oldValues : std::move(oldValues)});
         if (twoPlaces) gathered->rows.push_back({page, slot, std::move(oldValues)});

@@ -77,8 +77,13 @@ struct GatheredIndexRemovals {
   std::vector<Row> rows;
   int32_t removed = 0;  // rows deleted since the definition page was last written
 };
+// decodedOld, when given, are the record's values as RowDecoder::CrackJet4Row
+// decodes its stored bytes now (the caller decoded them and no page changed
+// since): a record stored whole on its page is not decoded again for its
+// index keys.
 bool DeleteRecord(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, int32_t page,
-                  int16_t slot, GatheredIndexRemovals* gathered = nullptr);
+                  int16_t slot, GatheredIndexRemovals* gathered = nullptr,
+                  const std::vector<rt::Variant>* decodedOld = nullptr);
 void RemoveGatheredIndexEntries(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table,
                                 GatheredIndexRemovals& gathered);
 }  // namespace RecordWriter

@@ -96,7 +96,13 @@ bool RemoveSpanInPlace(Bytes& page, const IndexPageView& entries, int32_t from, 
     if (kept >= 2 && raw > kEntryAreaSize) {
       const int32_t first = from > 0 ? 0 : after, lastEnd = after < used ? used : from;
       const int32_t last = entries.StartOf(lastEnd - 1);
-      rewritten = LeafRewritePrefix(raw, kept, entries.Copy(first, entries.End(first)), entries.Copy(last, lastEnd));
+      // The two entries restored on the stack: an entry is at most the
+      // prefix and the area's bytes.
+      std::array<uint8_t, 2 * kEntryAreaSize> firstBytes, lastBytes;
+      const size_t firstLength = entries.CopyTo(first, entries.End(first), firstBytes.data());
+      const size_t lastLength = entries.CopyTo(last, lastEnd, lastBytes.data());
+      rewritten = LeafRewritePrefix(raw, kept, EntryView(firstBytes.data(), firstLength),
+                                    EntryView(lastBytes.data(), lastLength));
     }
     if (rewritten != prefix) return false;
   }

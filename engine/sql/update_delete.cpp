@@ -350,7 +350,7 @@ bool GathersIndexRemovals(objects::Database& db, const objects::TableDef& table)
 // last first, so that each Delete (which removes the recordset's current
 // row from its list) takes the row at the end of the list.
 void DeleteRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td, PreparedRowStatement& statement,
-                SelectRows& matched) {
+                SelectRows& matched, const uint64_t* readAt = nullptr) {
   auto rows = std::make_shared<objects::RowList>(std::make_move_iterator(matched.Rows->rbegin()),
                                                  std::make_move_iterator(matched.Rows->rend()));
   auto locators = std::make_shared<objects::LocatorList>(std::make_move_iterator(matched.Locators->rbegin()),
@@ -358,6 +358,7 @@ void DeleteRows(objects::Database& db, const std::shared_ptr<objects::TableDef>&
   matched.Rows->clear();
   matched.Locators->clear();
   RecordsetOfRows rs(db, td, statement, rows, locators);
+  if (readAt) rs->NoteRowsReadAt(*readAt);
   // Rows of one table deleted together leave their index entries to be
   // taken out at the end, each leaf once.
   rows::RecordWriter::GatheredIndexRemovals gathered;
@@ -389,10 +390,13 @@ bool DeleteStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
                       PreparedRowStatement& statement) {
   const ExprContext ctx = StatementContext(db);
   statement.CompileFor(ctx);
+  // The rows the index gives are decoded from their stored bytes: until a
+  // page is written, Delete takes their index keys from them.
+  const uint64_t mark = db.IsOpen ? db.FileState().changes : 0;
   if (std::optional<SelectRows> matched = RowsToDelete(db, *td, statement, ctx)) {
     if (matched->Rows->empty()) return true;
     StatementWriteUnit unit(db);
-    DeleteRows(db, td, statement, *matched);
+    DeleteRows(db, td, statement, *matched, db.IsOpen ? &mark : nullptr);
     unit.Commit();
     return true;
   }
