@@ -118,6 +118,23 @@ bool PointsAt(const IndexPageView& entries, int32_t s, int32_t e, int32_t dataPa
   return static_cast<uint32_t>(entries.Trailer(s, e)) == ((static_cast<uint32_t>(dataPage) << 8) | uint32_t(row));
 }
 
+// True when the leaf keeps its shared prefix without the flagged entries
+// (kept of them left), as RemoveSpanInPlace requires of one removal: the
+// first entry stays while there is a prefix, and a layout of the kept
+// entries anew would share the same one.
+bool KeepsSharedPrefix(const IndexPageEntries& entries, const std::vector<bool>& remove, int32_t kept) {
+  const int32_t prefix = entries.Prefix();
+  if (prefix <= 0) return true;
+  if (remove[0]) return false;
+  int64_t raw = 0;
+  int32_t last = 0;
+  for (int32_t k = 0; k < entries.Count(); ++k)
+    if (!remove[static_cast<size_t>(k)]) raw += static_cast<int64_t>(entries.Length(k)), last = k;
+  int32_t rewritten = 0;
+  if (kept >= 2 && raw > kEntryAreaSize) rewritten = LeafRewritePrefix(raw, kept, entries.Copy(0), entries.Copy(last));
+  return rewritten == prefix;
+}
+
 // The leaf rebuilt without the row's entries (the in-place removal having
 // found that the leaf's shared prefix changes).
 bool RebuildLeafWithoutRow(IndexStore& store, int32_t root, int32_t p, Bytes& page, int32_t dataPage,
@@ -598,33 +615,40 @@ void DeleteIndexEntriesForRows(IndexStore& store, int32_t rootPage, std::span<Ro
       removeAlone(rows[i++]);
       continue;
     }
-    // The leaf is copied once, loses every entry of the run of keys that
-    // falls on it, and is written once.
+    // The run of keys up to the leaf's last entry: their entries are found
+    // by a binary search each and taken out together, the bytes kept moved
+    // down once; the leaf is copied and written once.
     Bytes leaf = store.PeekPage(p);
-    bool changed = false, emptied = false, alone = false;
-    while (i < rows.size() && rows[i].keyed && !emptied) {
-      const IndexPageView entries(leaf);
-      const Bytes& key = rows[i].key;
-      const int32_t used = entries.Used();
-      // A key past the leaf's last entry lies on a later leaf.
-      if (changed && (used == 0 || entries.CompareWhole(key, entries.StartOf(used - 1), used) > 0)) break;
-      const int32_t after = entries.UpperBound(key);
+    const IndexPageEntries entries(leaf);
+    const int32_t count = entries.Count();
+    std::vector<bool> remove(static_cast<size_t>(count), false);
+    std::vector<size_t> elsewhere;  // rows of the run whose entry is not on this leaf as found
+    const size_t first = i;
+    int32_t removed = 0;
+    while (i < rows.size() && rows[i].keyed && count > 0 && entries.CompareWhole(rows[i].key, count - 1) <= 0) {
+      const RowEntryToRemove& r = rows[i];
+      const int32_t after = entries.UpperBound(r.key);
       int32_t from = after;
-      while (from > 0) {
-        const int32_t s = entries.StartOf(from - 1);
-        if (entries.CompareWhole(key, s, from) != 0 || !PointsAt(entries, s, from, rows[i].dataPage, rows[i].row))
-          break;
-        from = s;
-      }
-      if (from == after || !RemoveSpanInPlace(leaf, entries, from, after, emptied)) {
-        alone = true;
-        break;
-      }
-      changed = true;
+      while (from > 0 && entries.CompareWhole(r.key, from - 1) == 0 && entries.PointsAt(from - 1, r.dataPage, r.row))
+        --from;
+      if (from == after) elsewhere.push_back(i);
+      for (int32_t k = from; k < after; ++k)
+        if (!remove[static_cast<size_t>(k)]) remove[static_cast<size_t>(k)] = true, ++removed;
       ++i;
     }
-    if (changed) {
-      if (emptied && p != root) {
+    if (i == first) {
+      // Not even the first key falls on the leaf the search found.
+      removeAlone(rows[i++]);
+      continue;
+    }
+    if (removed > 0 && !KeepsSharedPrefix(entries, remove, count - removed)) {
+      // Taken out one by one, each removal lays the leaf out anew where its
+      // prefix changes.
+      for (size_t k = first; k < i; ++k) removeAlone(rows[k]);
+      continue;
+    }
+    if (removed > 0 && RemoveEntriesInPlace(leaf, entries, remove, kEntryAreaSize)) {
+      if (removed == count && p != root) {
         store.WritePage(p, leaf);
         int32_t moved = root;
         RemoveLeafIndexPage(store, root, p, leaf, moved);
@@ -632,8 +656,11 @@ void DeleteIndexEntriesForRows(IndexStore& store, int32_t rootPage, std::span<Ro
       } else {
         store.WritePage(p, std::move(leaf));
       }
+    } else if (removed > 0) {
+      for (size_t k = first; k < i; ++k) removeAlone(rows[k]);
+      continue;
     }
-    if (alone) removeAlone(rows[i++]);
+    for (size_t k : elsewhere) removeAlone(rows[k]);
   }
   newRoot = root;
 }
