@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -558,12 +559,13 @@ TEST(DeleteStatement, RelatedRowsRefuseOrCascade) {
 // many leaves of both.
 struct ManyRowsDb : StatementDb {
   static constexpr int32_t kRows = 2000;
-  static std::string NameOf(int32_t id) {
+  // The name of row id among `names` different ones.
+  static std::string NameOf(int32_t id, int32_t names = kRows) {
     char name[16];
-    std::snprintf(name, sizeof name, "n%05d", (id * 7919) % kRows);
+    std::snprintf(name, sizeof name, "n%05d", (id * 7919) % names);
     return name;
   }
-  ManyRowsDb() {
+  explicit ManyRowsDb(int32_t names = kRows) {
     auto t = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
                         {.name = u"Name", .type = 10, .varIndex = 0, .length = 40, .compressed = true}},
                        u"W");
@@ -573,7 +575,7 @@ struct ManyRowsDb : StatementDb {
     for (int32_t from = 0; from < kRows; from += 100) {
       std::string sql = "INSERT INTO W (Id, Name) VALUES ";
       for (int32_t id = from; id < from + 100; ++id)
-        sql += (id > from ? ", (" : "(") + std::to_string(id) + ", '" + NameOf(id) + "')";
+        sql += (id > from ? ", (" : "(") + std::to_string(id) + ", '" + NameOf(id, names) + "')";
       Exec(rt::Utf8ToUtf16(sql));
     }
   }
@@ -590,26 +592,42 @@ struct ManyRowsDb : StatementDb {
     std::vector<int32_t> storedIds;
     for (const auto& r : stored) storedIds.push_back(std::get<0>(r));
     EXPECT_EQ(storedIds, ids);
-    auto byId = stored, byName = stored;
+    // One index lists the rows in key order; the other in name order (rows
+    // of one name in any order: the leaves of one name need not follow the
+    // rows' places), each row once.
+    auto byId = stored;
     std::sort(byId.begin(), byId.end());
-    std::sort(byName.begin(), byName.end(), [](const auto& a, const auto& b) { return std::get<1>(a) < std::get<1>(b); });
-    std::vector<std::u16string> idOrder, nameOrder;
-    for (const auto& r : byId) idOrder.push_back(std::get<2>(r));
-    for (const auto& r : byName) nameOrder.push_back(std::get<2>(r));
+    std::vector<std::u16string> idOrder;
+    std::map<std::u16string, std::string> nameAt;
+    for (const auto& r : byId) idOrder.push_back(std::get<2>(r)), nameAt[std::get<2>(r)] = std::get<1>(r);
     const auto listings = IndexLocators(u"W");
     ASSERT_EQ(listings.size(), 2u);
-    EXPECT_TRUE((listings[0] == idOrder && listings[1] == nameOrder) ||
-                (listings[0] == nameOrder && listings[1] == idOrder));
+    const auto& names = listings[0] == idOrder ? listings[1] : listings[0];
+    EXPECT_TRUE(listings[0] == idOrder || listings[1] == idOrder);
+    std::vector<std::string> listed;
+    for (const std::u16string& locator : names) listed.push_back(nameAt.count(locator) ? nameAt[locator] : "?");
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    auto sortedNames = names, sortedIds = idOrder;
+    std::sort(sortedNames.begin(), sortedNames.end());
+    std::sort(sortedIds.begin(), sortedIds.end());
+    EXPECT_EQ(sortedNames, sortedIds);
+    // Each key and each name finds its rows through its index.
+    std::map<std::pair<std::u16string, std::u16string>, std::set<std::u16string>> expected;
     for (const auto& [id, name, locator] : stored) {
-      for (const auto& [column, value] : {std::pair<std::u16string, rt::Variant>{u"Id", rt::Variant(id)},
-                                          std::pair<std::u16string, rt::Variant>{u"Name", rt::Variant(rt::Utf8ToUtf16(name))}}) {
-        std::vector<std::vector<rt::Variant>> rows;
-        std::vector<std::u16string> locators;
-        bool usedIndex = false;
-        td->FindRowsByColumnValue(column, value, rows, locators, usedIndex, true);
-        EXPECT_TRUE(usedIndex);
-        EXPECT_EQ(locators, std::vector<std::u16string>{locator}) << Utf8(column) << " " << id;
-      }
+      expected[{u"Id", storage::Dec(id)}].insert(locator);
+      expected[{u"Name", rt::Utf8ToUtf16(name)}].insert(locator);
+    }
+    for (const auto& [lookup, locators] : expected) {
+      const rt::Variant value =
+          lookup.first == u"Id" ? rt::Variant(rt::ToLong(rt::Variant(lookup.second))) : rt::Variant(lookup.second);
+      std::vector<std::vector<rt::Variant>> rows;
+      std::vector<std::u16string> found;
+      bool usedIndex = false;
+      td->FindRowsByColumnValue(lookup.first, value, rows, found, usedIndex, true);
+      EXPECT_TRUE(usedIndex);
+      EXPECT_EQ(std::set<std::u16string>(found.begin(), found.end()), locators)
+          << Utf8(lookup.first) << " " << Utf8(lookup.second);
+      EXPECT_EQ(found.size(), locators.size());
     }
     Problems();
   }
@@ -644,6 +662,22 @@ TEST(DeleteStatement, ManyRowsLeaveEveryIndexAsARebuildWould) {
     while (!c.removed(lost)) ++lost;
     f.Exec(rt::Utf8ToUtf16("INSERT INTO W (Id, Name) VALUES (" + std::to_string(lost) + ", 'again')"));
     EXPECT_EQ(f.db->RecordsAffected, 1);
+  }
+}
+
+// Three names over 2000 rows: the entries of one name fill several leaves.
+TEST(DeleteStatement, ManyRowsOfEqualKeysLeaveEveryIndexAsARebuildWould) {
+  for (const char16_t* sql : {u"DELETE FROM W WHERE Id >= 100 AND Id < 1900", u"DELETE FROM W WHERE Name = 'n00001'"}) {
+    SCOPED_TRACE(Utf8(sql));
+    ManyRowsDb f(3);
+    f.Exec(sql);
+    const bool byName = std::u16string_view(sql).find(u"Name") != std::u16string_view::npos;
+    std::vector<int32_t> kept;
+    for (int32_t id = 0; id < ManyRowsDb::kRows; ++id)
+      if (byName ? ManyRowsDb::NameOf(id, 3) != "n00001" : (id < 100 || id >= 1900)) kept.push_back(id);
+    EXPECT_EQ(f.db->RecordsAffected, ManyRowsDb::kRows - static_cast<int32_t>(kept.size()));
+    f.Reopen();
+    f.ExpectIndexesMatchTheRows(kept);
   }
 }
 
