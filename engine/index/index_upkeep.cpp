@@ -1,6 +1,7 @@
 #include "engine/index/index_upkeep.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "automation/conv.h"
@@ -88,7 +89,9 @@ namespace {
 template <class UpdateTree>
 void UpkeepRealIndexes(IndexStore& store, const storage::TableDescriptor& table, Bytes& tdefBuffer,
                        UpdateTree update) {
-  if (rt::TextEquals(rt::Trim(table.Name), u"MSYSACCESSSTORAGE")) return;
+  // (A shorter name cannot be that one, trimmed or not.)
+  constexpr std::u16string_view kStorageTable = u"MSYSACCESSSTORAGE";
+  if (table.Name.size() >= kStorageTable.size() && rt::TextEquals(rt::Trim(table.Name), kStorageTable)) return;
   if (tdefBuffer.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
 
   // The definition pages after the first, as the store holds them.
