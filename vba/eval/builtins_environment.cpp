@@ -125,16 +125,6 @@ Variant Environ(const CallArgs& a) {
   return Variant(rt::Utf8ToUtf16(sys::GetEnvIgnoringCase(*os).value_or("")));
 }
 
-// The one open folder search of Dir, kept for the process.
-struct DirSearch {
-  std::vector<std::u16string> matches;
-  size_t next = 0;
-  bool open = false;
-};
-DirSearch& OpenSearch() {
-  static auto* s = new DirSearch();
-  return *s;
-}
 
 // The names (without folder) of the ordinary files matching the pattern.
 std::vector<std::u16string> MatchingFiles(const std::u16string& asked) {
@@ -164,7 +154,7 @@ std::vector<std::u16string> MatchingFiles(const std::u16string& asked) {
 
 Variant Dir(const CallArgs& a) {
   CheckOutsideAccess(u"Dir");
-  DirSearch& s = OpenSearch();
+  DirSearch& s = a.Session().dirSearch;
   if (a.Count() >= 1) {
     const std::u16string pattern = a.Text(0, u"");
     s = DirSearch();
