@@ -119,7 +119,7 @@ Variant MsgBox(const CallArgs& a) {
 Variant Environ(const CallArgs& a) {
   const std::u16string name = a.Text(0, u"");
   if (name.empty()) rt::Raise(5, {});
-  CheckOutsideAccess(u"Environ");
+  CheckOutsideAccess(a.Session(), u"Environ");
   const std::optional<std::string> os = platform::OsPath(name);
   if (!os || os->find('=') != std::string::npos || IsHiddenEnvironmentVariable(*os)) return Variant(u"");
   return Variant(rt::Utf8ToUtf16(sys::GetEnvIgnoringCase(*os).value_or("")));
@@ -153,7 +153,7 @@ std::vector<std::u16string> MatchingFiles(const std::u16string& asked) {
 }
 
 Variant Dir(const CallArgs& a) {
-  CheckOutsideAccess(u"Dir");
+  CheckOutsideAccess(a.Session(), u"Dir");
   DirSearch& s = a.Session().dirSearch;
   if (a.Count() >= 1) {
     const std::u16string pattern = a.Text(0, u"");

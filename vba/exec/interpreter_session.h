@@ -70,6 +70,10 @@ struct InterpreterSession {
   DeclareRegistry declares;
   // The folder search its code's Dir opened last.
   DirSearch dirSearch;
+  // Whether its code may reach files, folders, the environment and other
+  // processes (vba/eval/outside_access.h; the core refuses it for a
+  // Viewer's run).
+  bool outsideAccess = true;
 
   // Raises the refusal of a write interpreted code starts (null: every write
   // is left to the database itself).
