@@ -119,6 +119,8 @@ class WriteScope {
     } else {
       outer->saved_.emplace_back(table, table->Descriptor);
     }
+    // The kept columns are the table's: put back, they keep its layout.
+    outer->saved_[outer->used_].second.Layout.Keep(table->Descriptor.Layout);
     ++outer->used_;
   }
 
@@ -135,7 +137,16 @@ class WriteScope {
       if (outer->used_ == outer->saved_.size()) outer->saved_.emplace_back();
       auto& slot = outer->saved_[outer->used_++];
       slot.first = table;
-      std::swap(slot.second, table->Descriptor);
+      storage::LayoutId layout;
+      layout.Keep(table->Descriptor.Layout);
+      std::swap(slot.second, table->Descriptor);  // a swap carries no layout
+      slot.second.Layout.Keep(layout);
+      // The storage swapped in holds columns of its own: they have no layout.
+      table->Descriptor.Layout.Clear();
+      AssignDescriptor(table->Descriptor, d);
+      // New counts over the columns as they were keep the table's layout.
+      if (storage::SameColumns(table->Descriptor, slot.second)) table->Descriptor.Layout.Keep(layout);
+      return;
     }
     AssignDescriptor(table->Descriptor, d);
   }
@@ -157,7 +168,7 @@ class WriteScope {
       if (began_ || statement_) db_->TotalPages = pages;
     });
     if (outermost_)
-      for (size_t i = 0; i < used_; ++i) saved_[i].first->Descriptor = saved_[i].second;
+      for (size_t i = 0; i < used_; ++i) AssignDescriptor(saved_[i].first->Descriptor, saved_[i].second);
   }
 
  private:
@@ -718,7 +729,7 @@ void Recordset::Close() {
             throw;
           }
         }
-        if (auto table = CatalogTable()) table->Descriptor = descriptor_;
+        if (auto table = CatalogTable()) AssignDescriptor(table->Descriptor, descriptor_);
       }
     });
   }
