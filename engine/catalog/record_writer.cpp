@@ -471,6 +471,8 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
       SetSlotWord(buf, slot, static_cast<uint16_t>(dp::kSlotDeleted | s));
       storage::PageWriter::WritePageBytes(file, totalPages, page, buf);
       inserted = InsertRecordImpl(file, totalPages, table, values, outPage, outSlot, true, 0, &newRow);
+      if (inserted && file.hints.rowMoves.listening)
+        file.hints.rowMoves.moves.push_back({{page, slot}, {outPage, outSlot}});
     }
     RemoveOverflowCopy(file, totalPages, table, oldTarget, page);
     if (inserted) {

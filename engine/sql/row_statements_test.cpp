@@ -1566,6 +1566,8 @@ TEST(UpdateStatement, ManyRowsChangeAsTheSameRowsChangedOneByOne) {
     std::function<bool(const Row&)> matches;
     std::function<void(objects::Recordset&, const Row&)> change;  // on the recordset's edited row
     int32_t refused = 0;
+    // Instead of the recordset: the rows expected, from the rows before.
+    std::function<std::vector<Row>(std::vector<Row>)> expected = nullptr;
   };
   const auto qty = [](const Row& r) { return rt::ToLong(r[1]); };
   const std::vector<Case> cases = {
@@ -1579,6 +1581,20 @@ TEST(UpdateStatement, ManyRowsChangeAsTheSameRowsChangedOneByOne) {
        [](objects::Recordset& rs, const Row& r) {
          rs.SetFieldValue(4, rt::Variant(u"c" + rt::IntToText(20000 + rt::ToLong(r[0]))));
        }},
+      // Codes that outgrow their pages: the rows move, also those of later
+      // rows whose Up the cascade changed before the statement reached them.
+      {"cascaded key moving rows", u"UPDATE S SET Code = Code & '-moved-past' WHERE Qty >= 5 AND Qty <= 7",
+       nullptr, nullptr, 0,
+       [&](std::vector<Row> rows) {
+         const std::u16string grown = u"-moved-past";
+         for (Row& r : rows) {
+           const int32_t id = rt::ToLong(r[0]);
+           if (qty(r) >= 5 && qty(r) <= 7) r[4] = rt::Variant(rt::ToText(r[4]) + grown);
+           const int32_t parentQty = (id - 1) % 10;
+           if (id > 1 && parentQty >= 5 && parentQty <= 7) r[5] = rt::Variant(rt::ToText(r[5]) + grown);
+         }
+         return rows;
+       }},
       {"refused in the second batch", u"UPDATE S SET Amount = IIf(Id = 3500, 99, Amount + 1) WHERE Qty < 5",
        nullptr, nullptr, 3317},
   };
@@ -1587,8 +1603,18 @@ TEST(UpdateStatement, ManyRowsChangeAsTheSameRowsChangedOneByOne) {
     auto statement = make("statement.accdb");
     auto oneByOne = make("rows.accdb");
     const std::vector<Row> before = statement->Rows(u"S");
+    // Rows that moved are listed at their new places: compared in key order.
+    auto byId = [](std::vector<Row> rows) {
+      std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return rt::ToLong(a[0]) < rt::ToLong(b[0]); });
+      return rows;
+    };
+    std::vector<Row> expected = before;
     if (c.refused) {
       ExpectRaises([&] { statement->Exec(c.sql); }, c.refused, "Recordset.Update");
+    } else if (c.expected) {
+      statement->Exec(c.sql);
+      expected = c.expected(before);
+      EXPECT_GT(statement->db->RecordsAffected, 1024);
     } else {
       statement->Exec(c.sql);
       auto rs = oneByOne->db->GetTableDefs()->Find(u"S")->OpenRecordset();
@@ -1604,9 +1630,10 @@ TEST(UpdateStatement, ManyRowsChangeAsTheSameRowsChangedOneByOne) {
       }
       EXPECT_EQ(statement->db->RecordsAffected, changed);
       EXPECT_GT(changed, 1024);  // more than one batch
+      expected = oneByOne->Rows(u"S");
     }
     statement->Reopen();
-    EXPECT_EQ(statement->Rows(u"S"), c.refused ? before : oneByOne->Rows(u"S"));
+    EXPECT_EQ(byId(statement->Rows(u"S")), byId(expected));
     statement->Problems();
     oneByOne->Problems();
   }
