@@ -41,6 +41,9 @@
 namespace storage {
 struct FileEngine;
 }
+namespace rows::RecordWriter {
+struct GatheredIndexRemovals;
+}
 
 namespace objects {
 
@@ -179,6 +182,12 @@ public:
   void Update();
   void CancelUpdate();
   void Delete();
+  // While set, each Delete leaves its row's index entries and the table's
+  // stored row count in gathered (rows::RecordWriter::DeleteRecord), which
+  // the caller settles with RemoveGatheredIndexEntries before anything reads
+  // the table's indexes; null (the default) keeps every index current after
+  // each Delete.
+  void GatherIndexRemovals(rows::RecordWriter::GatheredIndexRemovals* gathered) { gathered_ = gathered; }
   void Close();
   void SetBulkAppendMode(bool on);
   bool BulkAppendMode() const { return bulkAppend_; }
@@ -315,6 +324,7 @@ private:
   const storage::FileEngine *rowsReadBy_ = nullptr;
   uint64_t rowsReadAt_ = 0;
   bool writtenRowsUnread_ = false;
+  rows::RecordWriter::GatheredIndexRemovals* gathered_ = nullptr;
   // Edit: the engine and its change mark when the row it started from was
   // decoded from the stored bytes (null: it was not).
   const storage::FileEngine *editReadBy_ = nullptr;

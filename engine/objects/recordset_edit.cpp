@@ -661,7 +661,12 @@ void Recordset::Delete() {
     if (db) {
       if (StoredPlace(db->TotalPages, page, slot)) {
         int32_t pages = db->TotalPages;
-        const bool removed = rows::RecordWriter::DeleteRecord(db->FileState(), pages, descriptor_, page, slot);
+        // Rows read while the file's change mark stands are as stored: their
+        // index keys need no second decode.
+        const bool asRead = !IsLazy() && rowsReadBy_ && db->IsOpen && rowsReadBy_ == &db->FileState() &&
+                            rowsReadBy_->changes == rowsReadAt_ && CurrentRow().size() == descriptor_.Columns.size();
+        const bool removed = rows::RecordWriter::DeleteRecord(db->FileState(), pages, descriptor_, page, slot,
+                                                              gathered_, asRead ? &CurrentRow() : nullptr);
         db->TotalPages = pages;
         // The slot holds no row any more. When this transaction emptied it
         // (a cascade of the same statement reached the row first) the row is
@@ -734,6 +739,7 @@ void Recordset::Close() {
     });
   }
   bulkAppend_ = false;
+  gathered_ = nullptr;
   open_ = false;
   bof_ = eof_ = true;
   editMode_ = 0;
