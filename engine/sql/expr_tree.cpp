@@ -16,7 +16,6 @@
 #include "engine/sql/sql_lexer.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/where_eval.h"
-#include "sys/clock.h"
 
 namespace sql {
 namespace {
@@ -170,12 +169,7 @@ double Finite(double d) {
   return d;
 }
 
-rt::Variant Today(bool withTime) {
-  const sys::LocalTime t = sys::LocalNow();
-  double serial = rt::DateSerialOf(t.year, t.month, t.day).value_or(0);
-  if (withTime) serial += rt::TimeFraction(t.hour, t.minute, t.second);
-  return rt::Variant::FromDate(serial);
-}
+rt::Variant Today(bool withTime) { return rt::Variant::FromDate(rt::LocalNowSerial(withTime)); }
 
 // ---- Arithmetic on values ---------------------------------------------------
 //
