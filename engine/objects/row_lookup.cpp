@@ -616,23 +616,23 @@ std::optional<std::vector<std::pair<storage::Bytes, storage::Bytes>>> TextPrefix
   return spans;
 }
 
-// Reads back the rows the entries of one walk name: each row's values with
-// only the marked columns and the one at position decoded (every column when
-// none is marked), the others Null, read where the row lies in its page. The
-// row's layout and fixed area are checked as a whole decode checks them, and
-// keys are the values' own: an entry whose row holds another value was
-// never made for that row (3343). What the table's definition decides is
-// worked out once per walk, and the buffers keep their room from row to row.
-class EntryRowReader {
+// Reads back rows an index names: each row's values with only the marked
+// columns and the one at position decoded (every column when none is
+// marked), the others Null, read where the row lies in its page. The row's
+// layout and fixed area are checked as a whole decode checks them. What the
+// table's definition decides is worked out once, and the buffers keep their
+// room from row to row.
+class RowColumnsReader {
  public:
-  EntryRowReader(Database& db, const storage::TableDescriptor& d, int32_t position, bool descending,
-                 const idx::TextKeyState& textKeys, const std::vector<bool>& columns)
-      : db_(db), d_(d), position_(position), descending_(descending), textKeys_(textKeys), columns_(columns),
-        type_(d.Columns[static_cast<size_t>(position)].Type), fixed_(rows::FixedColumnsSpanOf(d)),
-        count_(rows::DecodedColumnCount(d)) {}
+  RowColumnsReader(Database& db, const storage::TableDescriptor& d, int32_t position, const std::vector<bool>& columns)
+      : db_(db), d_(d), position_(position), columns_(columns) {
+    if (columns.empty()) return;  // each row decoded whole
+    fixed_ = rows::FixedColumnsSpanOf(d);
+    count_ = rows::DecodedColumnCount(d);
+  }
 
-  // The row an index entry (keyPart) names at page and slot.
-  std::vector<rt::Variant> Read(int32_t page, int32_t slot, const storage::Bytes& keyPart) {
+  // The row at page and slot; one without the column at position is damage.
+  std::vector<rt::Variant> Read(int32_t page, int32_t slot) {
     const rows::NamedRowPlace row =
         rows::FindNamedRow(db_.FileState(), db_.TotalPages, page, slot, d_.TdefPage, kLookupSource);
     std::vector<rt::Variant> values;
@@ -649,8 +649,6 @@ class EntryRowReader {
     }
     if (static_cast<size_t>(position_) >= values.size())
       storage::RaiseDamage(kLookupSource, u"the row at " + storage::FormatRowLocator(page, slot) + u" lacks its columns");
-    idx::EncodeIndexColumnKeyInto(textKeys_, values[static_cast<size_t>(position_)], type_, descending_, key_);
-    if (key_ != keyPart) RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
     return values;
   }
 
@@ -658,13 +656,36 @@ class EntryRowReader {
   Database& db_;
   const storage::TableDescriptor& d_;
   const int32_t position_;
+  const std::vector<bool>& columns_;
+  rows::FixedColumnsSpan fixed_;
+  size_t count_ = 0;
+  rows::StoredRowLayout layout_;
+};
+
+// Reads back the rows the entries of one walk name (RowColumnsReader), and
+// checks that keys are the values' own: an entry whose row holds another
+// value was never made for that row (3343).
+class EntryRowReader {
+ public:
+  EntryRowReader(Database& db, const storage::TableDescriptor& d, int32_t position, bool descending,
+                 const idx::TextKeyState& textKeys, const std::vector<bool>& columns)
+      : rows_(db, d, position, columns), position_(position), descending_(descending), textKeys_(textKeys),
+        type_(d.Columns[static_cast<size_t>(position)].Type) {}
+
+  // The row an index entry (keyPart) names at page and slot.
+  std::vector<rt::Variant> Read(int32_t page, int32_t slot, const storage::Bytes& keyPart) {
+    std::vector<rt::Variant> values = rows_.Read(page, slot);
+    idx::EncodeIndexColumnKeyInto(textKeys_, values[static_cast<size_t>(position_)], type_, descending_, key_);
+    if (key_ != keyPart) RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
+    return values;
+  }
+
+ private:
+  RowColumnsReader rows_;
+  const int32_t position_;
   const bool descending_;
   const idx::TextKeyState& textKeys_;
-  const std::vector<bool>& columns_;
   const int32_t type_;
-  const rows::FixedColumnsSpan fixed_;
-  const size_t count_;
-  rows::StoredRowLayout layout_;
   storage::Bytes key_;
 };
 
@@ -802,15 +823,12 @@ namespace {
 // Appends the rows an index seek of value named (candidates) that hold it in
 // the column at `at`, each read back from its data page. An entry names a
 // live row of this table: anything else is damage, never an answer.
-void ReadSoughtRows(Database& db, const storage::TableDescriptor& d, size_t at, const rt::Variant& value,
-                    const SoughtKeys& sought, const std::vector<std::u16string>& candidates,
-                    std::vector<std::vector<rt::Variant>>& rows, std::vector<std::u16string>& locators) {
+void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& value, const SoughtKeys& sought,
+                    const std::vector<std::u16string>& candidates, std::vector<std::vector<rt::Variant>>& rows,
+                    std::vector<std::u16string>& locators) {
   for (const std::u16string& locator : candidates) {
     const storage::RowLocator place = storage::RowLocatorOf(locator, kLookupSource);
-    const storage::Bytes bytes =
-        rows::ReadNamedRow(db.FileState(), db.TotalPages, place.page, place.slot, d.TdefPage, kLookupSource);
-    std::vector<rt::Variant> row = rows::RowDecoder::CrackJet4Row(db.FileState(), db.TotalPages, bytes, d);
-    if (at >= row.size()) storage::RaiseDamage(kLookupSource, u"the row at " + locator + u" lacks its columns");
+    std::vector<rt::Variant> row = reader.Read(place.page, place.slot);
     if (!ValuesMatch(row[at], value)) {
       // Keys that equal values share may also be those of other values;
       // a row whose own key is none of them was never given this entry.
@@ -829,7 +847,7 @@ void ReadSoughtRows(Database& db, const storage::TableDescriptor& d, size_t at, 
 
 bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<const rt::Variant* const> values,
                                       std::vector<std::vector<rt::Variant>>& rows,
-                                      std::vector<std::u16string>& locators) {
+                                      std::vector<std::u16string>& locators, const std::vector<bool>& columns) {
   rows.clear();
   locators.clear();
   const int32_t position = FindColumn(Descriptor, column);
@@ -841,6 +859,7 @@ bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<co
   TableReadWatch::NoteRead(*this);
   std::vector<std::u16string> candidates;
   SoughtKeys sought;
+  RowColumnsReader reader(*db, Descriptor, position, columns);
   for (const rt::Variant* value : values) {
     if (IsNullOrEmpty(*value)) continue;  // Null matches no row
     candidates.clear();
@@ -849,7 +868,7 @@ bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<co
       locators.clear();
       return false;
     }
-    ReadSoughtRows(*db, Descriptor, static_cast<size_t>(position), *value, sought, candidates, rows, locators);
+    ReadSoughtRows(reader, static_cast<size_t>(position), *value, sought, candidates, rows, locators);
   }
   return true;
 }
@@ -875,7 +894,9 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
     if (SeekIndex(db->FileState(), db->TotalPages, Descriptor, column, value, &candidates, nullptr, &sought)) {
       usedIndex = true;
       if (indexOnly) TableReadWatch::NoteRead(*this);
-      ReadSoughtRows(*db, Descriptor, at, value, sought, candidates, rows, locators);
+      static const std::vector<bool> kEveryColumn;
+      RowColumnsReader reader(*db, Descriptor, position, kEveryColumn);
+      ReadSoughtRows(reader, at, value, sought, candidates, rows, locators);
       return !rows.empty();
     }
   }

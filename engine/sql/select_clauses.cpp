@@ -324,7 +324,7 @@ bool ItemFitsColumn(const rt::Variant& item, int32_t type) {
 }  // namespace
 
 std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNode& where, const std::u16string& name,
-                                         const std::u16string& alias) {
+                                         const std::u16string& alias, const std::vector<bool>& columns) {
   const CondNode* list = KeyListOf(where, name, alias);
   if (!list) return std::nullopt;
   const std::u16string& column = list->LookupColumn.Bare;
@@ -362,7 +362,7 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
   }
   // The index is found once for every item.
   try {
-    if (!table.FindRowsByColumnValues(column, probes, rows, locators)) return std::nullopt;
+    if (!table.FindRowsByColumnValues(column, probes, rows, locators, columns)) return std::nullopt;
   } catch (const rt::Error& e) {
     if (IsDamage(e)) throw;
     return std::nullopt;

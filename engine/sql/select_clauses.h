@@ -120,8 +120,10 @@ std::optional<SelectRows> RowsForKeyValue(objects::TableDef& table, const std::u
 // the rows the condition keeps, which still decides. nullopt when there is
 // no such list, an item is of a kind the column's lookup may not find
 // every match of (a text in a number column), or no index serves it.
+// `columns` marks the columns the rows need decoded, as for RowsForKeyRange.
 std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNode& where, const std::u16string& name,
-                                         const std::u16string& alias);
+                                         const std::u16string& alias,
+                                         const std::vector<bool>& columns = {});
 
 // The stored rows a single-column index on a number or date column gives
 // for the range that the condition's parts joined by AND at the top set on

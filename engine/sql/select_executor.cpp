@@ -276,7 +276,7 @@ std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& 
         }
         break;
       case PlanOp::IndexInList:
-        if (where) rows = RowsForKeyList(table, *where, name, alias);
+        if (where) rows = RowsForKeyList(table, *where, name, alias, leaf.AccessColumns);
         break;
       case PlanOp::IndexRange:
         if (where) {
