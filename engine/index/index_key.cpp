@@ -1,5 +1,7 @@
 #include "engine/index/index_key.h"
 
+#include <algorithm>
+
 #include <bit>
 #include <cstring>
 
@@ -205,6 +207,21 @@ bool EncodeIndexColumnKeyInto(const TextKeyState& keys, const rt::Variant& value
     return false;  // a value that cannot be keyed: no key
   }
   return true;
+}
+
+bool IndexColumnKeyIs(const TextKeyState& keys, const rt::Variant& value, int32_t columnType, bool descending,
+                      std::span<const uint8_t> key, Bytes& scratch) {
+  if (columnType == 4 && value.type() == rt::VarType::Long && !value.isArray()) {
+    // The flag, then the four bytes big-endian with the sign bit turned
+    // (every bit turned when descending), as PutSignFlipped writes them.
+    if (key.size() != 5 || key[0] != (descending ? kFlagDescending : kFlagAscending)) return false;
+    uint32_t u = static_cast<uint32_t>(value.long_()) ^ 0x80000000u;
+    if (descending) u = ~u;
+    return key[1] == static_cast<uint8_t>(u >> 24) && key[2] == static_cast<uint8_t>(u >> 16) &&
+           key[3] == static_cast<uint8_t>(u >> 8) && key[4] == static_cast<uint8_t>(u);
+  }
+  EncodeIndexColumnKeyInto(keys, value, columnType, descending, scratch);
+  return std::equal(scratch.begin(), scratch.end(), key.begin(), key.end());
 }
 
 bool EncodeIndexKey(const TextKeyState& keys, const storage::TableDescriptor& table, std::span<const rt::Variant> rowValues,

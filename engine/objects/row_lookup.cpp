@@ -675,8 +675,8 @@ class EntryRowReader {
   // The row an index entry (keyPart) names at page and slot.
   std::vector<rt::Variant> Read(int32_t page, int32_t slot, const storage::Bytes& keyPart) {
     std::vector<rt::Variant> values = rows_.Read(page, slot);
-    idx::EncodeIndexColumnKeyInto(textKeys_, values[static_cast<size_t>(position_)], type_, descending_, key_);
-    if (key_ != keyPart) RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
+    if (!idx::IndexColumnKeyIs(textKeys_, values[static_cast<size_t>(position_)], type_, descending_, keyPart, key_))
+      RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
     return values;
   }
 
