@@ -166,9 +166,28 @@ void CheckUniqueNeighbours(const idx::IndexPageView& entries, int32_t from, int3
 // it names; raises the damaged-file error when not.
 using EntryCheck = std::function<void(int32_t pointer, const storage::Bytes& keyPart)>;
 
+// Whether every entry of the leaf a seek met last holds a key, kept for
+// the next seek of the same lookup (an IN list's items often share a leaf):
+// the answer stands while the leaf's image is the one it was found on.
+struct LeafKeysMemo {
+  int32_t page = 0;
+  storage::PageRef image;
+  bool atLeastFive = false;
+
+  bool Searchable(idx::StorageIndexStore& store, int32_t pageNumber, const storage::PageRef& leaf,
+                  const idx::IndexPageView& entries) {
+    if (page != pageNumber || image != leaf) {
+      atLeastFive = idx::LeafEntriesAtLeastFive(store, pageNumber, leaf, entries);
+      page = pageNumber;
+      image = leaf;
+    }
+    return atLeastFive;
+  }
+};
+
 void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage, int32_t rootPage,
              const storage::Bytes& key, std::vector<std::u16string>* locators, bool* holds, bool unique,
-             const EntryCheck& checkNeighbour) {
+             const EntryCheck& checkNeighbour, LeafKeysMemo* leafKeys = nullptr) {
   // Down the intermediate pages to the first leaf that can hold the key. The
   // search compares whole entries, so the key goes in with the lowest row
   // pointer; the index upkeep that inserts this key next finds the same leaf
@@ -221,7 +240,8 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
     const idx::IndexPageView entries(*page);
     // Entries of fewer than 5 bytes hold no key: a leaf with one is walked
     // whole, any other is searched.
-    const bool searchable = idx::LeafEntriesAtLeastFive(store, pageNumber, page, entries);
+    const bool searchable = leafKeys ? leafKeys->Searchable(store, pageNumber, page, entries)
+                                     : idx::LeafEntriesAtLeastFive(store, pageNumber, page, entries);
     const int32_t used = entries.Used();
     const int32_t from = searchable ? entries.LowerBoundKeyPart(probe) : 0;
     if (unique && searchable) CheckUniqueNeighbours(entries, from, pageNumber, scratch);
@@ -476,7 +496,7 @@ class IndexSeeker {
     std::optional<std::vector<storage::Bytes>> keys = idx::EqualValueKeys(store_.TextKeys(), value, type, descending_);
     if (!keys) return false;
     for (const storage::Bytes& key : *keys) {
-      SeekKey(store_, totalPages_, table_.TdefPage, rootPage_, key, locators, holds, unique_, check_);
+      SeekKey(store_, totalPages_, table_.TdefPage, rootPage_, key, locators, holds, unique_, check_, &leafKeys_);
       if (holds && *holds) break;
     }
     if (sought) {
@@ -497,6 +517,7 @@ class IndexSeeker {
   bool descending_ = false;
   bool unique_ = false;
   EntryCheck check_;
+  LeafKeysMemo leafKeys_;
 };
 
 bool SeekIndex(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
