@@ -650,13 +650,20 @@ class RowColumnsReader {
     if (columns.empty()) return;  // each row decoded whole
     fixed_ = rows::FixedColumnsSpanOf(d);
     count_ = rows::DecodedColumnCount(d);
+    for (size_t i = 0; i < count_; ++i)
+      if (static_cast<int32_t>(i) == position || (i < columns.size() && columns[i])) decoded_.push_back(i);
   }
 
   // The row at page and slot; one without the column at position is damage.
   std::vector<rt::Variant> Read(int32_t page, int32_t slot) {
+    std::vector<rt::Variant> values;
+    ReadInto(page, slot, values);
+    return values;
+  }
+  // The same into values, whose room is kept.
+  void ReadInto(int32_t page, int32_t slot, std::vector<rt::Variant>& values) {
     const rows::NamedRowPlace row =
         rows::FindNamedRow(db_.FileState(), db_.TotalPages, page, slot, d_.TdefPage, kLookupSource);
-    std::vector<rt::Variant> values;
     if (columns_.empty()) {
       const storage::Bytes bytes(row.page->begin() + row.start, row.page->begin() + row.end);
       values = rows::RowDecoder::CrackJet4Row(db_.FileState(), db_.TotalPages, bytes, d_);
@@ -664,13 +671,11 @@ class RowColumnsReader {
       rows::ReadRowLayout(*row.page, row.start, row.end - row.start, d_, layout_);
       if (!rows::FitsFixedColumns(layout_, fixed_)) rows::CheckFixedColumns(layout_, d_);
       values.assign(count_, rt::Variant::Null());
-      for (size_t i = 0; i < count_; ++i)
-        if (static_cast<int32_t>(i) == position_ || (i < columns_.size() && columns_[i]))
-          values[i] = rows::DecodeStoredColumn(db_.FileState(), db_.TotalPages, layout_, d_.Columns[i]);
+      for (const size_t i : decoded_)
+        values[i] = rows::DecodeStoredColumn(db_.FileState(), db_.TotalPages, layout_, d_.Columns[i]);
     }
     if (static_cast<size_t>(position_) >= values.size())
       storage::RaiseDamage(kLookupSource, u"the row at " + storage::FormatRowLocator(page, slot) + u" lacks its columns");
-    return values;
   }
 
  private:
@@ -680,6 +685,7 @@ class RowColumnsReader {
   const std::vector<bool>& columns_;
   rows::FixedColumnsSpan fixed_;
   size_t count_ = 0;
+  std::vector<size_t> decoded_;  // the positions decoded: the marked ones and position
   rows::StoredRowLayout layout_;
 };
 
@@ -693,12 +699,12 @@ class EntryRowReader {
       : rows_(db, d, position, columns), position_(position), descending_(descending), textKeys_(textKeys),
         type_(d.Columns[static_cast<size_t>(position)].Type) {}
 
-  // The row an index entry (keyPart) names at page and slot.
-  std::vector<rt::Variant> Read(int32_t page, int32_t slot, const storage::Bytes& keyPart) {
-    std::vector<rt::Variant> values = rows_.Read(page, slot);
+  // The row an index entry (keyPart) names at page and slot, into values
+  // (its room kept).
+  void Read(int32_t page, int32_t slot, const storage::Bytes& keyPart, std::vector<rt::Variant>& values) {
+    rows_.ReadInto(page, slot, values);
     if (!idx::IndexColumnKeyIs(textKeys_, values[static_cast<size_t>(position_)], type_, descending_, keyPart, key_))
       RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
-    return values;
   }
 
  private:
@@ -743,7 +749,8 @@ bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& sto
           if (!seen.insert(pointer).second) return true;
           const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
           const int32_t slot = pointer & 0xFF;
-          std::vector<rt::Variant> row = reader.Read(page, slot, keyPart);
+          std::vector<rt::Variant> row;
+          reader.Read(page, slot, keyPart, row);
           going = visit(row, page, slot);
           return going;
         },
@@ -828,11 +835,14 @@ bool TableDef::WalkIndexedRows(
   const idx::TextKeyState& textKeys = store.TextKeys();
   const EntryCheck checkBeyond = RowHoldsEntryKey(db->FileState(), totalPages, Descriptor, position, textKeys, descending);
   EntryRowReader reader(*db, Descriptor, position, descending, textKeys, walk.Columns);
+  // One buffer for every row: a visitor that keeps a row moves it out, one
+  // that reads it and lets it be has it filled again in place.
+  std::vector<rt::Variant> row;
   WalkKeySpan(store, totalPages, Descriptor.TdefPage, rootPage, lowKey, highKey, walk.Descending != descending,
               [&](int32_t pointer, const storage::Bytes& keyPart) {
                 const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
                 const int32_t slot = pointer & 0xFF;
-                std::vector<rt::Variant> row = reader.Read(page, slot, keyPart);
+                reader.Read(page, slot, keyPart, row);
                 return visit(row, page, slot);
               },
               checkBeyond);
