@@ -185,17 +185,45 @@ struct LeafKeysMemo {
   }
 };
 
+// The leaf the last seek of a lookup searched down to, and what it sought:
+// a later key above that one and not above the leaf's last key starts in
+// that leaf (the tree's search would end there too: its pages were checked
+// on the way down, the leaf's keys against its parent's separators), so the
+// seeks of an IN list's sorted items find neighbouring keys without a
+// descent while the leaf's image is the one searched.
+struct LastSeek {
+  int32_t leaf = 0;
+  storage::PageRef image;
+  storage::Bytes probe;
+
+  int32_t LeafFor(idx::StorageIndexStore& store, const storage::Bytes& next, LeafKeysMemo& leafKeys) const {
+    if (leaf == 0 || idx::CompareIndexKeys(probe, next) >= 0) return 0;
+    const storage::PageRef now = store.HoldPage(leaf);
+    if (now != image) return 0;
+    const idx::IndexPageView entries(*now);
+    if (entries.Used() == 0 || !leafKeys.Searchable(store, leaf, now, entries)) return 0;
+    const int32_t last = entries.StartOf(entries.Used() - 1);
+    return entries.CompareKeyPart(next, last, entries.Used()) <= 0 ? leaf : 0;
+  }
+};
+
 void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage, int32_t rootPage,
              const storage::Bytes& key, std::vector<std::u16string>* locators, bool* holds, bool unique,
-             const EntryCheck& checkNeighbour, LeafKeysMemo* leafKeys = nullptr) {
+             const EntryCheck& checkNeighbour, LeafKeysMemo* leafKeys = nullptr, LastSeek* lastSeek = nullptr) {
   // Down the intermediate pages to the first leaf that can hold the key. The
   // search compares whole entries, so the key goes in with the lowest row
   // pointer; the index upkeep that inserts this key next finds the same leaf
   // without a second descent (idx::SearchLeafFor).
   storage::Bytes probe = key;
   probe.insert(probe.end(), 4, 0);
-  const int32_t leaf = FoundLeaf(idx::SearchLeafFor(store, rootPage, probe), rootPage, totalPages);
+  int32_t leaf = lastSeek && leafKeys ? lastSeek->LeafFor(store, probe, *leafKeys) : 0;
+  if (leaf == 0) leaf = FoundLeaf(idx::SearchLeafFor(store, rootPage, probe), rootPage, totalPages);
   if (leaf == 0) return;
+  if (lastSeek) {
+    lastSeek->leaf = leaf;
+    lastSeek->image = store.HoldPage(leaf);
+    lastSeek->probe = probe;
+  }
 
   // Along the leaf chain until a greater key or the chain's end. Equal keys
   // may fill any number of leaves; a page met twice means a broken chain.
@@ -496,7 +524,8 @@ class IndexSeeker {
     std::optional<std::vector<storage::Bytes>> keys = idx::EqualValueKeys(store_.TextKeys(), value, type, descending_);
     if (!keys) return false;
     for (const storage::Bytes& key : *keys) {
-      SeekKey(store_, totalPages_, table_.TdefPage, rootPage_, key, locators, holds, unique_, check_, &leafKeys_);
+      SeekKey(store_, totalPages_, table_.TdefPage, rootPage_, key, locators, holds, unique_, check_, &leafKeys_,
+              &lastSeek_);
       if (holds && *holds) break;
     }
     if (sought) {
@@ -518,6 +547,7 @@ class IndexSeeker {
   bool unique_ = false;
   EntryCheck check_;
   LeafKeysMemo leafKeys_;
+  LastSeek lastSeek_;
 };
 
 bool SeekIndex(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
