@@ -4,6 +4,7 @@
 // text), and a delimited file appended to a table record by record, each
 // value through the field value conversion; a record the table refuses is
 // skipped and counted, the first problem reported with its row number.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@
 #include "core/method_handlers.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/sql/insert_writer.h"
 #include "engine/objects/recordset.h"
 #include "sys/destination.h"
 #include "sys/error.h"
@@ -192,6 +195,56 @@ bool ImportRecord(objects::Recordset& rs, const std::vector<ImportColumn>& colum
   return true;
 }
 
+// The same through the insert writer, without the recordset, for a table
+// the writer takes: the record's texts read as the recordset path reads
+// them, the same problems for the same records.
+bool ImportRecordDirectly(sql::InsertWriter& writer, objects::Database& db,
+                          const std::shared_ptr<objects::TableDef>& table, const std::vector<ImportColumn>& columns,
+                          const DelimitedRecord& record, InternalTableWatch& watch, RecordProblem& problem) {
+  writer.StartRow();
+  const std::vector<sql::InsertWriter::Column>& targets = writer.Columns();
+  const size_t count = std::min({columns.size(), record.fields.size(), targets.size()});
+  for (size_t c = 0; c < count; ++c) {
+    if (!columns[c].field) continue;
+    const sql::InsertWriter::Column& target = targets[c];
+    try {
+      rt::Variant value = rt::RTrimmedView(record.fields[c]).empty()
+                              ? rt::Variant::Null()
+                              : ColumnValueOfText(target.type, target.scale, record.fields[c], true);
+      objects::RefuseTextLongerThanField(target.name, target.type, target.size, value, u"Database.Execute");
+      writer.Put(c, std::move(value));
+    } catch (const rt::Error& e) {
+      problem = {columns[c].name, e.description};
+      return false;
+    }
+  }
+  try {
+    watch.Run([&] { writer.Write(db, table); });
+  } catch (const rt::Error& e) {
+    problem = {{}, e.description};
+    return false;
+  }
+  return true;
+}
+
+// Stores one record through the insert writer when the table fits it, else
+// through the recordset.
+bool StoreRecord(objects::Database& db, objects::Recordset& rs, sql::InsertWriter& writer,
+                 const std::vector<ImportColumn>& columns, const DelimitedRecord& record, InternalTableWatch& watch,
+                 RecordProblem& problem) {
+  const std::shared_ptr<objects::TableDef> table = rs.GetTableDef();
+  if (sql::InsertWriter::Fits(db, table)) {
+    if (!writer.Serves(table)) {
+      std::vector<int32_t> ordinals(columns.size(), -1);
+      for (size_t c = 0; c < columns.size(); ++c)
+        if (columns[c].field) ordinals[c] = columns[c].field->ColumnIndex;
+      writer.Prepare(table, ordinals);
+    }
+    if (writer.Ready()) return ImportRecordDirectly(writer, db, table, columns, record, watch, problem);
+  }
+  return ImportRecord(rs, columns, record, watch, problem);
+}
+
 }  // namespace
 
 DelimitedImport ImportDelimitedRecords(objects::Database& db, std::u16string_view table,
@@ -204,6 +257,7 @@ DelimitedImport ImportDelimitedRecords(objects::Database& db, std::u16string_vie
   try {
     rs = watch.Run([&] { return OpenTable(db, table); });
     const std::vector<ImportColumn> columns = ImportColumns(*rs, header);
+    sql::InsertWriter writer;
     int32_t pending = 0;  // records written in the transaction in progress
     DelimitedRecord record;
     RecordProblem problem;
@@ -215,7 +269,7 @@ DelimitedImport ImportDelimitedRecords(objects::Database& db, std::u16string_vie
         inTransaction = true;
       }
       if (!(rules.strictColumns && BreaksStrictColumns(columns, record, problem)) &&
-          ImportRecord(*rs, columns, record, watch, problem)) {
+          StoreRecord(db, *rs, writer, columns, record, watch, problem)) {
         ++out.stored;
       } else {
         if (watch.Tripped()) rt::Raise(3033, u"QuorindaleCore", kInternalTableMessage);

@@ -55,29 +55,23 @@ std::optional<rt::Decimal> ExactNumber(const std::u16string& cleaned) {
 
 }  // namespace
 
-void AssignFieldValue(objects::Field& field, std::u16string_view text, bool isString) {
-  const int32_t type = field.Type;
+rt::Variant ColumnValueOfText(int32_t type, int32_t decimalScale, std::u16string_view text, bool isString) {
   const std::u16string trimmed = rt::Trim(text);
   if (!isString && text == u"null") {
-    field.SetValue(rt::Variant::Null());
-    return;
+    return rt::Variant::Null();
   }
   const bool typed = type >= 2 && type <= 8;  // and 16, 20
   if (trimmed.empty() && (typed || type == 16 || type == 20)) {
-    field.SetValue(rt::Variant::Null());  // a blank number or date is no value
-    return;
+    return rt::Variant::Null();  // a blank number or date is no value
   }
   switch (type) {
     case 1: {
       const std::u16string lower = rt::LowerCase(trimmed);
       if (lower.empty() || lower == u"false" || lower == u"0" || lower == u"no" || lower == u"off") {
-        field.SetValue(rt::Variant(false));
-      } else if (lower == u"true" || lower == u"1" || lower == u"-1" || lower == u"yes" || lower == u"on") {
-        field.SetValue(rt::Variant(true));
-      } else {
-        RefuseConversion(text, u"' is not a valid Yes/No value.");
+        return rt::Variant(false);
       }
-      return;
+      if (lower == u"true" || lower == u"1" || lower == u"-1" || lower == u"yes" || lower == u"on") return rt::Variant(true);
+      RefuseConversion(text, u"' is not a valid Yes/No value.");
     }
     case 8:
     case 20: {
@@ -86,20 +80,14 @@ void AssignFieldValue(objects::Field& field, std::u16string_view text, bool isSt
         if (c == u'T') c = u' ';
       const std::optional<double> serial = rt::TryParseDate(dateText);
       if (!serial) RefuseConversion(text, u"' is not a valid Date/Time value.");
-      field.SetValue(rt::Variant::FromDate(*serial));
-      return;
+      return rt::Variant::FromDate(*serial);
     }
     case 5:
     case 16: {
       const std::optional<rt::Decimal> exact = ExactNumber(Without(trimmed, u",$"));
       if (!exact) RefuseConversion(text, u"' is not a valid numeric/currency value.");
-      if (type == 5) {
-        field.SetValue(rt::Variant(exact->ToCurrency()));  // half to even to four decimals; out of range raises 6
-      } else {
-        const int scale = DecimalScale(field);
-        field.SetValue(rt::Variant(scale >= 0 ? exact->RoundHalfEven(scale) : *exact));
-      }
-      return;
+      if (type == 5) return rt::Variant(exact->ToCurrency());  // half to even to four decimals; out of range raises 6
+      return rt::Variant(decimalScale >= 0 ? exact->RoundHalfEven(decimalScale) : *exact);
     }
     case 2:
     case 3:
@@ -112,21 +100,24 @@ void AssignFieldValue(objects::Field& field, std::u16string_view text, bool isSt
       if (type == 3 && (*number < -32768 || *number > 32767))
         rt::Raise(3421, kSource, u"Overflow: '" + std::u16string(text) + u"' is out of Integer range.");
       if (*number < -2147483648.0 || *number > 2147483647.0) rt::Raise(6, kSource, u"Overflow");
-      field.SetValue(rt::Variant(static_cast<int32_t>(*number)));
-      return;
+      return rt::Variant(static_cast<int32_t>(*number));
     }
     case 6:
     case 7: {
       const std::optional<double> number = rt::TryParseNumberText(Without(trimmed, u","));
       if (!number) RefuseConversion(text, u"' is not a valid floating-point number.");
-      field.SetValue(rt::Variant(*number));
-      return;
+      return rt::Variant(*number);
     }
     default:
-      // A text longer than its Text column holds is refused, as a statement
-      // refuses it, instead of being stored whole.
-      sql::SetStatementValue(field, rt::Variant(std::u16string(text)));
+      return rt::Variant(std::u16string(text));
   }
+}
+
+void AssignFieldValue(objects::Field& field, std::u16string_view text, bool isString) {
+  // A text longer than its Text column holds is refused, as a statement
+  // refuses it, instead of being stored whole.
+  sql::SetStatementValue(field,
+                         ColumnValueOfText(field.Type, field.Type == 16 ? DecimalScale(field) : -1, text, isString));
 }
 
 }  // namespace core

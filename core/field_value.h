@@ -3,7 +3,10 @@
 // record being added or edited.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+
+#include "automation/variant.h"
 
 namespace objects {
 class Field;
@@ -26,5 +29,9 @@ namespace core {
 // message of its type; a Long or Currency out of range raises 6. Errors of
 // the assignment itself reach the caller unchanged.
 void AssignFieldValue(objects::Field& field, std::u16string_view text, bool isString);
+// The value AssignFieldValue assigns to a column of the type (decimalScale:
+// a Decimal column's scale, -1 when its definition gives none), with the
+// same refusals; the text's length is not checked here.
+rt::Variant ColumnValueOfText(int32_t type, int32_t decimalScale, std::u16string_view text, bool isString);
 
 }  // namespace core

@@ -7,7 +7,6 @@
 #include "engine/objects/database.h"
 #include "engine/objects/recordset.h"
 #include "forms/blob_patcher.h"
-#include "forms/designer_layout.h"
 #include "forms/form_storage.h"
 #include "forms/layout_cache_file.h"
 #include "forms/layout_loader.h"
@@ -126,7 +125,6 @@ bool WriteFormBlobChanges(vba::Session& session, std::u16string_view formName, c
   }
   ClearLayoutMemoryCache();
   RemoveLayoutCache(session, name);
-  SetDesignerLayout(layout);
   return true;
 }
 

@@ -270,6 +270,41 @@ std::shared_ptr<TableDef> Recordset::CatalogTable() const {
   return nullptr;
 }
 
+ColumnValueRules ValueRulesOf(const TableDef* table, const storage::TableDescriptor& d, size_t i, const Field* own,
+                              const Field* atPlace, const Field*& named) {
+  const storage::ColumnDescriptor& col = d.Columns[i];
+  ColumnValueRules rules{col.IsRequired, true};
+  auto take = [&](const Field* f) {
+    if (!f) return;
+    rules.required = rules.required || f->Required;
+    rules.allowZero = rules.allowZero && f->AllowZeroLength;
+  };
+  take(own);
+  if (table) {
+    if (table->Fields) {
+      take(atPlace);
+      take(named = NamedTableField(*table->Fields, i, atPlace, col.Name));
+    }
+    if (!rules.required) rules.required = FirstNamedColumnRequired(table->Descriptor, col.Name);
+  }
+  return rules;
+}
+
+bool CheckColumnValue(const std::u16string& tableName, const storage::ColumnDescriptor& col,
+                      const ColumnValueRules& rules, const rt::Variant& v) {
+  if (rules.required && !col.IsAutoNumber && IsMissingValue(v))
+    rt::Raise(3314, kUpdate,
+              u"The field '" + tableName + u"." + col.Name +
+                  u"' cannot contain a Null value because the Required property for this field is set to True.");
+  if ((col.Type == 10 || col.Type == 12) && !IsMissingValue(v) && !rules.allowZero) {
+    bool empty = false;
+    rt::IgnoreErrors(u"a value without a text is no zero-length string", [&] { empty = rt::ToText(v).empty(); });
+    if (empty) rt::Raise(3315, kUpdate, u"Field '" + tableName + u"." + col.Name + u"' cannot be a zero-length string.");
+    return true;
+  }
+  return false;
+}
+
 void Recordset::ValidateRecordForUpdate() {
   const auto table = CatalogTable();
   const std::u16string& tableName = descriptor_.Name;
@@ -296,31 +331,9 @@ void Recordset::ValidateRecordForUpdate() {
   // makes the column required; one that refuses empty texts refuses them.
   for (size_t i = 0; i < columns; ++i) {
     const storage::ColumnDescriptor& col = descriptor_.Columns[i];
-    const rt::Variant& v = editBuffer_[i];
-    bool required = col.IsRequired, allowZero = true;
-    auto take = [&](const Field* f) {
-      if (!f) return;
-      required = required || f->Required;
-      allowZero = allowZero && f->AllowZeroLength;
-    };
     RuleFields& found = ruleFields_[i];
-    take(found.own);
-    if (table) {
-      if (table->Fields) {
-        take(found.atPlace);
-        take(found.named = NamedTableField(*table->Fields, i, found.atPlace, col.Name));
-      }
-      if (!required) required = FirstNamedColumnRequired(table->Descriptor, col.Name);
-    }
-    if (required && !col.IsAutoNumber && IsMissingValue(v))
-      rt::Raise(3314, kUpdate,
-                u"The field '" + tableName + u"." + col.Name +
-                    u"' cannot contain a Null value because the Required property for this field is set to True.");
-    if ((col.Type == 10 || col.Type == 12) && !IsMissingValue(v) && !allowZero) {
-      bool empty = false;
-      rt::IgnoreErrors(u"a value without a text is no zero-length string", [&] { empty = rt::ToText(v).empty(); });
-      if (empty)
-        rt::Raise(3315, kUpdate, u"Field '" + tableName + u"." + col.Name + u"' cannot be a zero-length string.");
+    const ColumnValueRules rules = ValueRulesOf(table.get(), descriptor_, i, found.own, found.atPlace, found.named);
+    if (CheckColumnValue(tableName, col, rules, editBuffer_[i])) {
       // The text of a value may have run code that changed the fields: the
       // next columns find them again, the rules below too.
       fieldsStand = false;
@@ -419,81 +432,89 @@ int32_t KeyCheckedByUpkeep(Database& db, const storage::TableDescriptor& d, size
 
 }  // namespace
 
-void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
-  auto db = db_.get();
+void CheckRowKeys(Database* db, const std::shared_ptr<TableDef>& table, const RowKeyCheck& check) {
+  const storage::TableDescriptor& d = check.descriptor;
+  const std::vector<rt::Variant>& row = check.values;
   const bool stored = db && table && !table->IsLinked() && table->Descriptor.TdefPage > 0 &&
                       table->Descriptor.TdefPage < db->TotalPages;
-  if (!table && descriptor_.Indexes.empty()) return;
+  if (!table && d.Indexes.empty()) return;
   std::vector<size_t> ords;
-  VisitTableIndexes(table, descriptor_, [&](const KeyIndexView& ix) {
+  VisitTableIndexes(table, d, [&](const KeyIndexView& ix) {
     if (!ix.Primary && !ix.Unique) return;
     ords.clear();
     for (const std::u16string* name : ix.Columns) {
-      const int32_t ord = ColumnOrdinal(descriptor_, *name);
-      if (ord >= 0 && static_cast<size_t>(ord) < editBuffer_.size()) ords.push_back(static_cast<size_t>(ord));
+      const int32_t ord = ColumnOrdinal(d, *name);
+      if (ord >= 0 && static_cast<size_t>(ord) < row.size()) ords.push_back(static_cast<size_t>(ord));
     }
     if (ords.empty()) return;
     bool incomplete = false;
     for (size_t ord : ords)
-      if (IsMissingValue(editBuffer_[ord])) {
+      if (IsMissingValue(row[ord])) {
         if (ix.Primary) rt::Raise(3058, kUpdate, u"Index or primary key cannot contain a Null value.");
         incomplete = true;
       }
     if (incomplete) return;
-    bool keyChanged = editMode_ == 2 || changed_.empty();
-    for (size_t ord : ords) keyChanged = keyChanged || (ord < changed_.size() && changed_[ord]);
+    bool keyChanged = check.adding || check.changed.empty();
+    for (size_t ord : ords) keyChanged = keyChanged || (ord < check.changed.size() && check.changed[ord]);
     if (!keyChanged) return;
 
     if (stored) {
       // A new row's one-column key of one key value is checked by the index
       // upkeep as it places the key, in the same descent.
-      if (editMode_ == 2 && ords.size() == 1 && db->IsOpen && table->Owner.lock() == db &&
-          !IsSystemName(descriptor_.Name) && !HasParentRelations(*db, descriptor_.Name)) {
-        // The record writer places the row with this recordset's definition.
-        const int32_t number = descriptor_.TdefPage == table->Descriptor.TdefPage
-                                   ? KeyCheckedByUpkeep(*db, descriptor_, ords[0], editBuffer_[ords[0]])
-                                   : -1;
+      if (check.adding && ords.size() == 1 && db->IsOpen && table->Owner.lock().get() == db &&
+          !IsSystemName(d.Name) && !HasParentRelations(*db, d.Name)) {
+        // The record writer places the row with this definition.
+        const int32_t number =
+            d.TdefPage == table->Descriptor.TdefPage ? KeyCheckedByUpkeep(*db, d, ords[0], row[ords[0]]) : -1;
         if (number >= 0) {
           TableReadWatch::NoteRead(*table);
-          if (std::find(keysCheckedOnInsert_.begin(), keysCheckedOnInsert_.end(), number) ==
-              keysCheckedOnInsert_.end())
-            keysCheckedOnInsert_.push_back(static_cast<int16_t>(number));
+          if (std::find(check.checkedOnInsert.begin(), check.checkedOnInsert.end(), number) ==
+              check.checkedOnInsert.end())
+            check.checkedOnInsert.push_back(static_cast<int16_t>(number));
           return;
         }
       }
-      // The file holds every row of the table, also those this recordset
-      // does not show. A key that the index on its first column does not
-      // list has no duplicate: the lookup below would find no candidate row.
-      if (db->IsOpen && table->Owner.lock() == db) {
+      // The file holds every row of the table, also those a recordset does
+      // not show. A key that the index on its first column does not list
+      // has no duplicate: the lookup below would find no candidate row.
+      if (db->IsOpen && table->Owner.lock().get() == db) {
         TableReadWatch::NoteRead(*table);
         bool holds = true;
-        if (IndexSeekHolds(db->FileState(), db->TotalPages, table->Descriptor, descriptor_.Columns[ords[0]].Name,
-                           editBuffer_[ords[0]], holds) &&
+        if (IndexSeekHolds(db->FileState(), db->TotalPages, table->Descriptor, d.Columns[ords[0]].Name, row[ords[0]],
+                           holds) &&
             !holds)
           return;
       }
       std::vector<std::u16string> names;
       std::vector<rt::Variant> values;
       for (size_t ord : ords) {
-        names.push_back(descriptor_.Columns[ord].Name);
-        values.push_back(editBuffer_[ord]);
+        names.push_back(d.Columns[ord].Name);
+        values.push_back(row[ord]);
       }
       MatchedRows found = FindTableRows(*db, table, names, values, false);
-      const std::u16string own = editMode_ == 1 ? CurrentRowLocator() : std::u16string();
       bool ownSkipped = false;
       for (size_t k = 0; k < found.Rows.size(); ++k) {
-        if (editMode_ == 1 && !ownSkipped) {
-          const bool same = own != u"0|0" ? found.Locators[k] == own
-                                          : HasCurrentRow() && found.Rows[k] == CurrentRow();
-          if (same) {
-            ownSkipped = true;
-            continue;
-          }
+        if (check.isOwnRow && !ownSkipped && check.isOwnRow(found.Locators[k], found.Rows[k])) {
+          ownSkipped = true;
+          continue;
         }
         RaiseDuplicateKey();
       }
       return;
     }
+    if (check.inMemory) check.inMemory(ords);
+  });
+}
+
+void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
+  RowKeyCheck check{descriptor_, editBuffer_, editMode_ == 2, changed_, keysCheckedOnInsert_, nullptr, nullptr};
+  std::optional<std::u16string> own;
+  if (editMode_ == 1)
+    check.isOwnRow = [&](const std::u16string& locator, const std::vector<rt::Variant>& row) {
+      if (!own) own = CurrentRowLocator();
+      return *own != u"0|0" ? locator == *own : HasCurrentRow() && row == CurrentRow();
+    };
+  check.inMemory = [&](const std::vector<size_t>& ords) {
     LoadAllRows();
     for (size_t r = 0; r < rows_->size(); ++r) {
       if (editMode_ == 1 && static_cast<int32_t>(r) == position_) continue;
@@ -508,7 +529,8 @@ void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
       }
       if (duplicate) RaiseDuplicateKey();
     }
-  });
+  };
+  CheckRowKeys(db_.get().get(), table, check);
 }
 
 void Recordset::CheckRelatedParents() {
@@ -573,11 +595,15 @@ std::vector<Recordset::ParentKeyCascade> Recordset::CheckParentKeyChange() {
   std::vector<ParentKeyCascade> plan;
   auto db = db_.get();
   if (editMode_ != 1 || !db || !db->Relations || !HasCurrentRow() || IsSystemName(descriptor_.Name)) return plan;
-  const RowData old = CurrentRow();
+  // The row as it stood, copied once a relationship names the table as its
+  // parent.
+  std::optional<RowData> held;
   const int32_t count = db->Relations->Count();
   for (int32_t i = 0; i < count; ++i) {
     auto rel = db->Relations->Item(rt::Variant(i));
     if (!rel || !rel->Fields || !rt::TextEquals(rel->Table, descriptor_.Name) || (rel->Attributes & 2)) continue;
+    if (!held) held = CurrentRow();
+    const RowData& old = *held;
     ParentKeyCascade step;
     step.childTable = rel->ForeignTable;
     bool usable = true, changed = changed_.empty(), same = true;

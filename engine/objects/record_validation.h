@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,5 +54,42 @@ struct MatchedRows {
 MatchedRows FindTableRows(Database& db, const std::shared_ptr<TableDef>& table,
                           const std::vector<std::u16string>& columns, const std::vector<rt::Variant>& values,
                           bool related);
+
+class Field;
+
+// Whether a column refuses Null and whether it takes empty texts: the
+// column's own flag with its recordset's field (own), the table's field at
+// its place and the one its name finds (named, set here); one source that
+// says required makes it required, one that refuses empty texts refuses them.
+struct ColumnValueRules {
+  bool required = false;
+  bool allowZero = true;
+};
+ColumnValueRules ValueRulesOf(const TableDef* table, const storage::TableDescriptor& d, size_t column, const Field* own,
+                              const Field* atPlace, const Field*& named);
+// Raises 3314 for a Null in a required column and 3315 for an empty text
+// where the rules refuse one; true when a text of the value was read (which
+// may have run code).
+bool CheckColumnValue(const std::u16string& tableName, const storage::ColumnDescriptor& col,
+                      const ColumnValueRules& rules, const rt::Variant& value);
+
+// The unique and primary keys of a row about to be written to a table:
+// 3058 for a primary key with a Null part, 3022 for a key another row holds.
+// A new row's one-column whole-number key of a real index is left to the
+// index upkeep, its column number added to checkedOnInsert (the record
+// writer then raises 3022 as it places the key).
+struct RowKeyCheck {
+  const storage::TableDescriptor& descriptor;
+  const std::vector<rt::Variant>& values;
+  bool adding = false;
+  const std::vector<bool>& changed;  // an edit's changed columns (empty: every column)
+  std::vector<int16_t>& checkedOnInsert;
+  // An edit: whether a stored row found with the key (its locator and
+  // values) is the row being edited, which does not count.
+  std::function<bool(const std::u16string&, const std::vector<rt::Variant>&)> isOwnRow;
+  // A table without pages: tests the key's columns against its rows in memory.
+  std::function<void(const std::vector<size_t>&)> inMemory;
+};
+void CheckRowKeys(Database* db, const std::shared_ptr<TableDef>& table, const RowKeyCheck& check);
 
 }  // namespace objects

@@ -733,7 +733,7 @@ class EntryRowReader {
   // (its room kept).
   void Read(int32_t page, int32_t slot, const storage::Bytes& keyPart, std::vector<rt::Variant>& values) {
     rows_.ReadInto(page, slot, values);
-    if (!idx::IndexColumnKeyIs(textKeys_, values[static_cast<size_t>(position_)], type_, descending_, keyPart, key_))
+    if (!idx::IsIndexColumnKey(textKeys_, values[static_cast<size_t>(position_)], type_, descending_, keyPart, key_))
       RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
   }
 
@@ -749,7 +749,7 @@ class EntryRowReader {
 // The prefix walk of WalkIndexedRows over the text index at rootPage.
 bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& store, int32_t rootPage, bool descending,
                       int32_t position, const TableDef::IndexWalk& walk,
-                      const std::function<bool(std::vector<rt::Variant>& row, int32_t page, int32_t slot)>& visit) {
+                      const std::function<bool(std::vector<rt::Variant>& row, storage::RowLocator at)>& visit) {
   if (descending) return false;
   const idx::TextKeyState& textKeys = store.TextKeys();
   std::vector<std::pair<storage::Bytes, storage::Bytes>> spans;
@@ -765,7 +765,12 @@ bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& sto
             [](const auto& a, const auto& b) { return idx::CompareIndexKeys(a.first, b.first) < 0; });
   TableReadWatch::NoteRead(table);
   const storage::TableDescriptor& d = table.Descriptor;
-  // A row is in one span only, but spans of two prefixes may meet.
+  // A row is in one span only, but spans of two prefixes may meet: where
+  // one starts at or before the end of the one before it, the rows met are
+  // noted so that each is visited once.
+  bool overlap = false;
+  for (size_t i = 1; i < spans.size(); ++i)
+    if (idx::CompareIndexKeys(spans[i].first, spans[i - 1].second) <= 0) overlap = true;
   std::unordered_set<int32_t> seen;
   bool going = true;
   const EntryCheck checkBeyond = RowHoldsEntryKey(db.FileState(), db.TotalPages, d, position, textKeys, false);
@@ -776,12 +781,12 @@ bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& sto
     WalkKeySpan(
         store, db.TotalPages, d.TdefPage, rootPage, low, high, false,
         [&](int32_t pointer, const storage::Bytes& keyPart) {
-          if (!seen.insert(pointer).second) return true;
+          if (overlap && !seen.insert(pointer).second) return true;
           const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
           const int32_t slot = pointer & 0xFF;
           std::vector<rt::Variant> row;
           reader.Read(page, slot, keyPart, row);
-          going = visit(row, page, slot);
+          going = visit(row, storage::RowLocator{page, static_cast<uint16_t>(slot)});
           return going;
         },
         checkBeyond, &spanEnd);
@@ -793,7 +798,7 @@ bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& sto
 
 bool TableDef::WalkIndexedRows(
     const std::u16string& column, const IndexWalk& walk,
-    const std::function<bool(std::vector<rt::Variant>& row, int32_t page, int32_t slot)>& visit) {
+    const std::function<bool(std::vector<rt::Variant>& row, storage::RowLocator at)>& visit) {
   namespace ct = rows::coltype;
   auto db = Owner.lock();
   if (!db || !db->IsOpen || Descriptor.TdefPage <= 0 || Descriptor.TdefPage >= db->TotalPages) return false;
@@ -873,7 +878,7 @@ bool TableDef::WalkIndexedRows(
                 const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
                 const int32_t slot = pointer & 0xFF;
                 reader.Read(page, slot, keyPart, row);
-                return visit(row, page, slot);
+                return visit(row, storage::RowLocator{page, static_cast<uint16_t>(slot)});
               },
               checkBeyond);
   return true;

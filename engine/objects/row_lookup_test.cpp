@@ -132,7 +132,7 @@ TEST(RowLookup, IndexWalkDecodesTheColumnsAskedFor) {
     walk.High = V(int32_t{3});
     walk.Columns = c.columns;
     std::vector<std::vector<V>> rows;
-    ASSERT_TRUE(t->WalkIndexedRows(u"Id", walk, [&](std::vector<V>& row, int32_t, int32_t) {
+    ASSERT_TRUE(t->WalkIndexedRows(u"Id", walk, [&](std::vector<V>& row, storage::RowLocator) {
       rows.push_back(row);
       return true;
     }));
@@ -178,7 +178,7 @@ TEST(RowLookup, IndexWalkRefusesAnEntryWhoseRowHoldsAnotherKey) {
     walk.High = V(int32_t{3});
     walk.Columns = columns;
     try {
-      t->WalkIndexedRows(u"Id", walk, [](std::vector<V>&, int32_t, int32_t) { return true; });
+      t->WalkIndexedRows(u"Id", walk, [](std::vector<V>&, storage::RowLocator) { return true; });
       ADD_FAILURE() << "a row holding another key was given for the entry";
     } catch (const rt::Error& e) {
       EXPECT_TRUE(rt::IsError(e, 3343)) << rt::Utf16ToUtf8(e.description);

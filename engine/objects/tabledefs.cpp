@@ -204,6 +204,7 @@ bool IsListedSystemTable(std::u16string_view name) {
 void TableDef::InitFromDescriptor(const std::shared_ptr<Database>& db, const storage::TableDescriptor& descriptor) {
   Owner = db;
   Descriptor = descriptor;
+  Descriptor.Layout.Renew();
   Name = descriptor.Name;
   Fields = std::make_shared<objects::Fields>();
   Fields->LoadFromDescriptor(Descriptor);
@@ -390,7 +391,14 @@ void TableDef::RefreshLinkCore(bool releaseHandle) {
 
 void TableDef::SetDescriptor(const storage::TableDescriptor& descriptor) {
   const storage::TableDescriptor old = Descriptor;
+  // Columns as they were keep their layout, so plans bound to it stay bound.
+  storage::LayoutId layout;
+  if (storage::SameColumns(Descriptor, descriptor)) layout.Keep(Descriptor.Layout);
   Descriptor = descriptor;
+  if (layout.Value() != 0)
+    Descriptor.Layout.Keep(layout);
+  else
+    Descriptor.Layout.Renew();
   if (!Indexes) Indexes = std::make_shared<objects::Indexes>();
   Indexes->LoadFromDescriptor(Self(), Descriptor);
   // Fields follow a change of the columns, so that a definition renewed by

@@ -127,6 +127,24 @@ inline std::vector<std::string> SelectRows(objects::Database& db, const std::str
   return out;
 }
 
+// The rows a SELECT answers as one text: each value as text with its type
+// number ("Null" for Null), "|" after each value, a line per row.
+inline std::string TypedRows(objects::Database& db, const std::u16string& statement) {
+  auto rs = std::dynamic_pointer_cast<objects::Recordset>(OpenSelectRecordset(db, statement).object());
+  std::string out;
+  if (!rs) return out;
+  for (; !rs->IsEOF(); rs->MoveNext()) {
+    for (int32_t c = 0; c < rs->Descriptor().ColumnCount; ++c) {
+      const rt::Variant v = rs->GetFieldValue(c);
+      out += v.isNull() ? "Null" : rt::Utf16ToUtf8(rt::ToText(v)) + ":" + std::to_string(static_cast<int>(v.type()));
+      out += "|";
+    }
+    out += "\n";
+  }
+  rs->Close();
+  return out;
+}
+
 // Every entry of every real index of the table holds the key that the file's
 // text key tables make from the row it points at: the key a lookup or the
 // removal of that row searches for. Returns the number of entries checked.

@@ -571,6 +571,7 @@ struct CompiledTexts {
   expr_tree_detail::TreesByText<CondTree> conditions;
   std::shared_ptr<const void> selectList;
   std::shared_ptr<const void> orderBy[2];  // the sort of the result's rows, of the source rows
+  std::unordered_map<const void*, std::shared_ptr<const void>> joins;  // JoinSlot
 };
 
 namespace {
@@ -601,6 +602,22 @@ inline bool CompareNumbers(CondNode::Op op, double left, double right) {
   return ApplyOperator(op, left < right ? -1 : (left > right ? 1 : 0));
 }
 
+}  // namespace
+
+bool LiteralComparisonHolds(const CondNode& n, const rt::Variant& left) {
+  if (rt::IsNullOrEmpty(left)) return false;
+  // A text is compared where it lies; FoldArabicText changes characters of
+  // the Arabic block only, so a text without any is its own folded form.
+  std::u16string made;
+  if (!left.isString()) made = TextOf(left);
+  std::u16string_view leftValue = left.isString() ? std::u16string_view(left.str()) : std::u16string_view(made);
+  if (!leftValue.empty() && leftValue[0] == u'\u0003') leftValue.remove_prefix(1);
+  if (!rt::HasArabicBlockChar(leftValue)) return ApplyOperator(n.CompareOp, rt::TextCompare(leftValue, n.RightLiteral));
+  return ApplyOperator(n.CompareOp, rt::TextCompare(rt::FoldArabicText(leftValue), n.RightLiteral));
+}
+
+namespace {
+
 bool EvaluateCompare(const CondNode& n, RowCursor* row, const ExprContext& ctx) {
   rt::Variant holder;
   const rt::Variant& left = ReadLookup(n, row, ctx, holder);
@@ -608,12 +625,8 @@ bool EvaluateCompare(const CondNode& n, RowCursor* row, const ExprContext& ctx) 
     double leftNumber = 0;
     if (PlainNumber(left, leftNumber)) return CompareNumbers(n.CompareOp, leftNumber, n.RightNumber);
   }
+  if (n.RightForm == CondNode::Right::Literal) return LiteralComparisonHolds(n, left);
   if (rt::IsNullOrEmpty(left)) return false;
-  if (n.RightForm == CondNode::Right::Literal) {
-    std::u16string leftValue = TextOf(left);
-    if (!leftValue.empty() && leftValue[0] == u'\u0003') leftValue.erase(0, 1);
-    return ApplyOperator(n.CompareOp, rt::TextCompare(rt::FoldArabicText(leftValue), n.RightLiteral));
-  }
   if (n.RightForm == CondNode::Right::Number) {
     try {
       const double leftNumber = rt::ToDouble(left);
@@ -668,6 +681,7 @@ CompiledTexts& TextsOf(const ExprContext& ctx) {
     t.conditions.clear();
     t.selectList.reset();
     for (auto& order : t.orderBy) order.reset();
+    t.joins.clear();
   }
   return t;
 }
@@ -1217,6 +1231,18 @@ std::shared_ptr<const void>& SelectListSlot(const ExprContext& ctx) { return Tex
 
 std::shared_ptr<const void>& OrderBySlot(const ExprContext& ctx, bool sourceRows) {
   return TextsOf(ctx).orderBy[sourceRows ? 1 : 0];
+}
+
+std::shared_ptr<const void>& JoinSlot(const ExprContext& ctx, const void* join) {
+  CompiledTexts& t = TextsOf(ctx);
+  // A context that meets ever new joins keeps the last few.
+  if (t.joins.size() >= 64 && !t.joins.count(join)) t.joins.clear();
+  return t.joins[join];
+}
+
+std::shared_ptr<const void> KeptJoinSlot(const CompiledTexts& compiled, const void* join) {
+  const auto found = compiled.joins.find(join);
+  return found == compiled.joins.end() ? nullptr : found->second;
 }
 
 void ShareSelectList(const CompiledTexts& from, CompiledTexts& to) {

@@ -196,6 +196,9 @@ class NullsPropagateScope {
   bool saved_;
 };
 bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx);
+// A comparison with a text literal (RightForm Literal), as Evaluate decides
+// it, over the value of its left operand.
+bool LiteralComparisonHolds(const CondNode& n, const rt::Variant& left);
 // "&" joins: the text of the parts.
 std::u16string EvaluateConcat(const ExprNode& e, RowCursor* row, const ExprContext& ctx);
 
@@ -250,6 +253,11 @@ std::shared_ptr<const void>& SelectListSlot(const ExprContext& ctx);
 // sorts (select_order.cpp): the sort of the result's rows, or (sourceRows)
 // that of the source rows before the select list; emptied with the trees.
 std::shared_ptr<const void>& OrderBySlot(const ExprContext& ctx, bool sourceRows);
+// A slot beside the trees for a join of the plan as bound to the columns of
+// its sides (select_joins.cpp), by the join's clause; emptied with the trees.
+std::shared_ptr<const void>& JoinSlot(const ExprContext& ctx, const void* join);
+// What the slot of that join holds, read without a context (null: nothing).
+std::shared_ptr<const void> KeptJoinSlot(const CompiledTexts& compiled, const void* join);
 // Starts to with what from's select list slot holds (for the plan of a text
 // of from's shape, whose select list reads the same).
 void ShareSelectList(const CompiledTexts& from, CompiledTexts& to);

@@ -1,9 +1,12 @@
 // INSERT INTO table [(columns)] VALUES (values) [, (values) ...]: one row per list,
-// filled by name or by position through the table's recordset, whose Update
+// filled by name or by position. A row of literal values for a table the
+// insert writer takes (insert_writer.h) is written by it, without a
+// recordset; any other goes through the table's recordset, whose Update
 // checks and stores it. The recordset is opened for adding only, so that a
 // statement does not read the table's rows: Update's checks consult the
-// stored table themselves. A prepared statement keeps its recordset from one
-// run to the next, filled afresh from the table each time.
+// stored table themselves. A prepared statement keeps its writer, and its
+// recordset, from one run to the next (the recordset filled afresh from the
+// table each time).
 #include <utility>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/sql/insert_writer.h"
 #include "engine/sql/prepared_statements.h"
 #include "engine/sql/row_statements.h"
 #include "engine/sql/statement_executors.h"
@@ -39,6 +43,38 @@ std::shared_ptr<objects::Field> NamedField(objects::Recordset& rs, PreparedRowSt
   return field;
 }
 
+// Writes the row through the statement's insert writer; false (nothing
+// done) when the row is for the recordset path: a value that is no literal
+// (it may run code), a table the writer does not take, a column it cannot
+// find.
+bool WriteWithoutRecordset(objects::Database& db, PreparedRowStatement& statement,
+                           const std::shared_ptr<objects::TableDef>& table, std::span<const PreparedValue> values) {
+  for (const PreparedValue& v : values)
+    if (!v.IsLiteral) return false;
+  if (!InsertWriter::Fits(db, table)) return false;
+  // Literal values run no code, nor do the writer's checks: no run nested
+  // in this one uses the writer meanwhile.
+  if (!statement.Writer) statement.Writer = std::make_shared<InsertWriter>();
+  InsertWriter& writer = *statement.Writer;
+  if (!writer.Serves(table)) writer.Prepare(table, statement.Named ? &statement.Columns : nullptr, values.size());
+  if (!writer.Ready()) return false;
+  RequireValueCount(statement, values.size(), static_cast<int64_t>(table->Descriptor.Columns.size()));
+  writer.StartRow();
+  const ExprContext ctx = StatementContext(db);
+  const std::vector<InsertWriter::Column>& columns = writer.Columns();
+  for (size_t i = 0; i < values.size(); ++i) {
+    rt::Variant value = values[i].Evaluate(nullptr, ctx);
+    if (i >= columns.size() || columns[i].ordinal < 0) continue;
+    const InsertWriter::Column& c = columns[i];
+    value = values[i].ForColumn(c.type, std::move(value));
+    objects::RefuseTextLongerThanField(c.name, c.type, c.size, value, u"Database.Execute");
+    writer.Put(i, std::move(value));
+  }
+  writer.Write(db, table);
+  db.RecordsAffected = 1;
+  return true;
+}
+
 }  // namespace
 
 void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement) {
@@ -63,6 +99,7 @@ void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement) {
 
 void ExecuteInsertInto(objects::Database& db, PreparedRowStatement& statement, std::span<const PreparedValue> values) {
   auto td = StatementTable(db, statement.Table);
+  if (WriteWithoutRecordset(db, statement, td, values)) return;
   // Out of the statement while in use: a run nested in this one (a value
   // that runs statements) makes a recordset of its own.
   auto rs = td->OpenAppendRecordset(std::exchange(statement.AppendRows, nullptr));

@@ -5,7 +5,9 @@
 // text and the compiled trees of its expressions. It never holds rows or
 // anything read from the file: the table is looked up, and every check made,
 // each time the statement runs (an INSERT keeps the recordset it added its
-// row through, which the next run fills afresh from the table).
+// row through, which the next run fills afresh from the table, or the insert
+// writer with the columns it found, which each run checks against the
+// table's definition).
 //
 // Each database keeps the statements it ran, by their text as given, in a
 // bounded cache (Database::PreparedStatements). The cache is dropped when the
@@ -58,6 +60,7 @@ class Recordset;
 namespace sql {
 
 struct SelectPlan;
+class InsertWriter;
 
 // One VALUES item or SET right side. NULL, quoted texts, #dates# and
 // numeric texts are literals, read once; anything else is a row expression.
@@ -95,6 +98,9 @@ struct PreparedRowStatement {
   // the next run (TableDef::OpenAppendRecordset) when it is still the
   // table's; a run takes it out while it uses it.
   std::shared_ptr<objects::Recordset> AppendRows;
+  // The writer of the last run that wrote its row without a recordset
+  // (insert_writer.h), with the columns it found for the values.
+  std::shared_ptr<InsertWriter> Writer;
   // The items of the last text of its shape that ran it, kept for their
   // storage; a run takes them out while it uses them.
   std::vector<PreparedValue> ShapeValues;

@@ -54,6 +54,7 @@ struct SelectClauses {
   bool Distinct = false;  // DISTINCT or DISTINCTROW
   int32_t TopCount = 0;   // 0: no TOP
   bool Percent = false;   // TOP n PERCENT
+  bool operator==(const SelectClauses&) const = default;
 };
 
 // Cuts a SELECT statement into its clauses. PERCENT is set when there is a
@@ -167,11 +168,16 @@ std::u16string TextPrefixColumn(const CondNode& where, const storage::TableDescr
 
 // The stored rows the text index of that column gives for the prefixes
 // every text the condition keeps begins with (a superset of the rows the
-// condition keeps, which still decides), with their locators, in stored
-// order. nullopt when no index serves, the prefixes cannot be keyed, or the
-// walk holds so many rows that a scan reads them sooner.
+// condition keeps, which still decides), in stored order; with their
+// locators and the table's descriptor where placed, else without either.
+// nullopt when no index serves, the prefixes
+// cannot be keyed, or the walk holds so many rows that a scan reads them
+// sooner. With tested given, it is set when the rows are those the
+// condition keeps, tested as they were read (a condition whose every part is
+// one the prefixes came from): the condition need not be evaluated again.
 std::optional<SelectRows> RowsForTextPrefix(objects::TableDef& table, const CondNode& where, const std::u16string& name,
-                                            const std::u16string& alias, const std::vector<bool>& columns = {});
+                                            const std::u16string& alias, const std::vector<bool>& columns = {},
+                                            bool placed = true, bool* tested = nullptr);
 
 // A statement that counts every row of its one table: each item of the
 // select list COUNT(*) (an alias allowed), and no WHERE, GROUP BY, HAVING,
@@ -207,7 +213,7 @@ class StoredRowCursor final : public RowCursor {
  public:
   // descriptor: the table's columns, with the names rows are read by.
   StoredRowCursor(rows::TableCursor& rows, const storage::TableDescriptor& descriptor)
-      : rows_(rows), descriptor_(descriptor) {}
+      : RowCursor(descriptor.Layout.Value()), rows_(rows), descriptor_(descriptor) {}
 
   int32_t ColumnCount() const override { return static_cast<int32_t>(descriptor_.Columns.size()); }
   std::u16string ColumnName(int32_t index) const override;
@@ -417,6 +423,12 @@ std::u16string ToCompareKey(const rt::Variant& v);
 // rows are then the select list's, and *listApplied is set.
 SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectClauses& c, bool& whereApplied,
                    bool* listApplied = nullptr);
+
+// What the last runs of a kept plan bound the join to (JoinSlot of the
+// plan's trees): the key's columns on each side, how many columns the joined
+// row holds, and which conditions were compiled where; one line for each of
+// the hash and the index probe that ran, empty when neither did.
+std::u16string DescribeJoinBinding(const CompiledTexts& compiled, const JoinClause& join);
 
 // The rows of the comma-separated FROM items that the WHERE condition
 // keeps, in the order of their cross product (the first item's rows

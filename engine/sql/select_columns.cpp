@@ -404,7 +404,9 @@ void NumberOutputColumns(std::vector<OutputColumn>& columns) {
 struct StoredListPlan;
 struct ResolvedSelectList {
   std::u16string list;  // the select list's text
-  std::vector<storage::ColumnDescriptor> inputs;
+  storage::TableDescriptor inputs;  // the columns it was read against
+  // Their layout, once rows of a known layout were found to have them.
+  mutable storage::LayoutId layout;
   SelectListPlan plan;  // its output columns numbered
   RowProjection::Parts projection;  // without GROUP BY: the list as RowProjection computes it
   // The list as computed over the stored rows as they are read, made on
@@ -450,18 +452,12 @@ void ReadProjection(const SelectSession& s, const SelectClauses& clauses, const 
   }
 }
 
-bool SameColumn(const storage::ColumnDescriptor& a, const storage::ColumnDescriptor& b) {
-  return a.Type == b.Type && a.ColumnNumber == b.ColumnNumber && a.VarIndex == b.VarIndex &&
-         a.ColumnIndex == b.ColumnIndex && a.IsFixed == b.IsFixed && a.IsAutoNumber == b.IsAutoNumber &&
-         a.IsRequired == b.IsRequired && a.IsCompressedUnicode == b.IsCompressedUnicode &&
-         a.FixedOffset == b.FixedOffset && a.Length == b.Length && a.Precision == b.Precision && a.Scale == b.Scale &&
-         a.Name == b.Name && a.TableName == b.TableName;
-}
-
 bool ResolvedFor(const ResolvedSelectList& r, const SelectClauses& clauses, const storage::TableDescriptor& d) {
-  if (r.inputs.size() != d.Columns.size() || r.list != clauses.SelectList) return false;
-  for (size_t i = 0; i < r.inputs.size(); ++i)
-    if (!SameColumn(r.inputs[i], d.Columns[i])) return false;
+  if (r.list != clauses.SelectList) return false;
+  if (r.layout.Value() != 0 && r.layout.Value() == d.Layout.Value()) return true;
+  if (!storage::SameColumns(r.inputs, d)) return false;
+  // The same columns: the next run over rows of this layout compares no column.
+  r.layout.Keep(d.Layout);
   return true;
 }
 
@@ -480,7 +476,8 @@ std::shared_ptr<const ResolvedSelectList> ResolveSelectList(const SelectSession&
   // now: such a list is read at every run.
   if (clauses.SelectList.find(u".*") != std::u16string::npos) return made;
   made->list = clauses.SelectList;
-  made->inputs = d.Columns;
+  made->inputs.Columns = d.Columns;
+  made->layout.Keep(d.Layout);
   // The reading may have compiled trees, which empties the slot when the
   // store moved on: it is filled after.
   SelectListSlot(s.ctx) = made;

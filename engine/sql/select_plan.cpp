@@ -359,7 +359,10 @@ std::u16string LeafLine(const PlanNode& n) {
   return line;
 }
 
-void DescribeSource(const PlanNode& n, int depth, std::u16string& out, const SavedQueryPlanFn& savedQueryPlan) {
+// compiled: the plan's trees; ran: the clause a run joins by, for a join
+// (a nested join's is its enclosing clause's LeftJoin).
+void DescribeSource(const PlanNode& n, int depth, std::u16string& out, const SavedQueryPlanFn& savedQueryPlan,
+                    const CompiledTexts* compiled, const JoinClause* ran) {
   switch (n.Op) {
     case PlanOp::Scalar: AddLine(out, depth, u"OneRow"); return;
     case PlanOp::QueryText: AddLine(out, depth, u"SavedQuery " + n.Source + u": its SQL runs"); return;
@@ -378,12 +381,23 @@ void DescribeSource(const PlanNode& n, int depth, std::u16string& out, const Sav
         line += u"; where the right side is no larger than " + j.LeftJoin->LeftName + u", its rows whose " +
                 j.LeftColumn + u" finds no partner here are passed over before the nested join";
       AddLine(out, depth, line);
-      for (const PlanNode& input : n.Inputs) DescribeSource(input, depth + 1, out, savedQueryPlan);
+      // What a run of this plan bound the join to.
+      if (compiled && ran) {
+        const std::u16string bound = DescribeJoinBinding(*compiled, *ran);
+        for (size_t at = 0; at < bound.size();) {
+          const size_t end = bound.find(u'\n', at);
+          AddLine(out, depth + 1, std::u16string_view(bound).substr(at, end - at));
+          at = end + 1;
+        }
+      }
+      for (const PlanNode& input : n.Inputs)
+        DescribeSource(input, depth + 1, out, savedQueryPlan, compiled,
+                       ran && &input == &n.Inputs.front() ? ran->LeftJoin.get() : nullptr);
       return;
     }
     case PlanOp::CrossProduct:
       AddLine(out, depth, u"CrossProduct: hash-joined on the equalities WHERE requires");
-      for (const PlanNode& input : n.Inputs) DescribeSource(input, depth + 1, out, savedQueryPlan);
+      for (const PlanNode& input : n.Inputs) DescribeSource(input, depth + 1, out, savedQueryPlan, compiled, nullptr);
       return;
     default: break;
   }
@@ -472,7 +486,8 @@ std::u16string DescribePlanTree(const SelectPlan& plan, const SavedQueryPlanFn& 
       default: AddLine(out, depth, u"Filter: " + c.WhereText + WhereFilterIsChecked(ops.Source)); break;
     }
   }
-  DescribeSource(ops.Source, depth, out, savedQueryPlan);
+  DescribeSource(ops.Source, depth, out, savedQueryPlan, plan.Compiled.get(),
+                 ops.Source.Op == PlanOp::Join ? &ops.Source.Join : nullptr);
   return out;
 }
 

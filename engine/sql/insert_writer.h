@@ -1,0 +1,86 @@
+// New rows of one table written straight into the record writer, without a
+// recordset: the INSERT statements of one shape and the records of an
+// import add many rows to one table through the same column list. What does
+// not change from row to row (each value's column, its type and size) is
+// found once, through the table's own recordset, and kept with the table's
+// definition it was found in; a row is made from the values, checked as
+// Recordset.Update checks a new row (Null in a required field 3314, an empty
+// text where none is allowed 3315, a primary key with a Null part 3058, a
+// key another row holds 3022) and written in a statement savepoint inside
+// the caller's transaction, or a transaction of its own.
+//
+// Only a table whose new rows need nothing more is written here (Fits): a
+// table of the open file, not linked and not one of the file's own, with no
+// AutoNumber column, no default value and no validation rule on any field,
+// that no relationship names as its child. What Fits reads (the fields'
+// properties, the relationships) may change between any two rows, so it is
+// read again for each row; a table that does not fit takes the recordset
+// path, which applies those rules.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "automation/variant.h"
+
+namespace objects {
+class Database;
+class Field;
+class TableDef;
+}  // namespace objects
+
+namespace sql {
+
+class InsertWriter {
+ public:
+  // One value's column: its place in the row and what the text-length
+  // check of a statement's value reads of its field.
+  struct Column {
+    int32_t ordinal = -1;
+    int32_t type = 0;
+    int32_t size = 0;
+    std::u16string name;
+    int32_t scale = -1;  // a Decimal column's scale (-1: the definition gives none)
+  };
+
+  // Whether new rows of the table may be written here now.
+  static bool Fits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table);
+
+  // Whether the columns found for the table still serve: the same table
+  // with the same definition page and columns.
+  bool Serves(const std::shared_ptr<objects::TableDef>& table) const;
+  // Finds the column of each value as the recordset path finds them: by
+  // name (a value list that names its columns) or by place. A name the
+  // table lacks leaves the writer unready (Ready() false): the recordset
+  // path raises its error.
+  void Prepare(const std::shared_ptr<objects::TableDef>& table, const std::vector<std::u16string>* names,
+               size_t values);
+  // The same for values whose columns are known by their places in the
+  // table's definition (-1: a value no column takes).
+  void Prepare(const std::shared_ptr<objects::TableDef>& table, const std::vector<int32_t>& ordinals);
+  bool Ready() const { return ready_; }
+  const std::vector<Column>& Columns() const { return columns_; }
+
+  // The row to fill, set as AddNew sets a new row: Null, False in Yes/No
+  // columns.
+  std::vector<rt::Variant>& StartRow();
+  // Puts value i into its column (values past the columns found are dropped).
+  void Put(size_t i, rt::Variant value);
+  // Checks the row and writes it; a refusal writes nothing.
+  void Write(objects::Database& db, const std::shared_ptr<objects::TableDef>& table);
+
+ private:
+  std::weak_ptr<objects::TableDef> table_;
+  int32_t tdefPage_ = 0;
+  size_t columnCount_ = 0;
+  std::vector<std::u16string> columnNames_;  // the definition's columns when prepared
+  std::vector<Column> columns_;
+  std::vector<size_t> booleans_;  // the Yes/No columns
+  std::vector<rt::Variant> row_;
+  std::vector<int16_t> checkedOnInsert_;
+  bool ready_ = false;
+};
+
+}  // namespace sql

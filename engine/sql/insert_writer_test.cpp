@@ -1,0 +1,190 @@
+// The insert writer against the recordset path: the same rows offered to
+// two tables of one definition, as literal values (written by the insert
+// writer) and as parenthesised values (expressions, which go through the
+// table's recordset), leave the same rows and the same refusals; a table
+// whose fields or relationships change between rows is held to its new rules.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "automation/conv.h"
+#include "automation/error.h"
+#include "engine/objects/database.h"
+#include "engine/objects/fields.h"
+#include "engine/objects/recordset.h"
+#include "engine/objects/relations.h"
+#include "engine/objects/tabledefs.h"
+#include "engine/sql/ddl_test_util.h"
+#include "engine/sql/insert_writer.h"
+#include "engine/sql/prepared_statements.h"
+#include "engine/sql/select_executor.h"
+#include "engine/sql/sql_scanner.h"
+#include "engine/sql/statement_executors.h"
+
+namespace sql {
+namespace {
+
+using testing::DdlDb;
+
+struct Outcome {
+  int32_t number = 0;
+  std::u16string description;
+};
+
+Outcome Attempt(objects::Database& db, const std::u16string& text) {
+  try {
+    ExecuteStatement(db, text);
+    return {};
+  } catch (const rt::Error& e) {
+    return {e.number, e.description};
+  }
+}
+
+// Each value of a VALUES list in parentheses: the same values as
+// expressions.
+std::u16string AsExpressions(const std::u16string& values) {
+  std::u16string out;
+  for (const std::u16string& item : SplitEveryTopLevelComma(values)) {
+    if (!out.empty()) out += u", ";
+    out += u"(" + rt::Trim(item) + u")";
+  }
+  return out;
+}
+
+// Every stored row of the table, ordered by Id, as text.
+std::string Rows(objects::Database& db, const std::u16string& table) {
+  return testing::TypedRows(db, u"SELECT * FROM " + table + u" ORDER BY Id");
+}
+
+struct WriterDb : DdlDb {
+  WriterDb() {
+    for (const char16_t* t : {u"Direct", u"Through"}) {
+      Exec(u"CREATE TABLE " + std::u16string(t) +
+           u" (Id LONG PRIMARY KEY, Code TEXT(5), Name TEXT(10) NOT NULL, Qty LONG, Price DOUBLE, Flag YESNO, "
+           u"Note TEXT(10))");
+      Exec(u"CREATE UNIQUE INDEX " + std::u16string(t) + u"Code ON " + t + u" (Code)");
+      Table(t)->Fields->Item(rt::Variant(u"Note"))->AllowZeroLength = false;
+    }
+  }
+  void Exec(const std::u16string& text) { ExecuteStatement(*db, text); }
+  // The writer the statement kept, when it wrote without a recordset.
+  bool WroteDirectly(const std::u16string& text) {
+    PreparedStatementCache& cache = DatabaseStatementCache(*db);
+    auto kept = cache.Find(text);
+    StatementShape shape;
+    if (!kept && ReadInsertShape(text, shape)) kept = cache.FindShape(shape.Key);
+    return kept && kept->Writer && kept->Writer->Ready();
+  }
+};
+
+TEST(InsertWriter, SameRowsAndRefusalsAsTheRecordset) {
+  struct Case {
+    const char16_t* columns;  // empty: the table's columns by place
+    const char16_t* values;
+    bool direct = true;  // written by the insert writer
+  };
+  const Case cases[] = {
+      {u"Id, Code, Name, Qty, Price, Flag, Note", u"1, 'a', 'one', 5, 1.5, -1, 'n'"},
+      {u"Id, Name", u"2, 'two'"},                                    // the others Null, Flag False
+      {u"Name, Id", u"'three', 3"},                                  // names in another order
+      {u"", u"4, 'd', 'four', 7, 2.25, FALSE, 'x'", false},          // by place (FALSE is an expression)
+      {u"", u"16, 'p', 'sixteen', 1, 0.5, 0, 'y'"},                // by place, every value a literal
+      {u"Id, Name", u"1, 'again'"},                                  // 3022 by the primary key
+      {u"Id, Code, Name", u"5, 'A', 'five'"},                        // 3022 by the unique text, case ignored
+      {u"Id, Name", u"NULL, 'nokey'"},                               // a key with a Null part
+      {u"Id, Qty", u"6, 1"},                                         // 3314: Name is required
+      {u"Id, Name", u"7, 'elevenchars'"},                            // 3163: too long
+      {u"Id, Name, Note", u"8, 'eight', ''"},                        // 3315: no empty Note
+      {u"Id, Name, Qty", u"9, 'nine', 'many'"},                      // a text that is no number
+      {u"Id, Name, Qty", u"10, 'ten', 99999999999"},                 // out of a Long's range
+      {u"Id, Name", u"11, 'eleven', 12"},                            // 3346: more values than columns
+      {u"Id, Nope", u"12, 'x'", false},                              // no such column
+      {u"Id, Name, Price, Flag", u"13, 'thirteen', '2.5', 0"},       // values the column converts
+      {u"Id, Name, Id", u"14, 'twice', 15"},                         // a column named twice
+  };
+  WriterDb f;
+  for (const Case& c : cases) {
+    const std::u16string list = *c.columns ? u" (" + std::u16string(c.columns) + u")" : u"";
+    const std::u16string literal = u"INSERT INTO Direct" + list + u" VALUES (" + c.values + u")";
+    const std::u16string expressions =
+        u"INSERT INTO Through" + list + u" VALUES (" + AsExpressions(c.values) + u")";
+    const Outcome a = Attempt(*f.db, literal);
+    Outcome b = Attempt(*f.db, expressions);
+    // The messages name the table.
+    for (size_t at; (at = b.description.find(u"Through")) != std::u16string::npos;)
+      b.description.replace(at, 7, u"Direct");
+    EXPECT_EQ(a.number, b.number) << rt::Utf16ToUtf8(literal);
+    EXPECT_EQ(rt::Utf16ToUtf8(a.description), rt::Utf16ToUtf8(b.description)) << rt::Utf16ToUtf8(literal);
+    EXPECT_EQ(f.WroteDirectly(literal), c.direct) << rt::Utf16ToUtf8(literal);
+    EXPECT_FALSE(f.WroteDirectly(expressions));
+  }
+  EXPECT_EQ(Rows(*f.db, u"Direct"), Rows(*f.db, u"Through"));
+  EXPECT_NE(Rows(*f.db, u"Direct"), "");
+  // Several rows of one statement: a refused row takes the others with it.
+  for (const char16_t* table : {u"Direct", u"Through"}) {
+    const Outcome o = Attempt(*f.db, u"INSERT INTO " + std::u16string(table) +
+                                     u" (Id, Name) VALUES (20, 'twenty'), (21, 'twentyone'), (20, 'dup')");
+    EXPECT_EQ(o.number, 3022);
+  }
+  EXPECT_EQ(Rows(*f.db, u"Direct"), Rows(*f.db, u"Through"));
+  // What was written reads back the same from the file.
+  const std::string before = Rows(*f.db, u"Direct");
+  f.Reopen();
+  EXPECT_EQ(Rows(*f.db, u"Direct"), before);
+  EXPECT_EQ(Rows(*f.db, u"Direct"), Rows(*f.db, u"Through"));
+}
+
+TEST(InsertWriter, RulesAddedBetweenRowsApply) {
+  WriterDb f;
+  f.Exec(u"INSERT INTO Direct (Id, Name, Qty) VALUES (1, 'one', 1)");
+  ASSERT_TRUE(f.WroteDirectly(u"INSERT INTO Direct (Id, Name, Qty) VALUES (1, 'one', 1)"));
+  auto fields = f.Table(u"Direct")->Fields;
+  // A validation rule set on a field holds for the next row of the shape.
+  fields->Item(rt::Variant(u"Qty"))->ValidationRule = u">0";
+  EXPECT_EQ(Attempt(*f.db, u"INSERT INTO Direct (Id, Name, Qty) VALUES (2, 'two', -1)").number, 3317);
+  fields->Item(rt::Variant(u"Qty"))->ValidationRule.clear();
+  // A default value fills the column the list leaves out.
+  fields->Item(rt::Variant(u"Code"))->DefaultValue = u"'dflt'";
+  f.Exec(u"INSERT INTO Direct (Id, Name, Qty) VALUES (3, 'three', 3)");
+  fields->Item(rt::Variant(u"Code"))->DefaultValue.clear();
+  // Required set on the table's field.
+  fields->Item(rt::Variant(u"Qty"))->Required = true;
+  EXPECT_EQ(Attempt(*f.db, u"INSERT INTO Direct (Id, Name, Qty) VALUES (4, 'four', NULL)").number, 3314);
+  fields->Item(rt::Variant(u"Qty"))->Required = false;
+  // A relationship that makes the table a child checks its parent keys.
+  auto rel = f.db->CreateRelation(rt::Variant(u"ThroughDirect"), rt::Variant(u"Through"), rt::Variant(u"Direct"),
+                                  rt::Variant(0));
+  auto pair = rel->CreateField(u"Id");
+  pair->ForeignName = u"Qty";
+  rel->Fields->items().Append(pair->Name, pair);
+  f.db->GetRelations()->Append(rel);
+  EXPECT_EQ(Attempt(*f.db, u"INSERT INTO Direct (Id, Name, Qty) VALUES (5, 'five', 77)").number, 3201);
+  f.Exec(u"INSERT INTO Through (Id, Name) VALUES (77, 'parent')");
+  f.Exec(u"INSERT INTO Direct (Id, Name, Qty) VALUES (5, 'five', 77)");
+  EXPECT_EQ(Rows(*f.db, u"Direct"),
+            "1:3|Null|one:8|1:3|Null|False:11|Null|\n"
+            "3:3|dflt:8|three:8|3:3|Null|False:11|Null|\n"
+            "5:3|Null|five:8|77:3|Null|False:11|Null|\n");
+}
+
+TEST(InsertWriter, TableChangedUnderTheStatementIsFoundAgain) {
+  WriterDb f;
+  const std::u16string text = u"INSERT INTO Direct (Id, Name) VALUES (1, 'one')";
+  f.Exec(text);
+  // The table dropped and made again with its columns in another order:
+  // the next run of the shape finds the columns anew.
+  f.Exec(u"DROP TABLE Direct");
+  f.Exec(u"CREATE TABLE Direct (Name TEXT(10), Code TEXT(5), Id LONG PRIMARY KEY)");
+  f.Exec(u"INSERT INTO Direct (Id, Name) VALUES (2, 'two')");
+  auto rs = std::dynamic_pointer_cast<objects::Recordset>(
+      OpenSelectRecordset(*f.db, u"SELECT Id, Name, Code FROM Direct").object());
+  ASSERT_FALSE(rs->IsEOF());
+  EXPECT_EQ(rt::ToText(rs->GetFieldValue(0)), u"2");
+  EXPECT_EQ(rt::ToText(rs->GetFieldValue(1)), u"two");
+  EXPECT_TRUE(rs->GetFieldValue(2).isNull());
+  rs->Close();
+}
+
+}  // namespace
+}  // namespace sql
