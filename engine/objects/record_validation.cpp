@@ -1,6 +1,7 @@
 #include "engine/objects/record_validation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "automation/conv.h"
@@ -173,6 +174,17 @@ void VisitTableIndexes(const std::shared_ptr<TableDef>& table, const storage::Ta
 }  // namespace
 
 bool IsMissingValue(const rt::Variant& v) { return v.isNull() || v.isEmpty(); }
+
+std::optional<int64_t> WholeNumberOf(const rt::Variant& v) {
+  if (v.isNull() || v.isEmpty() || v.isDate() || !rt::IsNumeric(v)) return std::nullopt;
+  try {
+    const double d = rt::RoundHalfEven(rt::ToDouble(v));
+    if (!std::isfinite(d) || d > 9.2e18 || d < -9.2e18) return std::nullopt;
+    return static_cast<int64_t>(d);
+  } catch (const rt::Error&) {
+    return std::nullopt;
+  }
+}
 
 bool KeyValuesEqual(const rt::Variant& a, const rt::Variant& b) { return ValuesEqual(a, b, false); }
 bool RelatedValuesEqual(const rt::Variant& a, const rt::Variant& b) { return ValuesEqual(a, b, true); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ class TableDef;
 
 // True when the value is Null or Empty.
 bool IsMissingValue(const rt::Variant& v);
+// The whole number of a value, halves to even (the number an AutoNumber
+// column reads it as); nullopt for a value that is not numeric.
+std::optional<int64_t> WholeNumberOf(const rt::Variant& v);
 
 // Raises the duplicate-key error of Recordset.Update (3022).
 [[noreturn]] void RaiseDuplicateKey();
