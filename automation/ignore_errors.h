@@ -15,11 +15,13 @@
 
 namespace rt {
 
-template <class F>
+// E names the error type passed over: Error by default, sys::SysError for
+// the file layer's calls.
+template <class E = Error, class F>
 void IgnoreErrors([[maybe_unused]] std::u16string_view reason, F&& f) {
   try {
     std::forward<F>(f)();
-  } catch (const Error&) {
+  } catch (const E&) {
   }
 }
 

@@ -21,6 +21,7 @@
 #include "engine/objects/tabledefs.h"
 #include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
+#include "platform/dialog_service.h"
 #include "vba/exec/procedure_runner.h"
 
 namespace core {
@@ -33,6 +34,26 @@ void RaiseUnlessWritable(const app::CoreState& core) {
   if (const std::optional<GuardRefusal> r = WritableRefusal(core))
     rt::Raise(r->nativeCode, u"QuorindaleCore", std::u16string(r->message));
 }
+
+// The core's dialog service: the core has no window, so every box its code
+// asks for outside a request of the web interface (whose boxes the host
+// answers) is refused at once with a text saying so, never left waiting.
+class CoreDialogRefusal final : public platform::DialogService {
+ public:
+  int32_t ShowMessageBox(std::u16string_view, int32_t, std::u16string_view) override { Refuse(u"a message box"); }
+  std::optional<std::u16string> ShowInputBox(std::u16string_view, std::u16string_view,
+                                             std::u16string_view) override {
+    Refuse(u"an input box");
+  }
+  std::u16string PickFile(const platform::FileDialogRequest&) override { Refuse(u"a file picker"); }
+
+ private:
+  [[noreturn]] static void Refuse(std::u16string_view what) {
+    rt::Raise(5, u"QuorindaleCore",
+              u"The core has no window to show " + std::u16string(what) +
+                  u": run the code from the web interface, which answers its boxes, or from the classic window.");
+  }
+};
 
 std::u16string ReadString(std::u16string_view json, std::u16string_view key) { return app::JsonGetString(json, key); }
 std::u16string ReadScalar(std::u16string_view json, std::u16string_view key) { return app::JsonGetScalar(json, key); }
@@ -107,9 +128,12 @@ CoreRunScope::CoreRunScope(app::CoreState& core)
   });
   previousStop_ = std::exchange(limits.stopSignal, core.Control.Signal().get());
   previousSender_ = std::exchange(session_.hostSender, HostRequestSenderFor(core, limits));
+  static CoreDialogRefusal refusal;  // holds no state
+  previousDialogs_ = std::exchange(session_.dialogs, &refusal);
 }
 
 CoreRunScope::~CoreRunScope() {
+  session_.dialogs = previousDialogs_;
   session_.hostSender = std::move(previousSender_);
   session_.limits.stopSignal = previousStop_;
   session_.limits.poll = std::move(previousPoll_);

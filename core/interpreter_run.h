@@ -32,8 +32,9 @@ namespace core {
 class MethodCall;
 
 // Saves the context of a run that waits for the host, and lends the
-// interpreter the core's writable guard for its writes and the core's pipe
-// for its host requests; on leaving, turns the host UI context off, puts
+// interpreter the core's writable guard for its writes, the core's pipe
+// for its host requests and the core's dialog service (which refuses every
+// box: the core shows none); on leaving, turns the host UI context off, puts
 // the guard and the sender back and restores the waiting run's context.
 // While it lasts, the code reads none of the program's own tables (the read
 // watch of the data methods, for every role: 3033), and code run
@@ -68,6 +69,7 @@ class CoreRunScope {
   vba::RunPollFn previousPoll_;
   const sys::StopSignal* previousStop_ = nullptr;
   vba::HostRequestSender previousSender_;
+  platform::DialogService* previousDialogs_ = nullptr;
 };
 
 // Where the text of a run comes from.

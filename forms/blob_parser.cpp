@@ -150,7 +150,7 @@ bool FinishParsedLayout(FormLayout& layout) {
 
 bool ParseFormBlob(ByteView blob, ByteView typeInfo, FormLayout& layout) {
   for (int32_t& c : layout.SectionBackColor) c = kWhite;
-  DefaultedProps& defaulted = LayoutDefaultedProps();
+  DefaultedProps& defaulted = layout.Defaulted;
   defaulted.Clear();
   if (blob.size() < kBlobItemsOffset) return false;
   auto parse = std::make_unique<BlobParse>();

@@ -24,8 +24,6 @@ Parsed Parse(const Bytes& blob, const Bytes& typeInfo = {}) {
   return p;
 }
 
-std::u16string DefaultedOf(int i) { return LayoutDefaultedProps().ControlDefaultedProps.at(i); }
-
 TEST(BlobParser, SectionAndControlCloseInOneStep) {
   BlobBuilder b;
   b.Int(147, 2).Text(156, u"Orders").Int(150, 7200).Flag(19, false)
@@ -48,8 +46,8 @@ TEST(BlobParser, SectionAndControlCloseInOneStep) {
   EXPECT_EQ(c.Section, 0);
   EXPECT_EQ(std::vector<int32_t>({c.LeftTw, c.TopTw, c.WidthTw, c.HeightTw}),
             std::vector<int32_t>({100, 200, 1500, 300}));
-  EXPECT_TRUE(LayoutDefaultedProps().FormDefaultedProps.empty());
-  EXPECT_EQ(Utf8(DefaultedOf(0)), "BackColor,ForeColor,FontName,FontSize,FontWeight");
+  EXPECT_TRUE(l.Defaulted.FormDefaultedProps.empty());
+  EXPECT_EQ(Utf8(l.Defaulted.ControlDefaultedProps.at(0)), "BackColor,ForeColor,FontName,FontSize,FontWeight");
 }
 
 TEST(BlobParser, ShortBlobsAndEmptyRoots) {
@@ -57,7 +55,7 @@ TEST(BlobParser, ShortBlobsAndEmptyRoots) {
   Parsed ten = Parse(BlobBuilder().bytes());
   EXPECT_FALSE(ten.ok);
   EXPECT_EQ(ten.layout.DefaultView, 1);  // the root was mapped without property 147
-  EXPECT_EQ(Utf8(LayoutDefaultedProps().FormDefaultedProps), "DefaultView");
+  EXPECT_EQ(Utf8(ten.layout.Defaulted.FormDefaultedProps), "DefaultView");
 }
 
 TEST(BlobParser, DataTypesBySize) {
@@ -154,13 +152,13 @@ TEST(BlobParser, TypeDefaultsAndDefaultedLists) {
   const auto& c = p.layout.Controls;
   EXPECT_EQ(std::vector<int32_t>({c[0].LeftTw, c[0].TopTw, c[0].WidthTw, c[0].HeightTw}),
             std::vector<int32_t>({100, 0, 2000, 315}));
-  EXPECT_EQ(Utf8(DefaultedOf(0)), "Top,Height,BackColor,ForeColor,FontName,FontSize,FontWeight");
+  EXPECT_EQ(Utf8(p.layout.Defaulted.ControlDefaultedProps.at(0)), "Top,Height,BackColor,ForeColor,FontName,FontSize,FontWeight");
   EXPECT_EQ(c[1].LeftTw, 500);
   EXPECT_EQ(c[1].WidthTw, 2000);
   EXPECT_EQ(c[1].TopTw, 10);
   EXPECT_TRUE(c[1].FontBold);
   EXPECT_EQ(c[2].WidthTw, 120 + 60);  // left without right: the size table, recorded
-  EXPECT_NE(DefaultedOf(2).find(u"Width"), std::u16string::npos);
+  EXPECT_NE(p.layout.Defaulted.ControlDefaultedProps.at(2).find(u"Width"), std::u16string::npos);
 }
 
 TEST(BlobParser, FileValuesNeverOverflow) {
@@ -210,7 +208,7 @@ TEST(BlobParser, TakesAtMost2000Controls) {
   }
   Parsed p = Parse(b.bytes());
   EXPECT_EQ(p.layout.ControlCount, 2000);
-  EXPECT_EQ(LayoutDefaultedProps().ControlDefaultedPropsCount, 2000);
+  EXPECT_EQ(p.layout.Defaulted.ControlDefaultedPropsCount, 2000);
 }
 
 TEST(BlobParser, SurvivesMutatedBlobs) {

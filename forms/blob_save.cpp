@@ -2,11 +2,11 @@
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/recordset.h"
 #include "forms/blob_patcher.h"
-#include "forms/designer_layout.h"
 #include "forms/form_storage.h"
 #include "forms/layout_cache_file.h"
 #include "forms/layout_loader.h"
@@ -84,17 +84,15 @@ bool SaveFormBlob(objects::Database* db, std::u16string_view formName, const Byt
     result = true;
   } catch (const std::exception&) {
     // Every failure ends here (the engine's errors and those of the file
-    // layer alike): the open transaction is rolled back, so the file keeps
-    // its old Blob.
-    try {
+    // layer alike) and answers false, which the caller reports: the open
+    // transaction is rolled back, so the file keeps its old Blob.
+    rt::IgnoreAnyError(u"the save's own failure is the one answered", [&] {
       if (rs) rs->Close();
-    } catch (...) {
-    }
-    try {
+    });
+    rt::IgnoreAnyError(u"the save's own failure is the one answered", [&] {
       if (inTransaction) db->Rollback();
-    } catch (...) {
-    }
-    result = false;
+    });
+    return false;
   }
   return result;
 }
@@ -127,7 +125,6 @@ bool WriteFormBlobChanges(vba::Session& session, std::u16string_view formName, c
   }
   ClearLayoutMemoryCache();
   RemoveLayoutCache(session, name);
-  SetDesignerLayout(layout);
   return true;
 }
 

@@ -23,7 +23,7 @@ namespace forms {
 
 // Reads the form's Blob, patches every named control's geometry and (non-
 // empty) caption into it, and saves it. On success the memory cache and the
-// form's cache file are emptied and the layout becomes the designer's.
+// form's cache file are emptied.
 // False with "No active form or database.", the storage reader's message, or
 // "Could not write updated Form Blob to MSysAccessStorage.".
 bool WriteFormBlobChanges(vba::Session& session, std::u16string_view formName, const FormLayout& layout,

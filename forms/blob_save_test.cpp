@@ -78,7 +78,6 @@ TEST(BlobSave, WritesGeometryAndCaptionsBack) {
   EXPECT_EQ(d.Backups(), 1);
   EXPECT_TRUE(LayoutLoader().LayoutMemoryCache.empty());
   EXPECT_FALSE(sys::FileExists(Utf8(LayoutCacheFilePath(FormsTestSession(), u"Orders", false))));
-  EXPECT_EQ(DesignerLayout().Controls[1].Caption, u"Save now");
 
   d.ReopenAsCurrent();
   FormLayout back;

@@ -1,6 +1,7 @@
 #include "forms/designer_commands.h"
 
 #include "automation/conv.h"
+#include "automation/error.h"
 #include "forms/designer_layout.h"
 
 namespace forms {
@@ -16,9 +17,18 @@ void ChangeControlPropertyCommand::Init(rt::ObjectPtr designer, int32_t controlI
                                      : std::move(description);
 }
 
+namespace {
+
+DesignModel& RequireModel(DesignModel* model) {
+  if (!model) rt::Raise(91, u"DesignerCommand", u"The command has neither a designer nor a design model to change.");
+  return *model;
+}
+
+}  // namespace
+
 void ChangeControlPropertyCommand::Apply(const std::u16string& value) {
   if (!Designer) {
-    ApplyDesignProperty(ControlIndex, PropertyName, value);
+    ApplyDesignProperty(RequireModel(Model), ControlIndex, PropertyName, value);
     return;
   }
   rt::CallMember(rt::Variant(Designer), u"ApplyControlProperty", rt::CallKind::Method,
@@ -43,7 +53,7 @@ void MoveResizeControlCommand::Init(rt::ObjectPtr designer, int32_t controlIndex
 
 void MoveResizeControlCommand::Apply(int32_t left, int32_t top, int32_t width, int32_t height) {
   if (!Designer) {
-    ApplyMoveResizeGeometry(ControlIndex, left, top, width, height);
+    ApplyMoveResizeGeometry(RequireModel(Model), ControlIndex, left, top, width, height);
     return;
   }
   rt::CallMember(rt::Variant(Designer), u"ApplyControlGeometry", rt::CallKind::Method,
@@ -90,18 +100,21 @@ std::u16string DesignerCommandHistory::NextRedoDescription() const {
 }
 
 void RecordPropertyChange(DesignerCommandHistory& history, int32_t controlIndex, const std::u16string& propertyName,
-                          const std::u16string& newValue, const std::u16string& oldValue, rt::ObjectPtr designer) {
+                          const std::u16string& newValue, const std::u16string& oldValue, rt::ObjectPtr designer,
+                          DesignModel* model) {
   auto command = std::make_shared<ChangeControlPropertyCommand>();
   command->Init(std::move(designer), controlIndex, propertyName, newValue, oldValue, u"");
+  command->Model = model;
   history.ExecuteCommand(command);
 }
 
 void PushMoveResizeCommand(DesignerCommandHistory& history, int32_t controlIndex, int32_t newLeft, int32_t newTop,
                            int32_t newWidth, int32_t newHeight, int32_t oldLeft, int32_t oldTop, int32_t oldWidth,
-                           int32_t oldHeight, rt::ObjectPtr designer) {
+                           int32_t oldHeight, rt::ObjectPtr designer, DesignModel* model) {
   auto command = std::make_shared<MoveResizeControlCommand>();
   command->Init(std::move(designer), controlIndex, newLeft, newTop, newWidth, newHeight, oldLeft, oldTop, oldWidth,
                 oldHeight, u"");
+  command->Model = model;
   history.ExecuteCommand(command);
 }
 

@@ -1,10 +1,12 @@
-// The form designer's undoable commands and their one process-wide history.
+// The form designer's undoable commands and their history (one per
+// designer).
 //
 // A command holds an old and a new state and applies either on request:
 // Execute the new one, Undo the old one, in any order and as often as asked.
 // A command given a designer object applies its change by calling
 // "ApplyControlGeometry" or "ApplyControlProperty" on it by name; one given
-// none changes DesignerLayout itself. The history keeps every command
+// none changes the layout of the design model it was given (a command with
+// neither raises 91). The history keeps every command
 // recorded (no limit) until Clear, a new command (which drops the redo
 // list) or an Undo or Redo that fails.
 #pragma once
@@ -17,6 +19,8 @@
 #include "automation/dispatch.h"
 
 namespace forms {
+
+struct DesignModel;
 
 class DesignerCommand {
  public:
@@ -36,6 +40,7 @@ class ChangeControlPropertyCommand : public DesignerCommand {
   std::u16string Description() const override { return description_; }
 
   rt::ObjectPtr Designer;
+  DesignModel* Model = nullptr;  // not owned: changed when Designer is null
   int32_t ControlIndex = 0;
   std::u16string PropertyName, OldValue, NewValue;
 
@@ -55,6 +60,7 @@ class MoveResizeControlCommand : public DesignerCommand {
   std::u16string Description() const override { return description_; }
 
   rt::ObjectPtr Designer;
+  DesignModel* Model = nullptr;  // not owned: changed when Designer is null
   int32_t ControlIndex = 0;
   int32_t OldLeft = 0, OldTop = 0, OldWidth = 0, OldHeight = 0;
   int32_t NewLeft = 0, NewTop = 0, NewWidth = 0, NewHeight = 0;
@@ -86,11 +92,13 @@ class DesignerCommandHistory {
 };
 
 // Execute a new command through history, the one of the designer it was
-// made in (each form designer holds its own).
+// made in (each form designer holds its own), applied to designer or, when
+// it is null, to model (which outlives the history).
 void RecordPropertyChange(DesignerCommandHistory& history, int32_t controlIndex, const std::u16string& propertyName,
-                          const std::u16string& newValue, const std::u16string& oldValue, rt::ObjectPtr designer);
+                          const std::u16string& newValue, const std::u16string& oldValue, rt::ObjectPtr designer,
+                          DesignModel* model = nullptr);
 void PushMoveResizeCommand(DesignerCommandHistory& history, int32_t controlIndex, int32_t newLeft, int32_t newTop,
                            int32_t newWidth, int32_t newHeight, int32_t oldLeft, int32_t oldTop, int32_t oldWidth,
-                           int32_t oldHeight, rt::ObjectPtr designer);
+                           int32_t oldHeight, rt::ObjectPtr designer, DesignModel* model = nullptr);
 
 }  // namespace forms

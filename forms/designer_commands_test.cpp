@@ -33,21 +33,18 @@ FormLayout OneControl() {
 
 class DesignerCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    h.Clear();
-    SetDesignerLayout(OneControl());
-  }
-  static const LayoutControl& C0() { return DesignerLayout().Controls[0]; }
-  DesignerCommandHistory h;  // the history of the designer under test
-  static std::vector<int32_t> Geometry() { return {C0().LeftTw, C0().TopTw, C0().WidthTw, C0().HeightTw}; }
+  const LayoutControl& C0() const { return model.layout.Controls[0]; }
+  DesignModel model{OneControl()};  // the model and history of the designer under test
+  DesignerCommandHistory h;
+  std::vector<int32_t> Geometry() const { return {C0().LeftTw, C0().TopTw, C0().WidthTw, C0().HeightTw}; }
 };
 
 TEST_F(DesignerCommands, UndoAndRedoSequences) {
   EXPECT_EQ(h.NextUndoDescription(), u"");
   EXPECT_EQ(h.NextRedoDescription(), u"");
-  PushMoveResizeCommand(h, 0, 350, 450, 2200, 600, 100, 200, 1500, 400, nullptr);
-  RecordPropertyChange(h, 0, u"Caption", u"Updated Caption", u"Original Caption", nullptr);
-  RecordPropertyChange(h, 0, u"ControlSource", u"NewField", u"OldField", nullptr);
+  PushMoveResizeCommand(h, 0, 350, 450, 2200, 600, 100, 200, 1500, 400, nullptr, &model);
+  RecordPropertyChange(h, 0, u"Caption", u"Updated Caption", u"Original Caption", nullptr, &model);
+  RecordPropertyChange(h, 0, u"ControlSource", u"NewField", u"OldField", nullptr, &model);
   EXPECT_EQ(Geometry(), (std::vector<int32_t>{350, 450, 2200, 600}));
   EXPECT_EQ(C0().Caption, u"Updated Caption");
   EXPECT_EQ(C0().ControlSource, u"NewField");
@@ -72,11 +69,11 @@ TEST_F(DesignerCommands, UndoAndRedoSequences) {
 
   // A new command after an undo drops what could be redone.
   EXPECT_TRUE(h.Undo());
-  RecordPropertyChange(h, 0, u"Caption", u"Third", u"Updated Caption", nullptr);
+  RecordPropertyChange(h, 0, u"Caption", u"Third", u"Updated Caption", nullptr, &model);
   EXPECT_FALSE(h.CanRedo());
   // A command for a control the layout lacks changes nothing, yet moves
   // between the lists.
-  PushMoveResizeCommand(h, 5, 1, 2, 3, 4, 5, 6, 7, 8, nullptr);
+  PushMoveResizeCommand(h, 5, 1, 2, 3, 4, 5, 6, 7, 8, nullptr, &model);
   EXPECT_EQ(h.NextUndoDescription(), u"Move/Resize Control 5");
   EXPECT_TRUE(h.Undo());
   EXPECT_EQ(h.RedoCount(), 1);
@@ -84,7 +81,7 @@ TEST_F(DesignerCommands, UndoAndRedoSequences) {
 }
 
 TEST_F(DesignerCommands, HistoryHasNoLimit) {
-  for (int32_t i = 0; i < 5000; ++i) PushMoveResizeCommand(h, 0, i + 1, 0, 200, 200, i, 0, 200, 200, nullptr);
+  for (int32_t i = 0; i < 5000; ++i) PushMoveResizeCommand(h, 0, i + 1, 0, 200, 200, i, 0, 200, 200, nullptr, &model);
   EXPECT_EQ(h.UndoCount(), 5000);
   while (h.Undo()) {
   }
@@ -167,23 +164,40 @@ TEST_F(DesignerCommands, DesignPropertyKeysAndValues) {
   for (const Case& c : cases) {
     FormLayout start = OneControl();
     start.Controls[0].Visible = c.index == -1;
-    SetDesignerLayout(start);
-    ApplyDesignProperty(c.index, c.key, c.value);
-    EXPECT_TRUE(c.holds(DesignerLayout())) << c.what;
+    model.layout = start;
+    ApplyDesignProperty(model, c.index, c.key, c.value);
+    EXPECT_TRUE(c.holds(model.layout)) << c.what;
   }
   // Eleven nines overflow, the field unchanged.
-  SetDesignerLayout(OneControl());
+  model.layout = OneControl();
   try {
-    ApplyDesignProperty(0, u"left", u"99999999999");
+    ApplyDesignProperty(model, 0, u"left", u"99999999999");
     ADD_FAILURE() << "no overflow";
   } catch (const rt::Error& e) {
     EXPECT_EQ(e.number, 6);
   }
   EXPECT_EQ(C0().LeftTw, 100);
   // A copy is independent of the model.
-  FormLayout copy = GetDesignerLayout();
+  FormLayout copy = model.layout;
   copy.Controls[0].Caption = u"changed";
   EXPECT_EQ(C0().Caption, u"Original Caption");
+}
+
+TEST_F(DesignerCommands, EachDesignerChangesOnlyItsOwnModel) {
+  DesignModel other{OneControl()};
+  DesignerCommandHistory otherHistory;
+  PushMoveResizeCommand(h, 0, 350, 450, 2200, 600, 100, 200, 1500, 400, nullptr, &model);
+  RecordPropertyChange(otherHistory, 0, u"Caption", u"Other's", u"Original Caption", nullptr, &other);
+  EXPECT_EQ(Geometry(), (std::vector<int32_t>{350, 450, 2200, 600}));
+  EXPECT_EQ(C0().Caption, u"Original Caption");
+  EXPECT_EQ(other.layout.Controls[0].LeftTw, 100);
+  EXPECT_EQ(other.layout.Controls[0].Caption, u"Other's");
+  EXPECT_TRUE(h.Undo());
+  EXPECT_EQ(other.layout.Controls[0].Caption, u"Other's");
+  // A command with neither a designer nor a model has nothing to change.
+  DesignerCommandHistory orphan;
+  EXPECT_THROW(RecordPropertyChange(orphan, 0, u"Caption", u"x", u"y", nullptr), rt::Error);
+  EXPECT_EQ(orphan.UndoCount(), 0);
 }
 
 }  // namespace

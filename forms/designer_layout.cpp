@@ -173,13 +173,6 @@ void SetFormField(FormLayout& f, std::u16string_view propertyName, std::u16strin
 
 }  // namespace
 
-FormLayout& DesignerLayout() {
-  static FormLayout* layout = new FormLayout;
-  return *layout;
-}
-
-void SetDesignerLayout(const FormLayout& layout) { DesignerLayout() = layout; }
-
 bool BuildPropertySheetText(const DesignSheetState& state, int32_t index, std::vector<std::u16string>& lines) {
   if (!state.FormLayoutLoaded) return false;
   lines.clear();
@@ -199,37 +192,37 @@ bool BuildPropertySheetText(const DesignSheetState& state, int32_t index, std::v
 }
 
 bool ApplyControlProperty(FormLayout& layout, int32_t index, std::u16string_view propertyName,
-                          std::u16string_view value) {
+                          std::u16string_view value, DesignModel& model) {
   if (index < 0 || index >= layout.ControlCount) return false;
   SetControlField(layout.Controls[index], KeyOf(propertyName), value);
-  SetDesignerLayout(layout);
+  model.layout = layout;
   return true;
 }
 
 bool ApplyControlGeometry(FormLayout& layout, int32_t index, int32_t leftTw, int32_t topTw, int32_t widthTw,
-                          int32_t heightTw) {
+                          int32_t heightTw, DesignModel& model) {
   if (index < 0 || index >= layout.ControlCount) return false;
   LayoutControl& c = layout.Controls[index];
   c.LeftTw = leftTw;
   c.TopTw = topTw;
   c.WidthTw = widthTw;
   c.HeightTw = heightTw;
-  SetDesignerLayout(layout);
+  model.layout = layout;
   return true;
 }
 
-void ApplyDesignProperty(int32_t controlIndex, std::u16string_view propertyName, std::u16string_view value) {
-  FormLayout& d = DesignerLayout();
+void ApplyDesignProperty(DesignModel& model, int32_t controlIndex, std::u16string_view propertyName,
+                         std::u16string_view value) {
+  FormLayout& d = model.layout;
   if (controlIndex >= 0 && controlIndex < d.ControlCount)
     SetControlField(d.Controls[static_cast<size_t>(controlIndex)], KeyOf(propertyName), value);
   else if (controlIndex == -1)
     SetFormField(d, propertyName, value);
 }
 
-FormLayout GetDesignerLayout() { return DesignerLayout(); }
-
-void ApplyMoveResizeGeometry(int32_t controlIndex, int32_t left, int32_t top, int32_t width, int32_t height) {
-  FormLayout& d = DesignerLayout();
+void ApplyMoveResizeGeometry(DesignModel& model, int32_t controlIndex, int32_t left, int32_t top, int32_t width,
+                             int32_t height) {
+  FormLayout& d = model.layout;
   if (controlIndex < 0 || controlIndex >= d.ControlCount) return;
   LayoutControl& c = d.Controls[static_cast<size_t>(controlIndex)];
   c.LeftTw = left;

@@ -81,6 +81,7 @@ TEST(PropertySheet, FormAndControlLines) {
 TEST(PropertySheet, ApplyingPropertiesAndGeometry) {
   DesignSheetState s = Sheet();
   FormLayout& l = s.CurrentFormLayout;
+  DesignModel model;
   struct Case {
     std::u16string key, value;
     int32_t LayoutControl::*field;
@@ -93,35 +94,35 @@ TEST(PropertySheet, ApplyingPropertiesAndGeometry) {
                                      {u"HEIGHT", u"&H10", &LayoutControl::HeightTw, 16},
                                      {u"heighttw", u"-7", &LayoutControl::HeightTw, -7}};
   for (const Case& k : numbers) {
-    ASSERT_TRUE(ApplyControlProperty(l, 0, k.key, k.value));
+    ASSERT_TRUE(ApplyControlProperty(l, 0, k.key, k.value, model));
     EXPECT_EQ(l.Controls[0].*k.field, k.expected) << Utf8(k.key) << " " << Utf8(k.value);
   }
-  ASSERT_TRUE(ApplyControlProperty(l, 0, u" CAPTION ", u" Total "));
+  ASSERT_TRUE(ApplyControlProperty(l, 0, u" CAPTION ", u" Total ", model));
   EXPECT_EQ(Utf8(l.Controls[0].Caption), " Total ");
-  ASSERT_TRUE(ApplyControlProperty(l, 0, u"name", u"txtTotal"));
+  ASSERT_TRUE(ApplyControlProperty(l, 0, u"name", u"txtTotal", model));
   EXPECT_EQ(Utf8(l.Controls[0].CtlName), "txtTotal");
-  EXPECT_EQ(Utf8(DesignerLayout().Controls[0].CtlName), "txtTotal");  // handed over
+  EXPECT_EQ(Utf8(model.layout.Controls[0].CtlName), "txtTotal");  // handed over
 
-  DesignerLayout().Controls[0].CtlName = u"changed";
-  EXPECT_TRUE(ApplyControlProperty(l, 0, u"Control Source", u"x"));  // no key, still handed over
-  EXPECT_EQ(Utf8(DesignerLayout().Controls[0].CtlName), "txtTotal");
+  model.layout.Controls[0].CtlName = u"changed";
+  EXPECT_TRUE(ApplyControlProperty(l, 0, u"Control Source", u"x", model));  // no key, still handed over
+  EXPECT_EQ(Utf8(model.layout.Controls[0].CtlName), "txtTotal");
   EXPECT_TRUE(l.Controls[0].ControlSource.empty());
 
   const int32_t left = l.Controls[0].LeftTw;
   try {
-    ApplyControlProperty(l, 0, u"left", u"2147483648");
+    ApplyControlProperty(l, 0, u"left", u"2147483648", model);
     ADD_FAILURE() << "no overflow";
   } catch (const rt::Error& e) {
     EXPECT_TRUE(rt::IsError(e, 6));
   }
   EXPECT_EQ(l.Controls[0].LeftTw, left);
 
-  EXPECT_FALSE(ApplyControlProperty(l, 1, u"caption", u"x"));
-  EXPECT_FALSE(ApplyControlGeometry(l, 1, 1, 2, 3, 4));
-  ASSERT_TRUE(ApplyControlGeometry(l, 0, 1, 2, -3, -4));
-  EXPECT_EQ(DesignerLayout().Controls[0].HeightTw, -4);
+  EXPECT_FALSE(ApplyControlProperty(l, 1, u"caption", u"x", model));
+  EXPECT_FALSE(ApplyControlGeometry(l, 1, 1, 2, 3, 4, model));
+  ASSERT_TRUE(ApplyControlGeometry(l, 0, 1, 2, -3, -4, model));
+  EXPECT_EQ(model.layout.Controls[0].HeightTw, -4);
   l.Controls[0].HeightTw = 99;
-  EXPECT_EQ(DesignerLayout().Controls[0].HeightTw, -4);  // an independent copy
+  EXPECT_EQ(model.layout.Controls[0].HeightTw, -4);  // an independent copy
 
   EXPECT_TRUE(IsPropertyEdit(u"total", u"Total"));
   EXPECT_FALSE(IsPropertyEdit(u"Total", u"Total"));
@@ -150,6 +151,14 @@ TEST(SaveForm, SavesWhatAppliesAndReportsRealSuccesses) {
   out = SaveFormCommand(FormsTestSession(), view);
   EXPECT_EQ(Utf8(out.formName), "Orders");
   EXPECT_EQ(Utf8(out.statusLine), "Form [Orders] is up to date.");
+  // A record save that raises says what went wrong, not "saved successfully!".
+  view.saveRecord = []() -> bool {
+    rt::Raise(3317, u"Recordset.Update", u"One or more values are prohibited by the validation rule 'Amount > 0'.");
+  };
+  out = SaveFormCommand(FormsTestSession(), view);
+  EXPECT_FALSE(out.recordSaved);
+  EXPECT_EQ(Utf8(out.message), "Error saving Form [Orders]: One or more values are prohibited by the validation rule 'Amount > 0'.");
+  EXPECT_EQ(out.icon, SaveFormIcon::Exclamation);
   view.saveRecord = [] { return true; };
   out = SaveFormCommand(FormsTestSession(), view);
   EXPECT_EQ(Utf8(out.message), "Form [Orders] changes saved successfully!");

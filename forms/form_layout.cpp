@@ -21,9 +21,4 @@ LayoutControl StandardLayoutControl() {
   return t;
 }
 
-DefaultedProps& LayoutDefaultedProps() {
-  static DefaultedProps* lists = new DefaultedProps;
-  return *lists;
-}
-
 }  // namespace forms

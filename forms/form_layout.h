@@ -54,6 +54,21 @@ struct LayoutControl {
   bool RightToLeft = false;
 };
 
+// Which properties of a layout were not stored in the Blob it was read from
+// and were given defaults: a ","-joined list for the form and one per
+// control (indexed like Controls). They travel with the layout through both
+// layout caches as one text (JoinDefaultedProps, layout_cache_file.h).
+struct DefaultedProps {
+  std::u16string FormDefaultedProps;
+  std::vector<std::u16string> ControlDefaultedProps;
+  int32_t ControlDefaultedPropsCount = 0;
+  void Clear() {
+    FormDefaultedProps.clear();
+    ControlDefaultedProps.clear();
+    ControlDefaultedPropsCount = 0;
+  }
+};
+
 struct FormLayout {
   std::u16string FormName;
   std::u16string RecordSource;   // table, query or SQL text; empty when unbound
@@ -69,11 +84,12 @@ struct FormLayout {
   std::vector<LayoutControl> Controls;
   std::u16string LayoutSource;   // where the layout came from: "Blob", "Cache", "QuorindaleJson", ...
   bool RightToLeft = false;
+  DefaultedProps Defaulted;      // empty unless it was read from a form's Blob
 };
 
 // Blanks the layout (every field empty, zero or false, no controls), then
 // sets FormName to formName and RecordSelectors, NavigationButtons and
-// AllowAdditions to true. The defaulted-property lists are not touched.
+// AllowAdditions to true.
 void ResetFormLayout(FormLayout& layout, std::u16string_view formName);
 
 // The control the built layouts (AutoForm, the stacked TypeInfo list) start
@@ -81,21 +97,5 @@ void ResetFormLayout(FormLayout& layout, std::u16string_view formName);
 // visible; everything else blank.
 LayoutControl StandardLayoutControl();
 
-// Which properties of the most recently built layout were not stored in its
-// Blob and were given defaults: a ","-joined list for the form and one per
-// control (indexed like Controls). They travel with the layout through both
-// layout caches as one text (JoinDefaultedProps, layout_cache_file.h).
-struct DefaultedProps {
-  std::u16string FormDefaultedProps;
-  std::vector<std::u16string> ControlDefaultedProps;
-  int32_t ControlDefaultedPropsCount = 0;
-  void Clear() {
-    FormDefaultedProps.clear();
-    ControlDefaultedProps.clear();
-    ControlDefaultedPropsCount = 0;
-  }
-};
-// The process's lists (the layout readers run on one thread).
-DefaultedProps& LayoutDefaultedProps();
 
 }  // namespace forms

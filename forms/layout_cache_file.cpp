@@ -108,7 +108,7 @@ bool ReadLayoutCache(vba::Session& session, std::u16string_view formName, std::u
   if (!rt::UpperEquals(source, u"Blob")) return false;
   layout = std::move(work);
   layout.LayoutSource = u"Cache";
-  RestoreDefaultedProps(defaulted, layout.ControlCount);
+  RestoreDefaultedProps(defaulted, layout);
   return true;
 }
 
@@ -117,7 +117,7 @@ void WriteLayoutCache(vba::Session& session, std::u16string_view formName, std::
   if (!rt::UpperEquals(layout.LayoutSource, u"Blob") && !rt::UpperEquals(layout.LayoutSource, u"SaveAsText")) return;
   const std::u16string path = LayoutCacheFilePath(session, formName, true);
   if (path.empty()) return;
-  const std::u16string text = FormatLayoutText(layout, stamp, JoinDefaultedProps(layout.ControlCount));
+  const std::u16string text = FormatLayoutText(layout, stamp, JoinDefaultedProps(layout));
   const std::vector<uint8_t> bytes = rt::ToAnsi(text);
   Quietly([&] {
     const std::string tmp = Utf8(path) + ".tmp";
@@ -144,8 +144,9 @@ void RemoveLayoutCache(vba::Session& session, std::u16string_view formName) {
   }
 }
 
-std::u16string JoinDefaultedProps(int32_t controlCount) {
-  const DefaultedProps& d = LayoutDefaultedProps();
+std::u16string JoinDefaultedProps(const FormLayout& layout) {
+  const int32_t controlCount = layout.ControlCount;
+  const DefaultedProps& d = layout.Defaulted;
   std::u16string text = d.FormDefaultedProps;
   for (int32_t i = 0; i < controlCount; ++i) {
     text += u'\n';
@@ -154,8 +155,9 @@ std::u16string JoinDefaultedProps(int32_t controlCount) {
   return text;
 }
 
-void RestoreDefaultedProps(std::u16string_view text, int32_t controlCount) {
-  DefaultedProps& d = LayoutDefaultedProps();
+void RestoreDefaultedProps(std::u16string_view text, FormLayout& layout) {
+  const int32_t controlCount = layout.ControlCount;
+  DefaultedProps& d = layout.Defaulted;
   d.Clear();
   std::vector<std::u16string> pieces;
   if (!text.empty()) {

@@ -46,9 +46,9 @@ std::u16string ReadLayoutFileText(std::u16string_view path);
 // UTF-16LE after the mark FF FE, else the ANSI code page.
 std::u16string DecodeTextBytes(ByteView bytes);
 
-// The defaulted-property lists as one text (the form's list, then an LF and
-// each control's list) and back.
-std::u16string JoinDefaultedProps(int32_t controlCount);
-void RestoreDefaultedProps(std::u16string_view text, int32_t controlCount);
+// The layout's defaulted-property lists as one text (the form's list, then
+// an LF and each of its controls' lists) and back into the layout.
+std::u16string JoinDefaultedProps(const FormLayout& layout);
+void RestoreDefaultedProps(std::u16string_view text, FormLayout& layout);
 
 }  // namespace forms

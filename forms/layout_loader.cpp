@@ -95,7 +95,6 @@ void StoreLayoutInMemoryCache(std::u16string_view stamp, const FormLayout& layou
   e.layout = layout;
   e.stamp = std::u16string(stamp);
   e.note = std::u16string(note);
-  e.defaultedText = JoinDefaultedProps(layout.ControlCount);
 }
 
 bool LoadFormLayoutByName(vba::Session& session, std::u16string_view formName, FormLayout& layout,
@@ -128,7 +127,6 @@ bool LoadFormLayout(vba::Session& session, std::u16string_view formName, FormLay
     if (i >= 0) {
       const LayoutCacheEntry& e = LayoutLoader().LayoutMemoryCache[i];
       layout = e.layout;
-      RestoreDefaultedProps(e.defaultedText, layout.ControlCount);
       loaded.LayoutNote = e.note;
       return NoteLastLoad(session, true, name, layout);
     }

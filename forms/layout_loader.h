@@ -25,7 +25,6 @@ struct LayoutCacheEntry {
   FormLayout layout;
   std::u16string stamp;
   std::u16string note;
-  std::u16string defaultedText;  // JoinDefaultedProps when stored
 };
 
 inline constexpr size_t kLayoutMemoryCacheLimit = 256;

@@ -163,15 +163,16 @@ TEST(LayoutCacheFile, NamesAndDefaultedText) {
   EXPECT_EQ(Utf8(LayoutCacheFileName(u"abc", u"<>|")), "9F8FF41A/___.layout");
   EXPECT_EQ(Utf8(LayoutCacheFileName(u"abc", u"")), "9F8FF41A/_.layout");
 
-  DefaultedProps& d = LayoutDefaultedProps();
-  d.Clear();
+  FormLayout layout;
+  DefaultedProps& d = layout.Defaulted;
   d.FormDefaultedProps = u"DefaultView";
   d.ControlDefaultedProps = {u"Left", u""};
   d.ControlDefaultedPropsCount = 2;
-  EXPECT_EQ(Utf8(JoinDefaultedProps(0)), "DefaultView");
-  const std::u16string joined = JoinDefaultedProps(3);
+  EXPECT_EQ(Utf8(JoinDefaultedProps(layout)), "DefaultView");
+  layout.ControlCount = 3;
+  const std::u16string joined = JoinDefaultedProps(layout);
   EXPECT_EQ(Utf8(joined), "DefaultView\nLeft\n\n");
-  RestoreDefaultedProps(joined, 3);
+  RestoreDefaultedProps(joined, layout);
   EXPECT_EQ(d.ControlDefaultedPropsCount, 3);
   EXPECT_EQ(Utf8(d.ControlDefaultedProps[0] + u"|" + d.ControlDefaultedProps[2]), "Left|");
 

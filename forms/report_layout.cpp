@@ -51,7 +51,7 @@ bool ParseReportBlob(ByteView blob, ByteView typeInfo, FormLayout& layout, objec
   if (blob.size() < kBlobItemsOffset) return false;
   auto parse = std::make_unique<BlobParse>();
   parse->TypeInfoNames = TypeInfoNameList(typeInfo);
-  DefaultedProps scratch;  // a report's parse leaves the form lists alone
+  DefaultedProps scratch;  // a report keeps no defaulted-property lists
   parse->Defaulted = &scratch;
   WalkLayoutBlob(blob, *parse, layout, BlobWalkRules{true, kReportMaxDataType});
 

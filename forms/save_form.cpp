@@ -22,10 +22,14 @@ SaveFormOutcome SaveFormCommand(vba::Session& session, const SaveFormRequest& r)
   out.formName = name;
 
   if (r.viewMode == 10 && r.saveRecord) {
+    // A save that raises is reported as the save's error: it must not end
+    // in "saved successfully!" when nothing else was saved.
     try {
       out.recordSaved = r.saveRecord();
-    } catch (const std::exception&) {
-      out.recordSaved = false;
+    } catch (const rt::Error& e) {
+      out.recordError = e.description;
+    } catch (const std::exception& e) {
+      out.recordError = rt::Utf8ToUtf16(e.what());
     }
   }
 
@@ -53,8 +57,10 @@ SaveFormOutcome SaveFormCommand(vba::Session& session, const SaveFormRequest& r)
     out.statusLine = u"Form [" + name + u"] saved directly to database.";
     out.message = u"Form [" + name + u"] changes saved successfully!";
     out.title = u"Save Form";
-  } else if (!out.moduleError.empty() || !out.designError.empty()) {
-    const std::u16string& error = out.moduleError.empty() ? out.designError : out.moduleError;
+  } else if (!out.recordError.empty() || !out.moduleError.empty() || !out.designError.empty()) {
+    const std::u16string& error = !out.recordError.empty()   ? out.recordError
+                                  : !out.moduleError.empty() ? out.moduleError
+                                                             : out.designError;
     out.statusLine = u"Form Save Error: " + error;
     out.message = u"Error saving Form [" + name + u"]: " + error;
     out.title = u"Save Form Error";

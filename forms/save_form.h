@@ -41,6 +41,7 @@ struct SaveFormOutcome {
   bool recordSaved = false;
   bool moduleSaved = false;
   bool designSaved = false;
+  std::u16string recordError;  // what the record save raised, when it raised
   std::u16string moduleError;
   std::u16string designError;  // the Blob save's reason when both design saves failed
 };

@@ -45,7 +45,7 @@ bool BuildLayoutFromBlob(vba::Session& session, std::u16string_view formName, Fo
 }
 
 bool IsBlobLayoutApproximate(vba::Session& session, ByteView blob, const FormLayout& layout) {
-  const DefaultedProps& d = LayoutDefaultedProps();
+  const DefaultedProps& d = layout.Defaulted;
   for (int32_t i = 0; i < layout.ControlCount && i < d.ControlDefaultedPropsCount; ++i) {
     if (!layout.Controls[i].Visible) continue;
     const std::u16string& list = d.ControlDefaultedProps[i];
@@ -68,8 +68,8 @@ bool IsBlobLayoutApproximate(vba::Session& session, ByteView blob, const FormLay
   return false;
 }
 
-int32_t CountDefaultedProps() {
-  const DefaultedProps& d = LayoutDefaultedProps();
+int32_t CountDefaultedProps(const FormLayout& layout) {
+  const DefaultedProps& d = layout.Defaulted;
   int32_t n = ItemCount(d.FormDefaultedProps);
   for (int32_t i = 0; i < d.ControlDefaultedPropsCount; ++i) n += ItemCount(d.ControlDefaultedProps[i]);
   return n;
@@ -181,7 +181,7 @@ bool LoadLayoutFromStorage(vba::Session& session, std::u16string_view formName, 
     layout.LayoutSource = u"Blob";
     if (!approximate) cacheable = true;
     else
-      session.layoutLoad.LayoutNote = u"Approximate layout: " + rt::IntToText(CountDefaultedProps()) +
+      session.layoutLoad.LayoutNote = u"Approximate layout: " + rt::IntToText(CountDefaultedProps(layout)) +
                                       u" properties defaulted (not stored in the form Blob).";
     return true;
   }

@@ -33,8 +33,8 @@ bool LoadLayoutFromStorage(vba::Session& session, std::u16string_view formName, 
 bool BuildLayoutFromBlob(vba::Session& session, std::u16string_view formName, FormLayout& layout,
                          std::u16string& errorText, bool& approximate);
 bool IsBlobLayoutApproximate(vba::Session& session, ByteView blob, const FormLayout& layout);
-// The number of property names held in the defaulted-property lists.
-int32_t CountDefaultedProps();
+// The number of property names held in the layout's defaulted-property lists.
+int32_t CountDefaultedProps(const FormLayout& layout);
 // True when the classic window's open database has a table or saved query of
 // that (untrimmed) name; names over 64 characters are never looked up.
 bool TableOrQueryExists(vba::Session& session, std::u16string_view name);

@@ -131,8 +131,7 @@ TEST(StoredLayout, BlobLayoutAndStackedFallback) {
 TEST(StoredLayout, ApproximateBlobLayouts) {
   FormLayout l;
   ResetFormLayout(l, u"F");
-  DefaultedProps& d = LayoutDefaultedProps();
-  d.Clear();
+  DefaultedProps& d = l.Defaulted;
   d.ControlDefaultedProps = {u"BackColor,Height"};
   d.ControlDefaultedPropsCount = 1;
   l.Controls.resize(1);
@@ -156,7 +155,7 @@ TEST(StoredLayout, ApproximateBlobLayouts) {
   d.FormDefaultedProps = u"DefaultView";
   d.ControlDefaultedProps = {u"A,B,C", u""};
   d.ControlDefaultedPropsCount = 2;
-  EXPECT_EQ(CountDefaultedProps(), 4);
+  EXPECT_EQ(CountDefaultedProps(l), 4);
 }
 
 TEST(LayoutLoader, CachesCompleteLayoutsUntilTheFileChanges) {
@@ -181,7 +180,7 @@ TEST(LayoutLoader, CachesCompleteLayoutsUntilTheFileChanges) {
   ASSERT_TRUE(LoadFormLayout(FormsTestSession(), u"ORDERS", again, error));
   EXPECT_EQ(Utf8(again.LayoutSource), "Cache");
   EXPECT_EQ(Utf8(again.Controls[1].Caption), "OK");
-  EXPECT_EQ(Utf8(LayoutDefaultedProps().ControlDefaultedProps[0]), "BackColor,ForeColor,FontName,FontSize,FontWeight");
+  EXPECT_EQ(Utf8(again.Defaulted.ControlDefaultedProps[0]), "BackColor,ForeColor,FontName,FontSize,FontWeight");
 
   // Any write to the database file makes a new stamp: the storage is read.
   f.AddRow(f.root, u"Touch", std::nullopt);

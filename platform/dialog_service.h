@@ -1,9 +1,11 @@
 // The one injectable service behind every modal dialog the system shows:
 // message box, input box, open and save file pickers. The platform layer
-// declares it and reaches it through the service installed with
-// platform::SetDialogService; the layers above implement it: Qt (windows of
-// this process, ui/qt_dialogs.h), host callbacks over the pipe (the core),
-// and scripted answers (tests, ui/scripted_dialogs.h).
+// declares it and shows its dialogs through the service it is handed
+// (platform::Dialogs); the session of interpreted code holds one
+// (vba::InterpreterSession::dialogs), the window its own. The layers above
+// implement it: Qt (windows of this process, ui/qt_dialogs.h), the core's
+// refusal (it shows no dialogs) and scripted answers (tests,
+// ui/scripted_dialogs.h).
 //
 // This header uses no Qt, so the engine and the core can hold a
 // DialogService without linking the window layers.

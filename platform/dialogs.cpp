@@ -1,7 +1,7 @@
 // Dialogs: open and save pickers, message and input boxes, shown by the
-// dialog service the process installed (Qt in the windows, scripted answers
-// in tests). The windowless core installs none, so a dialog asked for there
-// raises at once instead of waiting for a window that will never appear.
+// dialog service they are bound to (Qt in the windows, scripted answers in
+// tests). Without one (the windowless core) a dialog asked for raises at once
+// instead of waiting for a window that will never appear.
 
 #include <vector>
 
@@ -13,13 +13,6 @@
 namespace platform {
 
 namespace {
-
-DialogService& RequireDialogs(std::u16string_view operation) {
-  if (!Hooks().dialogs)
-    rt::Raise(5, u"WinPal." + std::u16string(operation),
-              u"Dialogs are not available in this process: it has no window to show them.");
-  return *Hooks().dialogs;
-}
 
 // Pairs of description and patterns from NUL-separated filter text; the list
 // ends at the first empty item, and a description without patterns is
@@ -46,32 +39,39 @@ std::u16string ChosenPath(std::u16string_view picked) {
 
 }  // namespace
 
-std::u16string WinPal::ShowOpenFileDialog(uintptr_t owner, std::u16string_view title, std::u16string_view filter,
+DialogService& Dialogs::Require(std::u16string_view operation) const {
+  if (!service_)
+    rt::Raise(5, u"WinPal." + std::u16string(operation),
+              u"Dialogs are not available here: there is no window to show them.");
+  return *service_;
+}
+
+std::u16string Dialogs::ShowOpenFileDialog(uintptr_t owner, std::u16string_view title, std::u16string_view filter,
                                           std::u16string_view) {
   static const std::vector<FileFilter> kDefault = {{u"Dedodu Databases (*.accdb;*.mdb)", u"*.accdb;*.mdb"},
                                                        {u"All Files (*.*)", u"*.*"}};
   FileDialogRequest request{owner, title.empty() ? u"Open Database" : std::u16string(title),
                                 filter.empty() ? kDefault : ParseFilter(filter), false, {}};
-  return ChosenPath(RequireDialogs(u"ShowOpenFileDialog").PickFile(request));
+  return ChosenPath(Require(u"ShowOpenFileDialog").PickFile(request));
 }
 
-std::u16string WinPal::ShowSaveFileDialog(uintptr_t owner, std::u16string_view title, std::u16string_view filter,
+std::u16string Dialogs::ShowSaveFileDialog(uintptr_t owner, std::u16string_view title, std::u16string_view filter,
                                           std::u16string_view defaultExtension) {
   static const std::vector<FileFilter> kDefault = {{u"Dedodu Database (*.accdb)", u"*.accdb"},
                                                        {u"Jet Database (*.mdb)", u"*.mdb"}};
   FileDialogRequest request{owner, title.empty() ? u"Save Database" : std::u16string(title),
                                 filter.empty() ? kDefault : ParseFilter(filter), true,
                                 defaultExtension.empty() ? u"accdb" : std::u16string(defaultExtension)};
-  return ChosenPath(RequireDialogs(u"ShowSaveFileDialog").PickFile(request));
+  return ChosenPath(Require(u"ShowSaveFileDialog").PickFile(request));
 }
 
-int32_t WinPal::ShowMessageBox(std::u16string_view prompt, int32_t style, std::u16string_view title) {
-  return RequireDialogs(u"ShowMessageBox").ShowMessageBox(prompt, style, title);
+int32_t Dialogs::ShowMessageBox(std::u16string_view prompt, int32_t style, std::u16string_view title) {
+  return Require(u"ShowMessageBox").ShowMessageBox(prompt, style, title);
 }
 
-std::u16string WinPal::ShowInputBox(std::u16string_view prompt, std::u16string_view title,
+std::u16string Dialogs::ShowInputBox(std::u16string_view prompt, std::u16string_view title,
                                     std::u16string_view defaultText) {
-  return RequireDialogs(u"ShowInputBox").ShowInputBox(prompt, title, defaultText).value_or(u"");
+  return Require(u"ShowInputBox").ShowInputBox(prompt, title, defaultText).value_or(u"");
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,14 +13,11 @@ namespace {
 
 using namespace std::string_literals;
 
-// Installs scripted dialogs for one test and removes them afterwards.
-class Dialogs : public ::testing::Test {
+// The dialogs over scripted answers.
+class ScriptedBoxes : public ::testing::Test {
  protected:
-  void SetUp() override { before_ = SetDialogService(&script_); }
-  void TearDown() override { SetDialogService(before_); }
   ui::ScriptedDialogs script_;
-  ui::DialogService* before_ = nullptr;
-  std::shared_ptr<IWinPalDialogs> dialogs_ = WinPalDialogs();
+  std::unique_ptr<IWinPalDialogs> dialogs_ = std::make_unique<platform::Dialogs>(&script_);
 };
 
 bool SameFilters(const std::vector<ui::FileFilter>& a, const std::vector<std::pair<std::u16string, std::u16string>>& b) {
@@ -29,7 +27,7 @@ bool SameFilters(const std::vector<ui::FileFilter>& a, const std::vector<std::pa
   return true;
 }
 
-TEST_F(Dialogs, PickersFillInTheirDefaults) {
+TEST_F(ScriptedBoxes, PickersFillInTheirDefaults) {
   script_.fileAnswers = {u"", u"  /home/u/Sales.accdb  ", u"/home/u/New.accdb\0garbage"s};
   EXPECT_EQ(dialogs_->ShowOpenFileDialog(0, u"", u"", u""), u"");  // cancelled
   const ui::FileDialogRequest& open = script_.fileCalls[0];
@@ -52,7 +50,7 @@ TEST_F(Dialogs, PickersFillInTheirDefaults) {
                                          {u"Jet Database (*.mdb)", u"*.mdb"}}));
 }
 
-TEST_F(Dialogs, FilterTextWithOrWithoutItsClosingNuls) {
+TEST_F(ScriptedBoxes, FilterTextWithOrWithoutItsClosingNuls) {
   const std::vector<std::pair<std::u16string, std::u16string>> expected = {
       {u"ACE 2007-2021 (*.accdb)", u"*.accdb"}, {u"All Files (*.*)", u"*.*"}};
   for (const std::u16string& filter : {u"ACE 2007-2021 (*.accdb)\0*.accdb\0All Files (*.*)\0*.*"s,
@@ -66,7 +64,7 @@ TEST_F(Dialogs, FilterTextWithOrWithoutItsClosingNuls) {
   }
 }
 
-TEST_F(Dialogs, MessageAndInputBoxesPassTheirTexts) {
+TEST_F(ScriptedBoxes, MessageAndInputBoxesPassTheirTexts) {
   script_.messageAnswers = {6};
   script_.inputAnswers = {u"typed", std::nullopt};
   EXPECT_EQ(dialogs_->ShowMessageBox(u"Continue?", 36, u"Title"), 6);
@@ -81,8 +79,7 @@ TEST_F(Dialogs, MessageAndInputBoxesPassTheirTexts) {
 }
 
 TEST(DialogsWithoutService, RaiseAtOnceInsteadOfWaiting) {
-  ASSERT_EQ(SetDialogService(nullptr), nullptr);
-  const auto dialogs = WinPalDialogs();
+  const auto dialogs = std::make_unique<platform::Dialogs>(nullptr);
   const std::function<void()> calls[] = {
       [&] { dialogs->ShowMessageBox(u"p", 0, u"t"); },
       [&] { dialogs->ShowInputBox(u"p", u"t", u""); },

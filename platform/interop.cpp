@@ -115,7 +115,7 @@ bool WinPal::IsProcedureAllowed(std::u16string_view library, std::u16string_view
 }
 
 rt::Variant WinPal::CallProcedure(std::u16string_view library, std::u16string_view procedure,
-                                  const rt::Array& arguments, int16_t) {
+                                  const rt::Array& arguments, int16_t, DialogService* dialogs) {
   if (library.find_first_of(u"\\/") != std::u16string_view::npos)
     rt::Raise(453, kSource, u"Calling procedure failed: DLL path separators are prohibited.");
   if (!IsProcedureAllowed(library, procedure))
@@ -135,8 +135,9 @@ rt::Variant WinPal::CallProcedure(std::u16string_view library, std::u16string_vi
   if (name == u"getsystemmetrics") return rt::Variant(SystemMetricsProcedure(procedure, args));
   if (name == u"messagebox" || name == u"messageboxa" || name == u"messageboxw") {
     // The system's argument order: owner window (not used), text, caption, style.
-    if (args.size() < 4) return rt::Variant(ShowMessageBox(u"", 0, u"Quorindale Studio"));
-    return rt::Variant(ShowMessageBox(rt::ToText(args[1]), rt::ToLong(args[3]), rt::ToText(args[2])));
+    Dialogs box(dialogs);
+    if (args.size() < 4) return rt::Variant(box.ShowMessageBox(u"", 0, u"Quorindale Studio"));
+    return rt::Variant(box.ShowMessageBox(rt::ToText(args[1]), rt::ToLong(args[3]), rt::ToText(args[2])));
   }
   rt::Raise(453, kSource, u"Specified DLL could not be loaded: " + std::u16string(library));
 }

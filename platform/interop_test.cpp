@@ -31,7 +31,8 @@ std::u16string Refusal(const std::function<void()>& call) {
   return {};
 }
 
-// Display services recorded for one test; none are installed afterwards.
+// Display services recorded for one test (none are set afterwards) and the
+// caller's scripted dialogs.
 class Interop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -43,18 +44,14 @@ class Interop : public ::testing::Test {
                           if (index == 0) return 1920;
                           return std::nullopt;
                         }});
-    before_ = SetDialogService(&script_);
   }
-  void TearDown() override {
-    SetDisplayServices({});
-    SetDialogService(before_);
-  }
+  void TearDown() override { SetDisplayServices({}); }
   rt::Variant Call(std::u16string_view lib, std::u16string_view proc, std::vector<rt::Variant> args = {}) {
-    return interop_->CallProcedure(lib, proc, Args(std::move(args)), 3);
+    return interop_->CallProcedure(lib, proc, Args(std::move(args)), 3, dialogs_);
   }
   std::shared_ptr<IWinPalInterop> interop_ = WinPalInterop();
   ui::ScriptedDialogs script_;
-  ui::DialogService* before_ = nullptr;
+  ui::DialogService* dialogs_ = &script_;  // the caller's service
   int beeps_ = 0;
 };
 
@@ -137,7 +134,7 @@ TEST_F(Interop, EmulatedProcedures) {
   EXPECT_EQ(script_.messageCalls[1].style, 0);
 
   // The arguments count from the array's own lower bound.
-  EXPECT_EQ(interop_->CallProcedure(u"user32", u"GetSystemMetrics", Args({rt::Variant(int32_t{0})}, 5), 3),
+  EXPECT_EQ(interop_->CallProcedure(u"user32", u"GetSystemMetrics", Args({rt::Variant(int32_t{0})}, 5), 3, dialogs_),
             rt::Variant(int32_t{1920}));
 }
 
@@ -161,7 +158,7 @@ TEST_F(Interop, EmulationsThatCannotWorkRaise) {
             std::u16string::npos);
   EXPECT_NE(Refusal([&] { Call(u"kernel32", u"Beep"); }).find(u"Beep"), std::u16string::npos);
   // Without a dialog service the message box raises the dialogs' own error.
-  SetDialogService(nullptr);
+  dialogs_ = nullptr;
   try {
     Call(u"user32", u"MessageBoxA", {rt::Variant(int32_t{0}), rt::Variant(u"t"), rt::Variant(u"c"), rt::Variant(int32_t{0})});
     ADD_FAILURE();

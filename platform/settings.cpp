@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "platform/win_pal_object.h"
 #include "sys/env.h"
@@ -161,15 +162,19 @@ bool Change(Edit&& edit) {
 
 std::u16string WinPal::GetSetting(std::u16string_view app, std::u16string_view section, std::u16string_view key,
                                   std::u16string_view defaultValue) {
-  if (app.empty() || section.empty() || key.empty()) return std::u16string(defaultValue);
-  try {
-    SettingsData data = Load();
-    if (Section* s = FindSection(data, app, section))
-      for (const Setting& kv : s->settings)
-        if (SameName(kv.key, key)) return kv.value;
-  } catch (const sys::SysError&) {
-  }
-  return std::u16string(defaultValue);
+  std::u16string value(defaultValue);
+  if (app.empty() || section.empty() || key.empty()) return value;
+  rt::IgnoreErrors<sys::SysError>(u"a settings file that cannot be read answers the default, as a missing setting does",
+                                  [&] {
+                                    SettingsData data = Load();
+                                    if (Section* s = FindSection(data, app, section))
+                                      for (const Setting& kv : s->settings)
+                                        if (SameName(kv.key, key)) {
+                                          value = kv.value;
+                                          return;
+                                        }
+                                  });
+  return value;
 }
 
 bool WinPal::SaveSetting(std::u16string_view app, std::u16string_view section, std::u16string_view key,

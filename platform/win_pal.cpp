@@ -34,16 +34,9 @@ std::shared_ptr<IWinPal> GetWinPal() {
 }
 
 std::shared_ptr<IWinPalFiles> WinPalFiles() { return GetWinPal()->GetFiles(); }
-std::shared_ptr<IWinPalDialogs> WinPalDialogs() { return GetWinPal()->GetDialogs(); }
 std::shared_ptr<IWinPalShell> WinPalShell() { return GetWinPal()->GetShell(); }
 std::shared_ptr<IWinPalInterop> WinPalInterop() { return GetWinPal()->GetInterop(); }
 std::shared_ptr<rt::Dictionary> NewDictionary() { return GetWinPal()->NewDictionary(); }
-
-DialogService* SetDialogService(DialogService* service) {
-  DialogService* before = Hooks().dialogs;
-  Hooks().dialogs = service;
-  return before;
-}
 
 void SetDisplayServices(DisplayServices services) { Hooks().display = std::move(services); }
 

@@ -1,8 +1,10 @@
 // The platform object: one process-wide service object, WinPal, whose facets
 // give the rest of the system Dictionaries, path and file services, the lock
-// file test, page-range locks, text files, per-user settings, dialogs,
-// document launching, interface font defaults and guarded procedure calls for
-// interpreted code.
+// file test, page-range locks, text files, per-user settings, document
+// launching, interface font defaults and guarded procedure calls for
+// interpreted code. Dialogs are no facet of it: they are shown through the
+// dialog service of whoever asks (platform::Dialogs over the service a
+// session or a window holds), so two sessions never answer each other's boxes.
 //
 // Reach it through an accessor, call one operation and drop the reference:
 //
@@ -55,7 +57,6 @@ class IWinPal {
   virtual ~IWinPal() = default;
   virtual std::shared_ptr<IWinPalFiles> GetFiles() = 0;
   virtual std::shared_ptr<IWinPalSettings> GetSettings() = 0;
-  virtual std::shared_ptr<IWinPalDialogs> GetDialogs() = 0;
   virtual std::shared_ptr<IWinPalShell> GetShell() = 0;
   virtual std::shared_ptr<IWinPalLauncher> GetLauncher() = 0;
   virtual std::shared_ptr<IWinPalUiDefaults> GetUiDefaults() = 0;
@@ -172,10 +173,11 @@ class IWinPalSettings {
 
 // ---- Dialogs ------------------------------------------------------------------------
 
-// Modal dialogs through the process's dialog service (SetDialogService).
-// Without one (the windowless core, a test that installed none) every
-// operation raises 5 with a text saying that this process shows no dialogs;
-// nothing ever blocks waiting for a window that does not exist.
+// Modal dialogs through one dialog service (platform::Dialogs below binds
+// them to the service of the session or window that asks). Without one (the
+// windowless core, a test that lent none) every operation raises 5 with a
+// text saying that no window is there to show them; nothing ever blocks
+// waiting for a window that does not exist.
 class IWinPalDialogs {
  public:
   virtual ~IWinPalDialogs() = default;
@@ -251,9 +253,11 @@ class IWinPalInterop {
   // procedure (chosen by its trimmed name, whatever the library); raises
   // "Specified DLL could not be loaded: " + library for every other one. An
   // emulation that cannot do its work raises too. returnType (the Variant
-  // type code the caller expects) is not needed by the emulations.
+  // type code the caller expects) is not needed by the emulations. The
+  // MessageBox emulations show their box through dialogs, the service of the
+  // session whose code calls (null: they raise 5 as Dialogs does).
   virtual rt::Variant CallProcedure(std::u16string_view library, std::u16string_view procedure,
-                                    const rt::Array& arguments, int16_t returnType) = 0;
+                                    const rt::Array& arguments, int16_t returnType, DialogService* dialogs) = 0;
   // True when allow-all is set, the pair was registered with AllowProcedure,
   // or it is on the fixed list of kernel32, user32, ole32 and advapi32
   // entry points (the library compared by its file name, with or without
@@ -292,19 +296,34 @@ class ITextEditor {
 // The process's platform object, made on the first call.
 std::shared_ptr<IWinPal> GetWinPal();
 std::shared_ptr<IWinPalFiles> WinPalFiles();      // GetWinPal()->GetFiles()
-std::shared_ptr<IWinPalDialogs> WinPalDialogs();  // GetWinPal()->GetDialogs()
 std::shared_ptr<IWinPalShell> WinPalShell();      // GetWinPal()->GetShell()
 std::shared_ptr<IWinPalInterop> WinPalInterop();  // GetWinPal()->GetInterop()
 // GetWinPal()->NewDictionary(): the one way the interpreter makes a
 // Dictionary.
 std::shared_ptr<rt::Dictionary> NewDictionary();
 
-// ---- Services the window layers install -----------------------------------------------
+// ---- Dialogs of one service ----------------------------------------------------------
 
-// The dialog service behind IWinPalDialogs and the MessageBox emulation; null
-// removes it. Not owned: it must outlive its installation. Returns the
-// service installed before.
-DialogService* SetDialogService(DialogService* service);
+// The dialogs facet over one dialog service, held by whoever asks for a box
+// (the session's, the window's); not owned, null for none. A value: make one
+// where a box is shown and drop it.
+class Dialogs final : public IWinPalDialogs {
+ public:
+  explicit Dialogs(DialogService* service) : service_(service) {}
+  std::u16string ShowOpenFileDialog(uintptr_t owner, std::u16string_view title, std::u16string_view filter,
+                                    std::u16string_view unused) override;
+  std::u16string ShowSaveFileDialog(uintptr_t owner, std::u16string_view title, std::u16string_view filter,
+                                    std::u16string_view defaultExtension) override;
+  int32_t ShowMessageBox(std::u16string_view prompt, int32_t style, std::u16string_view title) override;
+  std::u16string ShowInputBox(std::u16string_view prompt, std::u16string_view title,
+                              std::u16string_view defaultText) override;
+
+ private:
+  DialogService& Require(std::u16string_view operation) const;
+  DialogService* service_;
+};
+
+// ---- Services the window layers install -----------------------------------------------
 
 // What only a process with a display can answer. Either member may be empty.
 struct DisplayServices {

@@ -12,10 +12,9 @@
 
 namespace platform {
 
-// Module state of the platform layer: what the window layers installed. It
-// outlives the object, so services installed before a shutdown stay.
+// Module state of the platform layer: the display services the assembly
+// point set. It outlives the object, so services set before a shutdown stay.
 struct PlatformHooks {
-  DialogService* dialogs = nullptr;  // not owned
   DisplayServices display;
 };
 PlatformHooks& Hooks();
@@ -23,7 +22,6 @@ PlatformHooks& Hooks();
 class WinPal final : public IWinPal,
                      public IWinPalFiles,
                      public IWinPalSettings,
-                     public IWinPalDialogs,
                      public IWinPalShell,
                      public IWinPalLauncher,
                      public IWinPalUiDefaults,
@@ -33,7 +31,6 @@ class WinPal final : public IWinPal,
   // IWinPal (win_pal.cpp)
   std::shared_ptr<IWinPalFiles> GetFiles() override { return View<IWinPalFiles>(); }
   std::shared_ptr<IWinPalSettings> GetSettings() override { return View<IWinPalSettings>(); }
-  std::shared_ptr<IWinPalDialogs> GetDialogs() override { return View<IWinPalDialogs>(); }
   std::shared_ptr<IWinPalShell> GetShell() override { return View<IWinPalShell>(); }
   std::shared_ptr<IWinPalLauncher> GetLauncher() override { return View<IWinPalLauncher>(); }
   std::shared_ptr<IWinPalUiDefaults> GetUiDefaults() override { return View<IWinPalUiDefaults>(); }
@@ -74,15 +71,6 @@ class WinPal final : public IWinPal,
                    std::u16string_view value) override;
   bool DeleteSetting(std::u16string_view app, std::u16string_view section, std::u16string_view key) override;
 
-  // IWinPalDialogs (dialogs.cpp)
-  std::u16string ShowOpenFileDialog(uintptr_t owner, std::u16string_view title, std::u16string_view filter,
-                                    std::u16string_view unused) override;
-  std::u16string ShowSaveFileDialog(uintptr_t owner, std::u16string_view title, std::u16string_view filter,
-                                    std::u16string_view defaultExtension) override;
-  int32_t ShowMessageBox(std::u16string_view prompt, int32_t style, std::u16string_view title) override;
-  std::u16string ShowInputBox(std::u16string_view prompt, std::u16string_view title,
-                              std::u16string_view defaultText) override;
-
   // IWinPalShell, IWinPalLauncher, IWinPalUiDefaults (launcher.cpp)
   std::u16string ReservedText() override { return {}; }
   bool ReservedRequest(std::u16string_view) override { return false; }
@@ -97,7 +85,7 @@ class WinPal final : public IWinPal,
 
   // IWinPalInterop (interop.cpp)
   rt::Variant CallProcedure(std::u16string_view library, std::u16string_view procedure, const rt::Array& arguments,
-                            int16_t returnType) override;
+                            int16_t returnType, DialogService* dialogs) override;
   bool IsProcedureAllowed(std::u16string_view library, std::u16string_view procedure) override;
   void SetAllowAll(bool allowAll) override { allowAll_ = allowAll; }
   void AllowProcedure(std::u16string_view library, std::u16string_view procedure) override;

@@ -18,7 +18,6 @@ TEST(WinPalObject, EveryAccessorReachesTheSameObject) {
   const std::shared_ptr<IWinPal> a = GetWinPal();
   EXPECT_EQ(a, GetWinPal());
   EXPECT_EQ(a->GetFiles(), WinPalFiles());
-  EXPECT_EQ(a->GetDialogs(), WinPalDialogs());
   EXPECT_EQ(a->GetShell(), WinPalShell());
   EXPECT_EQ(a->GetInterop(), WinPalInterop());
   // State set through one view is seen through another.

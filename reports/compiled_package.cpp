@@ -4,6 +4,7 @@
 
 #include "automation/dispatch.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
@@ -91,10 +92,8 @@ bool CompiledPackageBuilder(vba::Session& session, const std::u16string& sourceP
   }
 
   const auto removePackage = [&] {
-    try {
-      sys::DeleteFile(targetFile);
-    } catch (const sys::SysError&) {
-    }
+    rt::IgnoreErrors<sys::SysError>(u"the half-made package is removed while the package's own failure is reported",
+                                    [&] { sys::DeleteFile(targetFile); });
   };
   auto engine = sql::NewEngine();
   objects::DatabasePtr package;

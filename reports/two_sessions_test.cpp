@@ -1,8 +1,11 @@
 // Two sessions in one process, each with its own file: every report, form
 // layout, the design lock and interpreted code read the database of the
-// session they are handed, and closing one session's database leaves the
-// other's open.
+// session they are handed, each session's boxes are answered by its own
+// dialog service, and closing one session's database leaves the other's open.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 #include "forms/form_json.h"
 #include "forms/layout_loader.h"
@@ -11,6 +14,7 @@
 #include "reports/design_text_view.h"
 #include "reports/html_table_report.h"
 #include "reports/reports_test_util.h"
+#include "ui/scripted_dialogs.h"
 #include "vba/eval/expression_tree.h"
 #include "vba/exec/call_frames.h"
 #include "vba/exec/form_session.h"
@@ -272,6 +276,64 @@ TEST(TwoSessions, EachCallsOnlyWhatItsOwnCodeDeclared) {
   EXPECT_TRUE(rt::CBool(vba::RunProcedure(a.interpreter, declaring, nullptr, u"Declared", {})));
   EXPECT_EQ(rt::ToLong(vba::RunProcedure(a.interpreter, calling, nullptr, u"Calls", {})), 0);
   EXPECT_EQ(rt::ToLong(vba::RunProcedure(b.interpreter, calling, nullptr, u"Calls", {})), 35);
+}
+
+// Scripted answers that, while answering the first message box, run the
+// other session's code: a box shown inside another session's box.
+class AnswerRunningOther : public ui::ScriptedDialogs {
+ public:
+  std::function<void()> whileShown;
+  int32_t ShowMessageBox(std::u16string_view prompt, int32_t style, std::u16string_view title) override {
+    if (whileShown) std::exchange(whileShown, nullptr)();
+    return ScriptedDialogs::ShowMessageBox(prompt, style, title);
+  }
+};
+
+// Each session's MsgBox, InputBox and the MessageBox of a Declare call are
+// answered by the dialog service it was lent, also when one session's code
+// runs while the other's box is up; a session lent none raises 5 and shows
+// nothing anywhere.
+TEST(TwoSessions, EachAnswersItsBoxesWithItsOwnDialogs) {
+  constexpr char16_t kModule[] =
+      u"Private Declare PtrSafe Function Box Lib \"user32\" Alias \"MessageBoxW\" "
+      u"(ByVal h As LongPtr, ByVal t As String, ByVal c As String, ByVal s As Long) As Long\n"
+      u"Function Ask(who)\n"
+      u"  Ask = MsgBox(\"Keep \" & who & \"?\", vbYesNo, who) & \"/\" & InputBox(\"Name?\", who, who) & \"/\" & "
+      u"Box(0, \"Sure?\", who, 1)\n"
+      u"End Function\n";
+  vba::Session a, b, none;
+  AnswerRunningOther dialogsA;
+  ui::ScriptedDialogs dialogsB;
+  a.interpreter.dialogs = &dialogsA;
+  b.interpreter.dialogs = &dialogsB;
+  dialogsA.messageAnswers = {6, 2};
+  dialogsA.inputAnswers = {std::u16string(u"Ann")};
+  dialogsB.messageAnswers = {7, 1};
+  dialogsB.inputAnswers = {std::u16string(u"Ben")};
+  rt::Variant inner;
+  dialogsA.whileShown = [&] { inner = vba::RunProcedure(b.interpreter, kModule, nullptr, u"Ask", {rt::Variant(u"B")}); };
+
+  const rt::Variant outer = vba::RunProcedure(a.interpreter, kModule, nullptr, u"Ask", {rt::Variant(u"A")});
+  EXPECT_EQ(Utf8(rt::ToText(outer)), "6/Ann/2");
+  EXPECT_EQ(Utf8(rt::ToText(inner)), "7/Ben/1");
+  const std::pair<const ui::ScriptedDialogs*, std::u16string> answered[] = {{&dialogsA, u"A"}, {&dialogsB, u"B"}};
+  for (const auto& [d, who] : answered) {
+    ASSERT_EQ(d->messageCalls.size(), 2u);
+    EXPECT_EQ(d->messageCalls[0].title, who);
+    EXPECT_EQ(d->messageCalls[1].title, who);
+    ASSERT_EQ(d->inputCalls.size(), 1u);
+    EXPECT_EQ(d->inputCalls[0].defaultText, who);
+  }
+
+  for (const char16_t* call : {u"MsgBox(\"x\")", u"InputBox(\"x\")"}) {
+    try {
+      vba::EvalExpr(none.interpreter, call);
+      ADD_FAILURE() << Utf8(call) << " showed a box without a dialog service";
+    } catch (const rt::Error& e) {
+      EXPECT_EQ(e.number, 5) << Utf8(call);
+    }
+  }
+  EXPECT_EQ(dialogsA.messageCalls.size() + dialogsB.messageCalls.size(), 4u);
 }
 
 }  // namespace

@@ -13,8 +13,10 @@ Files of folders outside the table (tools/, bench/) are not checked.
 It also refuses, in every non-test source below the assembly point (main/),
 a call of a process-wide accessor of the running state (the current
 database, the core's or the shell's state, the interpreter's scopes and form
-session, a table of file engines by number) and of an installer filling a
-process-wide hook: such state belongs to the session the assembly point makes
+session, a table of file engines by number, a shared data engine, the
+designer's layout and the layout readers' defaulted lists) and of an
+installer filling a process-wide hook (the dialog service included: a
+session's boxes go through the service it holds): such state belongs to the session the assembly point makes
 and hands down (a file's engine to the Database that opened it). The folders and files
 that still use them are listed, each with its reason, in
 scripts/accessor_allowlist.txt ("prefix reason" per line). Interpreted code
@@ -42,7 +44,9 @@ TABLE_HEADING = "## Layers and folders"
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 FOLDER = re.compile(r"`([A-Za-z0-9_./-]+/)`")
 ACCESSOR = re.compile(r"\b(GetCurrentDatabase|SetCurrentDatabase|CoreState|Shell|ShellSession|FormSession|Scopes|"
-                      r"ClearGuardedFiles|GuardFileFamily|Install[A-Z]\w*|EngineOf|ExistingEngine|Engines)\s*\(")
+                      r"ClearGuardedFiles|GuardFileFamily|Install[A-Z]\w*|EngineOf|ExistingEngine|Engines|"
+                      r"SetDialogService|WinPalDialogs|GetDialogs|SharedDataEngine|DesignerLayout|SetDesignerLayout|"
+                      r"GetDesignerLayout|LayoutDefaultedProps)\s*\(")
 RUN_BINDING = re.compile(r"\b(RunningSession|RunningSessionOrNull|RunScopes|SessionBinding|ScopesGuard|"
                          r"GetScreenObject|RegisterDeclaredProcedure)\b")
 ASSEMBLY_POINT = "main/"

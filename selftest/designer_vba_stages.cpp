@@ -83,9 +83,9 @@ forms::FormLayout TestLayout() {
   return layout;
 }
 
-// Control 0 of a fresh copy of the designer's current layout.
-forms::LayoutControl ReadBack() {
-  const forms::FormLayout layout = forms::GetDesignerLayout();
+// Control 0 of a fresh copy of the model's current layout.
+forms::LayoutControl ReadBack(const forms::DesignModel& model) {
+  const forms::FormLayout& layout = model.layout;
   return layout.Controls.empty() ? forms::LayoutControl() : layout.Controls.front();
 }
 
@@ -96,21 +96,21 @@ bool Holds(const forms::LayoutControl& c, int32_t left, int32_t top, int32_t wid
 }
 
 void RunDesignerHistoryStages(SelfTestRun& run) {
-  forms::SetDesignerLayout(TestLayout());
-  forms::DesignerCommandHistory history;  // the run's designer history
+  forms::DesignModel model{TestLayout()};  // the run's designer: its model and history
+  forms::DesignerCommandHistory history;
 
   run.Stage(u"Stage 15.1 Designer MoveResizeControlCommand Execution", [&] {
-    forms::PushMoveResizeCommand(history, 0, 350, 450, 2200, 600, 100, 200, 1500, 400, nullptr);
-    const forms::LayoutControl c = ReadBack();
+    forms::PushMoveResizeCommand(history, 0, 350, 450, 2200, 600, 100, 200, 1500, 400, nullptr, &model);
+    const forms::LayoutControl c = ReadBack(model);
     return StageResult{c.LeftTw == 350 && c.TopTw == 450 && c.WidthTw == 2200 && c.HeightTw == 600,
                        u"Left=" + Num(c.LeftTw) + u", Top=" + Num(c.TopTw) + u", Width=" + Num(c.WidthTw) +
                            u", Height=" + Num(c.HeightTw)};
   });
 
   run.Stage(u"Stage 15.2 Designer ChangeControlPropertyCommand Execution", [&] {
-    forms::RecordPropertyChange(history, 0, u"Caption", u"Updated Caption", u"Original Caption", nullptr);
-    forms::RecordPropertyChange(history, 0, u"ControlSource", u"NewField", u"OldField", nullptr);
-    const forms::LayoutControl c = ReadBack();
+    forms::RecordPropertyChange(history, 0, u"Caption", u"Updated Caption", u"Original Caption", nullptr, &model);
+    forms::RecordPropertyChange(history, 0, u"ControlSource", u"NewField", u"OldField", nullptr, &model);
+    const forms::LayoutControl c = ReadBack(model);
     const int32_t undoCount = history.UndoCount();
     return StageResult{rt::TextEquals(c.Caption, u"Updated Caption") && rt::TextEquals(c.ControlSource, u"NewField") &&
                            undoCount == 3,
@@ -121,7 +121,7 @@ void RunDesignerHistoryStages(SelfTestRun& run) {
   run.Stage(u"Stage 15.3 Designer CommandHistory Multi-Level Undo Fidelity", [&] {
     bool undone = true;
     for (int i = 0; i < 3; ++i) undone = history.Undo() && undone;
-    const forms::LayoutControl c = ReadBack();
+    const forms::LayoutControl c = ReadBack(model);
     const bool restored = Holds(c, 100, 200, 1500, 400, u"Original Caption", u"OldField");
     const int32_t redoAfterUndo = history.RedoCount();
     return StageResult{undone && restored && redoAfterUndo == 3,
@@ -132,7 +132,7 @@ void RunDesignerHistoryStages(SelfTestRun& run) {
   run.Stage(u"Stage 15.4 Designer CommandHistory Multi-Level Redo Fidelity", [&] {
     bool redone = true;
     for (int i = 0; i < 3; ++i) redone = history.Redo() && redone;
-    const forms::LayoutControl c = ReadBack();
+    const forms::LayoutControl c = ReadBack(model);
     const bool reapplied = Holds(c, 350, 450, 2200, 600, u"Updated Caption", u"NewField");
     const int32_t undoAfterRedo = history.UndoCount();
     const int32_t redoAfterRedo = history.RedoCount();

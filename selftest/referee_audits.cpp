@@ -8,10 +8,10 @@
 #include "engine/objects/dbengine.h"
 #include "engine/objects/engine_manager.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/sql/sql_layer.h"
 #include "selftest/self_test.h"
 #include "selftest/stage_support.h"
 #include "sys/clock.h"
+#include "vba/session.h"
 
 namespace selftest {
 namespace {
@@ -68,19 +68,20 @@ struct AuditRun {
 
 bool IsSet(const rt::Variant& v) { return v.isObject() && !v.isNothing(); }
 
-// The engine the process runs, as the engine manager reports it: its mode,
-// the kind of its shared engine, and whether it refuses a foreign mode.
+// The engine the run works with, as the engine manager reports it: the
+// process's mode, the kind of engine that mode makes over the SQL layer of
+// the run session's engine, and whether it refuses a foreign mode.
 struct EngineLockdown {
   std::u16string mode;
   std::u16string engineKind;
   bool foreignRefused = false;
 };
-EngineLockdown ReadEngineLockdown() {
+EngineLockdown ReadEngineLockdown(vba::Session& session) {
   EngineLockdown found;
   found.mode = EngineModeName();
   rt::ErrState err;
-  found.engineKind = rt::StepOr(err, std::u16string(u"(none)"), [] {
-    return sql::SharedDataEngine()->TypeName();
+  found.engineKind = rt::StepOr(err, std::u16string(u"(none)"), [&] {
+    return objects::EngineManager::CreateDataEngine(found.mode, session.Engine().Sql)->TypeName();
   });
   err.clear();
   rt::Step(err, [] { objects::EngineManager::CreateDataEngine(u"EXTERNAL"); });
@@ -98,7 +99,7 @@ void RunAuditPhase(SelfTestRun& run) {
 
   run.Stage(u"Referee Audit 1: Red-Line NATIVE Lockdown", [&] {
     ProbePoint(run, u"before audits");
-    const EngineLockdown lockdown = ReadEngineLockdown();
+    const EngineLockdown lockdown = ReadEngineLockdown(*run.session);
     return StageResult{lockdown.mode == u"NATIVE" && lockdown.engineKind == u"NativeEngine" && lockdown.foreignRefused,
                        u"Mode=" + lockdown.mode + u", Engine=" + lockdown.engineKind + u", ForeignModeRefused=" +
                            Flag(lockdown.foreignRefused)};

@@ -6,10 +6,8 @@
 #include "core/users_table.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
-#include "engine/objects/engine_manager.h"
 #include "engine/objects/recordset.h"
 #include "engine/objects/tabledefs.h"
-#include "engine/sql/sql_layer.h"
 #include "engine/storage/file_errors.h"
 #include "forms/layout_loader.h"
 #include "reports/classic_database.h"
@@ -86,12 +84,8 @@ bool IsModuleActive(const ShellState& s) { return !rt::Trim(s.activeModuleName).
 
 bool InitDatabaseEngine(ShellState& s) {
   rt::ErrState ignored;
-  rt::Step(ignored, [&] {
-    if (auto shared = sql::SharedDataEngine()) s.classicEngine = shared->DBEngine();
-  });
-  rt::Step(ignored, [&] {
-    if (!s.classicEngine) s.classicEngine = sql::NewEngine();
-  });
+  // The window opens its files with the session's engine.
+  rt::Step(ignored, [&] { s.classicEngine = s.session.SharedEngine(); });
   bool ok = false;
   rt::Step(ignored, [&] {
     if (s.classicEngine) {
@@ -100,7 +94,6 @@ bool InitDatabaseEngine(ShellState& s) {
     }
   });
   s.immediateHistoryMade = true;
-  if (s.classicEngine) s.session.SetEngine(s.classicEngine);
   return ok;
 }
 

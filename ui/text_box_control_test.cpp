@@ -92,7 +92,7 @@ TEST(QtDisplay, AnswersTheEmulatedBeepAndMetrics) {
   platform::SetDisplayServices({QtBeep, QtSystemMetric});
   rt::Array args = rt::Array::Make1(0, 0);
   args.items[0] = rt::Variant(int32_t{1});
-  EXPECT_EQ(platform::WinPalInterop()->CallProcedure(u"user32", u"GetSystemMetrics", args, 3),
+  EXPECT_EQ(platform::WinPalInterop()->CallProcedure(u"user32", u"GetSystemMetrics", args, 3, nullptr),
             rt::Variant(*QtSystemMetric(1)));
   platform::SetDisplayServices({});
 }

@@ -67,8 +67,11 @@ std::shared_ptr<objects::Recordset> OpenAppStoreTable(objects::Database& db, std
       auto rs = OpenStoreRows(db, table);
       name = table;
       return rs;
-    } catch (const rt::Error&) {
-      // a missing table: try the next name
+    } catch (const rt::Error& e) {
+      // A missing table (or a database with no file open, whose store is
+      // its side file): try the next name. Any other failure (a damaged
+      // table, a lock) is the caller's to report.
+      if (!rt::IsError(e, 3078) && !rt::IsError(e, 3420)) throw;
     }
   }
   return nullptr;

@@ -5,6 +5,7 @@
 
 #include "automation/conv.h"
 #include "automation/error.h"
+#include "automation/ignore_errors.h"
 #include "automation/format.h"
 #include "automation/text.h"
 #include "engine/objects/catalog_table.h"
@@ -142,13 +143,12 @@ bool SaveModuleSource(objects::Database* db, std::u16string_view databasePath, s
     return false;
   }
 
-  // Backup copy of the file; a failure is not reported.
+  // Backup copy of the file, taken as a courtesy before the write.
   if (!rt::Trim(databasePath).empty()) {
     const std::u16string stamp = rt::FormatValue(objects::NowDate(), u"YYYYMMDD_HHNNSS");
-    try {
+    rt::IgnoreErrors<sys::SysError>(u"a backup that cannot be written does not stop the module's save", [&] {
       sys::CopyFile(rt::Utf16ToUtf8(databasePath), rt::Utf16ToUtf8(ModuleBackupPath(databasePath, stamp)), false);
-    } catch (const sys::SysError&) {
-    }
+    });
   }
 
   // Dir stream.

@@ -391,7 +391,7 @@ void FormDesigner::DesignSurfaceMouseUp(double, double) {
       c.TopTw = startTop_;
       c.WidthTw = startWidth_;
       c.HeightTw = startHeight_;
-      forms::SetDesignerLayout(sheet_.CurrentFormLayout);
+      model_.layout = sheet_.CurrentFormLayout;
       forms::PushMoveResizeCommand(history_, index, left, top, width, height, startLeft_, startTop_, startWidth_, startHeight_,
                                    link_);
     }
@@ -404,14 +404,14 @@ void FormDesigner::DesignSurfaceMouseUp(double, double) {
 
 void FormDesigner::ApplyControlProperty(int32_t index, const std::u16string& propertyName,
                                         const std::u16string& value) {
-  if (!forms::ApplyControlProperty(sheet_.CurrentFormLayout, index, propertyName, value)) return;
+  if (!forms::ApplyControlProperty(sheet_.CurrentFormLayout, index, propertyName, value, model_)) return;
   unsaved_ = true;
   PaintFormDesignSurface();
   BuildPropertySheetText(index);
 }
 
 void FormDesigner::ApplyControlGeometry(int32_t index, int32_t left, int32_t top, int32_t width, int32_t height) {
-  if (!forms::ApplyControlGeometry(sheet_.CurrentFormLayout, index, left, top, width, height)) return;
+  if (!forms::ApplyControlGeometry(sheet_.CurrentFormLayout, index, left, top, width, height, model_)) return;
   unsaved_ = true;
   PaintFormDesignSurface();
   BuildPropertySheetText(index);
@@ -470,9 +470,9 @@ void FormDesigner::PropertyListDblClick(int32_t index) {
         if (InRange(selected)) {
           ApplyControlProperty(selected, LabelKey(name), answer);
         } else {
-          forms::SetDesignerLayout(sheet_.CurrentFormLayout);
-          forms::ApplyDesignProperty(-1, LabelKey(name), answer);
-          sheet_.CurrentFormLayout = forms::GetDesignerLayout();
+          model_.layout = sheet_.CurrentFormLayout;
+          forms::ApplyDesignProperty(model_, -1, LabelKey(name), answer);
+          sheet_.CurrentFormLayout = model_.layout;
           PaintFormDesignSurface();
           BuildPropertySheetText(selected);
         }
@@ -495,7 +495,7 @@ bool FormDesigner::SaveFormDesign() {
   request.currentFormLayout = &sheet_.CurrentFormLayout;
   const forms::SaveFormOutcome outcome = form_.SaveFormCommand(std::move(request));
   if (!outcome.designSaved) return false;
-  forms::SetDesignerLayout(sheet_.CurrentFormLayout);
+  model_.layout = sheet_.CurrentFormLayout;
   unsaved_ = false;
   return true;
 }

@@ -47,6 +47,8 @@ class FormDesigner {
   forms::DesignSheetState& Sheet() { return sheet_; }
   // This designer's undo and redo lists; another window's designer has its own.
   forms::DesignerCommandHistory& History() { return history_; }
+  // The design model: what the last edit, move or save handed over.
+  const forms::FormLayout& ModelLayout() const { return model_.layout; }
   forms::FormLayout& CanvasLayout() { return sheet_.CurrentFormLayout; }
   const std::u16string& LoadedLayoutKey() const { return loadedKey_; }
   const std::u16string& DesignFormName() const { return designFormName_; }
@@ -83,6 +85,7 @@ class FormDesigner {
   MainForm& form_;
   forms::DesignSheetState sheet_;
   forms::DesignerCommandHistory history_;
+  forms::DesignModel model_;  // this designer's own design model
   std::u16string loadedKey_, designFormName_;
   std::shared_ptr<DesignSurfaceLink> link_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -145,7 +145,7 @@ TEST_F(FormDesignerTest, EveryHandleAndMoveIsOneUndoableCommand) {
     Drag(c.from, c.from + c.delta);
     EXPECT_EQ(Geometry(1), c.geometry) << c.what;
     EXPECT_EQ(h.UndoCount(), 1) << c.what;
-    EXPECT_EQ(forms::DesignerLayout().Controls[1].LeftTw, c.geometry[0]) << c.what;
+    EXPECT_EQ(D().ModelLayout().Controls[1].LeftTw, c.geometry[0]) << c.what;
     Key(90);  // Ctrl+Z
     EXPECT_EQ(Geometry(1), start) << c.what;
     EXPECT_EQ(form->Caption(u"StatusLabel"), u"Undo: Move/Resize Control 1") << c.what;
@@ -260,7 +260,7 @@ TEST_F(FormDesignerTest, PropertySheetTabsAndEdits) {
     DoubleClickLine(e.line);
     EXPECT_TRUE(e.holds()) << e.what;
   }
-  EXPECT_EQ(forms::DesignerLayout().Controls[0].Caption, u"CUSTOMER ID");
+  EXPECT_EQ(D().ModelLayout().Controls[0].Caption, u"CUSTOMER ID");
   EXPECT_EQ(D().History().UndoCount(), 0);
 
   // A number beyond 32 bits is reported and changes nothing; an unchanged
@@ -304,7 +304,7 @@ TEST_F(FormDesignerTest, SavedDesignIsReadBackByTheLayoutReader) {
   Click(u"SaveObjectButton");
   ASSERT_FALSE(dialogs.messageCalls.empty());
   EXPECT_EQ(dialogs.messageCalls.back().prompt, u"Form [frmCustomers] changes saved successfully!");
-  EXPECT_EQ(forms::DesignerLayout().Controls[1].WidthTw, 3300);
+  EXPECT_EQ(D().ModelLayout().Controls[1].WidthTw, 3300);
 
   CloseDatabase(State());
   ASSERT_TRUE(OpenDatabaseFile(State(), path, errorText)) << Utf8(errorText);

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <utility>
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -15,7 +16,6 @@
 #include "classic/shell/main_form.h"
 #include "classic/shell/shell_state.h"
 #include "engine/objects/database.h"
-#include "platform/win_pal.h"
 #include "ui/dialog_service.h"
 #include "vba/exec/form_session.h"
 #include "vba/exec/interpreter_session.h"
@@ -62,15 +62,18 @@ class RunDialogs : public ui::DialogService {
   bool show_;
 };
 
-// Puts the run's dialogs in place of the process's for its lifetime.
+// Lends the run's dialogs to the session in place of the window's for the
+// scope's lifetime.
 class DialogScope {
  public:
-  explicit DialogScope(ui::DialogService* run) : before_(platform::SetDialogService(run)) {}
-  ~DialogScope() { platform::SetDialogService(before_); }
+  DialogScope(vba::InterpreterSession& session, ui::DialogService* run)
+      : session_(session), before_(std::exchange(session.dialogs, run)) {}
+  ~DialogScope() { session_.dialogs = before_; }
   DialogScope(const DialogScope&) = delete;
   DialogScope& operator=(const DialogScope&) = delete;
 
  private:
+  vba::InterpreterSession& session_;
   ui::DialogService* before_;
 };
 
@@ -113,7 +116,7 @@ bool FormViewArea::RunModuleCode(const vba::ModuleCode& module, const std::u16st
     position = runtime_.GetRecordPosition();
   }
   {
-    const DialogScope scope(&dialogs);
+    const DialogScope scope(session, &dialogs);
     try {
       vba::RunProcedureCode(session, module, shown ? FormObject() : nullptr, name, rt::Variant());
     } catch (const rt::Error& e) {
@@ -523,7 +526,7 @@ bool FormViewArea::EvaluateImmediateText(const std::u16string& text, std::u16str
   vba::SetInterpreterDatabase(session, form_.shell.Database());
   RunDialogs dialogs(form_.Services().dialogs, true);
   {
-    const DialogScope scope(&dialogs);
+    const DialogScope scope(session, &dialogs);
     bool evaluated = false;
     try {
       valueText = ImmediateValueText(vba::EvalExpr(session, code));

@@ -39,13 +39,11 @@ bool AtEnd(const rt::Variant& rs) {
 
 bool LoadLayoutKeepingLoaderState(vba::Session& session, std::u16string_view name, forms::FormLayout& layout) {
   const vba::LayoutLoadNote saved = session.layoutLoad;
-  const forms::DefaultedProps savedProps = forms::LayoutDefaultedProps();
   std::u16string error;
   bool ok = false;
   rt::ErrState st;
   rt::Step(st, [&] { ok = forms::LoadFormLayout(session, name, layout, error); });
   session.layoutLoad = saved;
-  forms::LayoutDefaultedProps() = savedProps;
   return ok && !st.failed();
 }
 

@@ -10,7 +10,6 @@
 #include "classic/shell/query_design_binding.h"
 #include "classic/shell/shell_state.h"
 #include "classic/shell/tools_binding.h"
-#include "platform/win_pal.h"
 #include "ui/browser_window.h"
 #include "ui/popup_menu.h"
 #include "ui/qt_dialogs.h"
@@ -42,7 +41,6 @@ int RunClassicWindow(vba::Session& session, bool runtimeMode, const std::u16stri
   ui::EnsureApplication();
   static ui::QtDialogs dialogs;
   static ui::QtMenus menus;
-  platform::SetDialogService(&dialogs);
   session.runtimeMode = runtimeMode;
   ShellServices services;
   services.session = &session;

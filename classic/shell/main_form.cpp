@@ -20,6 +20,7 @@
 #include "ui/drawing_surface.h"
 #include "ui/key_codes.h"
 #include "ui/system_colors.h"
+#include "vba/session.h"
 
 namespace classic {
 
@@ -91,9 +92,13 @@ MainForm::MainForm(ShellServices services, QWidget* parent)
     if (!SignInPrompt(path, failure, c.username, c.password)) return std::optional<Credentials>();
     return std::optional<Credentials>(std::move(c));
   };
+  // The session's code shows its boxes through the window's prompt service
+  // while the window lives.
+  shell.session.interpreter.dialogs = services_.dialogs;
 }
 
 MainForm::~MainForm() {
+  if (shell.session.interpreter.dialogs == services_.dialogs) shell.session.interpreter.dialogs = nullptr;
   shell.signInPrompt = nullptr;
   shell.databaseClosed = nullptr;
 }

@@ -408,7 +408,8 @@ void SetFreeSpace(Bytes& page, int32_t capacity, int32_t used) {
 
 }  // namespace
 
-bool InsertEntryInPlace(Bytes& page, const IndexPageView& entries, int32_t at, EntryView entry, int32_t capacity) {
+bool InsertEntryInPlace(Bytes& page, const IndexPageView& entries, int32_t at, EntryView entry, int32_t capacity,
+                        bool tailClear) {
   const int32_t prefix = entries.Prefix();
   const int32_t used = entries.Used();
   if (at < 0 || at > used || (at == 0 && used > 0 && prefix > 0)) return false;
@@ -420,7 +421,7 @@ bool InsertEntryInPlace(Bytes& page, const IndexPageView& entries, int32_t at, E
   uint8_t* area = page.data() + kEntryAreaOffset;
   std::memmove(area + at + length, area + at, static_cast<size_t>(used - at));
   std::memcpy(area + at, entry.data() + skip, static_cast<size_t>(length));
-  std::fill(area + used + length, area + kEntryAreaSize, uint8_t{0});  // as a page laid out anew
+  if (!tailClear) std::fill(area + used + length, area + kEntryAreaSize, uint8_t{0});  // as a page laid out anew
   // The marks up to `at` stay, those above it move up by the entry's length,
   // the new entry's end is marked; nothing else is (bit 0 and bits past the
   // entry area end no entry and are cleared, as a layout anew leaves them).

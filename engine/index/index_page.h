@@ -228,7 +228,10 @@ class IndexPageView {
 // gives. The page keeps its shared prefix: entry must begin with it unless it
 // becomes entry 0 of a page without one. False, with the page unchanged, when
 // that does not hold or the entry does not fit. entries: the view of page.
-bool InsertEntryInPlace(Bytes& page, const IndexPageView& entries, int32_t at, EntryView entry, int32_t capacity);
+// tailClear: the caller knows the entry area past Used() to hold zeros
+// already (a page this function wrote), so it is not cleared again.
+bool InsertEntryInPlace(Bytes& page, const IndexPageView& entries, int32_t at, EntryView entry, int32_t capacity,
+                        bool tailClear = false);
 // Takes the entries whose `remove` flag is set out of the page, moving the
 // stored bytes after each down, with free space = capacity minus the bytes
 // used. The page keeps its shared prefix: false, with the page unchanged,

@@ -67,9 +67,14 @@ void StorageIndexStore::WritePage(int32_t page, const Bytes& buffer) {
 }
 
 void StorageIndexStore::WritePage(int32_t page, Bytes&& buffer) {
-  const storage::PageRef before = SharedPage(page);
+  WritePageOver(page, std::move(buffer), SharedPage(page));
+}
+
+storage::PageRef StorageIndexStore::WritePageOver(int32_t page, Bytes&& buffer, const storage::PageRef& before) {
   storage::PageWriter::WritePageBytes(file_, total_, page, std::move(buffer));
-  TakeIndexPageAsChecked(Engine(), before, SharedPage(page));
+  storage::PageRef after = SharedPage(page);
+  TakeIndexPageAsChecked(Engine(), before, after);
+  return after;
 }
 
 int32_t StorageIndexStore::AllocatePage(uint8_t pageType, int32_t ownerTdefPage) {

@@ -51,6 +51,14 @@ class IndexStore : public rows::RowPageSource {
   // The same, taking the buffer over where the store can keep it as the
   // page's image without a copy.
   virtual void WritePage(int32_t page, Bytes&& buffer) { WritePage(page, static_cast<const Bytes&>(buffer)); }
+  // The same for a buffer made from `before`, the page's shared image as the
+  // caller read it (or null); gives the page's shared image after the write
+  // (null when the store keeps none), so that the caller need not ask again.
+  virtual storage::PageRef WritePageOver(int32_t page, Bytes&& buffer, const storage::PageRef& before) {
+    (void)before;
+    WritePage(page, std::move(buffer));
+    return SharedPage(page);
+  }
   // A new page whose bytes are 0 but byte 0 (the type) and byte 1 (1); may
   // raise TotalPages().
   virtual int32_t AllocatePage(uint8_t pageType, int32_t ownerTdefPage) = 0;
@@ -79,6 +87,7 @@ class StorageIndexStore final : public IndexStore {
   storage::PageRef SharedPage(int32_t page) override;
   void WritePage(int32_t page, const Bytes& buffer) override;
   void WritePage(int32_t page, Bytes&& buffer) override;
+  storage::PageRef WritePageOver(int32_t page, Bytes&& buffer, const storage::PageRef& before) override;
   int32_t AllocatePage(uint8_t pageType, int32_t ownerTdefPage) override;
   std::vector<int32_t> FindAllDataPages(int32_t tdefPage) override;
   bool ListsDataPage(int32_t tdefPage, int32_t page) override;

@@ -336,6 +336,9 @@ struct KeyRequest {
   // from it, since its stored values and its entry disagree until the write
   // is done.
   std::span<const RowPointer> rowsBeingWritten;
+  // Whether a leaf of the index can change the tables (IndexCanTeachTextKeys):
+  // without it no leaf is calibrated or noted for them.
+  bool teaches = true;
 };
 
 bool EncodeRowKey(const KeyRequest& r, const RowValues* values, int32_t page, int16_t row, Bytes& key) {
@@ -344,9 +347,7 @@ bool EncodeRowKey(const KeyRequest& r, const RowValues* values, int32_t page, in
   return EncodeIndexKey(r.keys, r.table, v, r.columns, r.flags, r.count, r.indexFlags, page, row, key);
 }
 
-void CalibrateFromLeaf(IndexStore& store, const KeyRequest& r, const Bytes& leaf) {
-  CalibrateTextKeyTablesFromPage(store, r.table, leaf, r.columns, r.flags, r.count, r.rowsBeingWritten);
-}
+void CalibrateFromLeaf(IndexStore& store, const KeyRequest& r, int32_t page, const Bytes& leaf);
 
 // The row's key as a search hint for the removal, when its values are known.
 bool RemovalHint(const KeyRequest& r, const RowValues* values, int32_t page, int16_t row, Bytes& key) {
@@ -373,7 +374,31 @@ struct LeafSummary {
   // passes from one image to the next.
   int8_t atLeastFive = -1;
   TextKeyLeafMark learned;  // the image was kept as learned from
+  // The hash of the image, kept with the text key tables' learned leaves
+  // only when the summary goes to another page or a calibration may look
+  // the bytes up (SettleLeafHash): the next insert into the leaf replaces
+  // the image, so most images need none.
+  struct OwedHash {
+    static constexpr size_t kMaxColumns = 10;  // key columns of an index
+    bool owed = false;
+    int32_t tdefPage = 0;
+    int32_t count = 0;
+    size_t columns = 0;
+    std::array<int16_t, kMaxColumns> numbers{};
+    std::array<uint8_t, kMaxColumns> flags{};
+  } hash;
 };
+
+// Keeps the hash a summary owes (the hash of bytes learned from holds for
+// them wherever they stand); the debt is gone either way.
+void SettleLeafHash(IndexStore& store, LeafSummary& s) {
+  if (!s.hash.owed) return;
+  s.hash.owed = false;
+  if (s.image == nullptr) return;
+  const LeafSummary::OwedHash& h = s.hash;
+  KeepTextKeyLeafHash(store, h.tdefPage, *s.image, std::span<const int16_t>(h.numbers.data(), h.columns),
+                      std::span<const uint8_t>(h.flags.data(), h.columns), h.count, s.learned);
+}
 
 // One slot per page number modulo the slot count; a leaf written later takes
 // the slot over. The summaries are the engine's: a leaf is its page number. The images held stay in memory while their slot keeps them.
@@ -385,14 +410,32 @@ struct LeafSummaries : storage::FileEngineState {
     LeafSummary& s = slots[SlotOf(page)];
     return s.image != nullptr && s.image == image && s.page == page ? &s : nullptr;
   }
-  void Keep(int32_t page, storage::PageRef image, size_t count, uint32_t highest, int8_t atLeastFive,
-            TextKeyLeafMark learned) {
-    slots[SlotOf(page)] = {std::move(image), page, count, highest, atLeastFive, learned};
+  // A summary of another page settles its hash first; one of this page's
+  // earlier image owes nothing more (that image is gone).
+  void Keep(IndexStore& store, int32_t page, storage::PageRef image, size_t count, uint32_t highest,
+            int8_t atLeastFive, TextKeyLeafMark learned, const LeafSummary::OwedHash& hash) {
+    LeafSummary& s = slots[SlotOf(page)];
+    if (s.page != page) SettleLeafHash(store, s);
+    s = {std::move(image), page, count, highest, atLeastFive, learned, hash};
+  }
+  // Settles the hash the summary of `page` owes, before its bytes are
+  // calibrated without the summary.
+  void Settle(IndexStore& store, int32_t page) {
+    LeafSummary& s = slots[SlotOf(page)];
+    if (s.page == page) SettleLeafHash(store, s);
   }
 };
 
 LeafSummaries& WrittenLeaves(IndexStore& store) {
   return storage::StateOf<LeafSummaries>(store.Engine(), storage::EngineStateKind::WrittenLeaves);
+}
+
+// Fits the tables to the leaf `page` as given (its bytes now), with the hash
+// its summary owes kept first.
+void CalibrateFromLeaf(IndexStore& store, const KeyRequest& r, int32_t page, const Bytes& leaf) {
+  if (!r.teaches) return;  // no leaf of the index changes the tables
+  WrittenLeaves(store).Settle(store, page);
+  CalibrateTextKeyTablesFromPage(store, r.table, leaf, r.columns, r.flags, r.count, r.rowsBeingWritten);
 }
 
 // The place the last search of a leaf found (NoteLeafSearchPosition), by
@@ -436,8 +479,11 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
     highest = scan.highest;
   }
   // The tables are fitted to every entry of the leaf before the key is made
-  // (nothing to fit in an image kept as learned from).
-  const bool changed = !(known != nullptr && TakeTextKeyLeafMark(store, known->learned)) &&
+  // (nothing to fit in an image kept as learned from, nor in a leaf too
+  // large to learn from: neither reads the tables' marks below).
+  const bool learns = r.teaches && n <= kMaxEntriesOfALeafLearnedFrom;
+  if (learns && known == nullptr) written.Settle(store, t);
+  const bool changed = learns && !(known != nullptr && TakeTextKeyLeafMark(store, known->learned)) &&
                        CalibrateTextKeyTablesFromPage(store, r.table, page, n, r.columns, r.flags, r.count);
   Bytes made;
   const Bytes* key = searched;
@@ -474,17 +520,32 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
                                  : NeighbourLeafHoldsKeyPart(store, page, false, *key);
     if (before || after) RaiseEqualKeyStored();
   }
-  if (!InsertEntryInPlace(page, entries, at, *key, capacity)) return false;
+  // An image this insert wrote before has nothing but zeros past its entries.
+  if (!InsertEntryInPlace(page, entries, at, *key, capacity, known != nullptr)) return false;
   TextKeyLeafMark learned;
-  if (newValues != nullptr)
-    learned = NoteTextKeyEntryAdded(store, r.table, page, n + 1, r.columns, r.flags, r.count, *key, *newValues);
-  store.WritePage(t, std::move(page));
+  // The leaf's hash is kept once the summary of the image written goes (see
+  // LeafSummary::OwedHash), for an index whose key columns it can hold.
+  const bool deferHash = image != nullptr && r.columns.size() == r.flags.size() &&
+                         r.columns.size() <= LeafSummary::OwedHash::kMaxColumns;
+  if (newValues != nullptr && learns)
+    learned = NoteTextKeyEntryAdded(store, r.table, page, n + 1, r.columns, r.flags, r.count, *key, *newValues,
+                                    !deferHash);
+  storage::PageRef now = store.WritePageOver(t, std::move(page), image);
   if (atLeastFive == 1 && key->size() < 5) atLeastFive = 0;
-  if (placed) {
-    if (storage::PageRef now = store.SharedPage(t)) {
-      written.Keep(t, std::move(now), n + 1, std::max(highest, pointer), atLeastFive, learned);
+  LeafSummary::OwedHash owed;
+  if (deferHash && learned.epoch != 0) {
+    if (placed && now) {
+      owed.owed = true;
+      owed.tdefPage = r.table.TdefPage;
+      owed.count = r.count;
+      owed.columns = r.columns.size();
+      std::copy(r.columns.begin(), r.columns.end(), owed.numbers.begin());
+      std::copy(r.flags.begin(), r.flags.end(), owed.flags.begin());
+    } else if (now) {
+      KeepTextKeyLeafHash(store, r.table.TdefPage, *now, r.columns, r.flags, r.count, learned);
     }
   }
+  if (placed && now) written.Keep(store, t, std::move(now), n + 1, std::max(highest, pointer), atLeastFive, learned, owed);
   return true;
 }
 
@@ -520,7 +581,7 @@ void RewriteLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const std
   const bool addsNew = operation == kIndexInsert || operation == kIndexUpdate;
   // The tables are fitted to every entry of the leaf before the row's key is
   // made (the removal below does not depend on them).
-  if (addsNew) CalibrateFromLeaf(store, r, page);
+  if (addsNew) CalibrateFromLeaf(store, r, t, page);
   EntryViews kept;
   kept.reserve(entries.size() + 1);
   for (EntryView e : entries) {
@@ -680,8 +741,10 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
                          int32_t newDataPage, int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber,
                          const RowValues* oldValues, int32_t& newRoot, bool refuseEqualKey) {
   const RowPointer written[] = {{newDataPage, newRowNumber}, {oldDataPage, oldRowNumber}};
-  const KeyRequest request{store.TextKeys(), table,      keyColumnNumbers, keyColumnFlags,
-                           keyColumnCount,   indexFlags, written};
+  TextKeyState& keys = store.TextKeys();
+  const KeyRequest request{keys,           table,      keyColumnNumbers,
+                           keyColumnFlags, keyColumnCount, indexFlags,
+                           written,        IndexCanTeachTextKeys(keys, table, keyColumnNumbers, keyColumnFlags, keyColumnCount)};
   const int32_t total = store.TotalPages();
   const storage::PageRef rootImage = store.HoldPage(rootPage);
   const Bytes& rootBuffer = *rootImage;
@@ -711,18 +774,24 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
   if (rootType == kTypeIntermediate) {
     storage::PageRef leftmost;
     ShortPath leftPath;
-    const int32_t leftmostPage = LeftmostLeaf(store, rootPage, rootBuffer, leftmost, leftPath);
-    CalibrateTextKeyTablesFromImage(store, table, leftmost, keyColumnNumbers, keyColumnFlags, keyColumnCount, written);
+    // The leftmost leaf is read for the tables only when it can teach them.
+    const bool teaches = request.teaches;
+    int32_t leftmostPage = 0;
+    if (teaches) {
+      leftmostPage = LeftmostLeaf(store, rootPage, rootBuffer, leftmost, leftPath);
+      WrittenLeaves(store).Settle(store, leftmostPage);
+      CalibrateTextKeyTablesFromImage(store, table, leftmost, keyColumnNumbers, keyColumnFlags, keyColumnCount, written);
+    }
     if (EncodeRowKey(request, newValues, newDataPage, newRowNumber, key)) {
       searched = true;
       target = SearchLeaf(store, rootPage, key, path);
     } else {
-      target = leftmostPage;
+      target = teaches ? leftmostPage : LeftmostLeaf(store, rootPage, rootBuffer, leftmost, leftPath);
       path = leftPath.Pages();
     }
   } else if (rootType == kTypeLeaf && operation == kIndexInsert && ValidPage(rootNext, total)) {
     // A chain of leaves without an intermediate root, as other writers make.
-    CalibrateFromLeaf(store, request, rootBuffer);
+    CalibrateFromLeaf(store, request, rootPage, rootBuffer);
     if (EncodeRowKey(request, newValues, newDataPage, newRowNumber, key)) {
       searched = true;
       Bytes current = rootBuffer;

@@ -1,6 +1,7 @@
 #include "engine/index/index_upkeep.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "automation/conv.h"
@@ -81,7 +82,9 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
                           int32_t operation, const RowValues* newValues, int32_t newDataPage, int16_t newRowNumber,
                           int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues,
                           std::span<const int16_t> uniqueColumns) {
-  if (rt::TextEquals(rt::Trim(table.Name), u"MSYSACCESSSTORAGE")) return;
+  // (A shorter name cannot be that one, trimmed or not.)
+  constexpr std::u16string_view kStorageTable = u"MSYSACCESSSTORAGE";
+  if (table.Name.size() >= kStorageTable.size() && rt::TextEquals(rt::Trim(table.Name), kStorageTable)) return;
   if (tdefBuffer.size() < static_cast<size_t>(kPageSize)) rt::Raise(9, u"");
 
   // The definition pages after the first, as the store holds them.

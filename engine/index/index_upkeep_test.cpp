@@ -457,6 +457,159 @@ TEST_F(UpkeepTest, RandomRowWritesSurviveReopeningTheFile) {
   std::filesystem::remove_all(dir);
 }
 
+// Rows put in one at a time, in the orders that reach the insert's shortcuts
+// (rising and falling keys, random ones, runs of one text key, keys long
+// enough to split leaves at every level): written through the file's page
+// cache, each index is page for page the tree a store without shared images
+// builds from the same inserts (which reads and lays every leaf out whole),
+// holds exactly the rows' keys in key order with every leaf laid out as its
+// entries laid anew lay it (with the prefix of a rewrite or of a split), finds every row's entry by a search, and a key
+// the primary key holds already is refused with nothing written.
+TEST_F(UpkeepTest, SingleInsertsBuildTheTreesALayoutAnewWouldHold) {
+  struct Order {
+    const char* name;
+    std::function<std::u16string(int32_t, std::mt19937&)> text;
+    bool falling;
+    bool shuffled;
+  };
+  const auto number = [](int32_t i, int width) {
+    std::string s = std::to_string(i);
+    return rt::U(std::string(static_cast<size_t>(std::max(0, width - static_cast<int>(s.size()))), '0') + s);
+  };
+  const std::vector<Order> orders = {
+      {"rising", [&](int32_t i, std::mt19937&) { return u"N" + number(i, 6); }, false, false},
+      {"falling", [&](int32_t i, std::mt19937&) { return u"N" + number(i, 6); }, true, false},
+      {"random", [&](int32_t, std::mt19937& rng) { return u"N" + number(static_cast<int32_t>(rng() % 1000000), 6); },
+       false, true},
+      {"duplicates", [&](int32_t, std::mt19937& rng) { return u"shelf " + number(static_cast<int32_t>(rng() % 7), 1); },
+       false, true},
+      {"long keys", [&](int32_t i, std::mt19937&) { return number(i * 7919 % 3001, 5) + std::u16string(180, u'k'); },
+       false, true},
+  };
+  constexpr int32_t kRows = 3000;
+  const int16_t primaryColumns[] = {0};
+  const int16_t nameColumns[] = {1};
+  const uint8_t asc[] = {1};
+  const int16_t unique[] = {0};
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.name);
+    std::mt19937 rng(31);
+    std::vector<int32_t> ids(kRows);
+    for (int32_t i = 0; i < kRows; ++i) ids[i] = order.falling ? kRows - i : i + 1;
+    if (order.shuffled) std::shuffle(ids.begin(), ids.end(), rng);
+    std::vector<RowValues> rows;
+    for (int32_t id : ids) rows.push_back(Row(id, rt::Variant(order.text(id, rng))));
+    const auto pointer = [](size_t i) { return std::pair{100 + static_cast<int32_t>(i / 200), static_cast<int16_t>(i % 200)}; };
+
+    // The file, through the page cache and the page writer.
+    auto [dir, path, no, pages, engine] = CreateIndexedFile();
+    storage::PageWriter::BeginTransaction(*engine, rt::U(path), pages);
+    table.RowCount = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ++table.RowCount;
+      Bytes tdef = storage::CatalogReader::ReadPageBytes(*engine, pages, kUpkeepTdef);
+      SyncTableRealIndexes(*engine, pages, table, tdef, kIndexInsert, &rows[i], pointer(i).first, pointer(i).second, 0,
+                           0, nullptr, unique);
+      storage::PageWriter::WritePageBytes(*engine, pages, kUpkeepTdef, tdef);
+    }
+    StorageIndexStore file(*engine, pages);
+
+    // The same inserts into pages in memory, laid out as the file's are.
+    MemoryIndexStore plain{60};
+    plain.textKeysFitted = plain.textKeys.CatalogLearned = true;
+    std::vector<testing::RealIndexDef> defs = {kPrimary, kByName};
+    for (auto& ix : defs) {
+      ix.root = plain.AllocatePage(page::kTypeLeaf, kUpkeepTdef);
+      plain.pages[ix.root] = testing::EmptyLeaf(kUpkeepTdef);
+    }
+    Bytes plainTdef = testing::StoreDefinition(plain, kUpkeepTdef, testing::BuildDefinition(table, defs));
+    table.RowCount = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ++table.RowCount;
+      SyncTableRealIndexes(plain, table, plainTdef, kIndexInsert, &rows[i], pointer(i).first, pointer(i).second, 0, 0,
+                           nullptr, unique);
+      plain.WritePage(kUpkeepTdef, plainTdef);
+    }
+    ASSERT_EQ(file.TotalPages(), plain.TotalPages());
+    for (int32_t p = 60; p < plain.TotalPages(); ++p) ASSERT_EQ(file.ReadPage(p), plain.pages[p]) << "page " << p;
+
+    const Bytes def = file.ReadPage(kUpkeepTdef);
+    for (int32_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i == 0 ? "primary key" : "by name");
+      const int32_t root = storage::Le32(def.data() + testing::RealIndexBlockOffset(def, i) + 38);
+      const std::span<const int16_t> columns = i == 0 ? std::span<const int16_t>(primaryColumns) : nameColumns;
+      std::vector<Bytes> keys;
+      for (size_t r = 0; r < rows.size(); ++r) {
+        Bytes key;
+        ASSERT_TRUE(EncodeIndexKey(file.TextKeys(), table, rows[r], columns, asc, 1, 0, pointer(r).first,
+                                   pointer(r).second, key));
+        keys.push_back(std::move(key));
+      }
+      const testing::TreeReport t = CheckIndexTree(file, root);
+      ASSERT_TRUE(t.error.empty()) << t.error;
+      // The entries are the rows' keys, in key order; equal keys that span
+      // leaves stand in the order the inserts put them (a search passes the
+      // row pointers over), each leaf's in row order.
+      const auto whole = [](const Bytes& a, const Bytes& b) { return CompareIndexKeys(a, b) < 0; };
+      std::vector<Bytes> walked = t.entries;
+      for (size_t k = 1; k < walked.size(); ++k) ASSERT_LE(CompareEntryKeyParts(walked[k - 1], walked[k]), 0) << k;
+      std::sort(walked.begin(), walked.end(), whole);
+      std::sort(keys.begin(), keys.end(), whole);
+      ASSERT_EQ(walked, keys);
+      if (order.name == std::string("long keys") && i == 1) {
+        EXPECT_GE(t.depth, 3);
+      }
+      for (int32_t leaf : CollectIndexTreePages(file, root, true)) {
+        const Bytes page = file.ReadPage(leaf);
+        int32_t lastEnd = 0;
+        const EntryList entries = ParseIndexPageEntries(page, lastEnd);
+        const EntryViews views = ViewsOf(entries);
+        // A leaf keeps the prefix a rewrite gives it, or the one a split
+        // gave it (what its entries share) until its next rewrite.
+        const int32_t last = static_cast<int32_t>(views.size()) - 1;
+        const int32_t prefix = storage::Le16(page.data() + page::kPrefixLengthOffset);
+        ASSERT_TRUE(prefix == LeafRewritePrefix(views) || prefix == RunPrefixLength(views, 0, last, 255))
+            << "leaf " << leaf;
+        Bytes anew = page;
+        std::fill(anew.begin() + page::kBitmaskOffset, anew.end(), uint8_t{0});
+        LayIndexPageEntries(anew, views, 0, last, prefix);
+        ASSERT_EQ(page, anew) << "leaf " << leaf;
+      }
+      // A lookup starts at the leaf the search gives and walks on while the
+      // leaves hold the key.
+      for (const Bytes& key : keys) {
+        const LeafSearch found = SearchLeafFor(file, root, key);
+        ASSERT_EQ(found.stop, LeafSearch::Stop::None);
+        bool held = false;
+        for (int32_t leaf = found.leaf; leaf != 0 && !held;) {
+          const Bytes page = file.ReadPage(leaf);
+          const EntryList entries = ParseIndexPageEntries(page);
+          held = std::find(entries.begin(), entries.end(), key) != entries.end();
+          if (entries.empty() || CompareEntryKeyParts(entries.back(), key) > 0) break;
+          leaf = storage::Le32(page.data() + page::kNextPageOffset);
+        }
+        ASSERT_TRUE(held);
+      }
+    }
+
+    // A second row with a stored primary key changes no page.
+    std::vector<Bytes> before;
+    for (int32_t p = 0; p < file.TotalPages(); ++p) before.push_back(file.ReadPage(p));
+    const RowValues again = Row(ids[kRows / 2], rt::Variant(u"another"));
+    Bytes tdef = storage::CatalogReader::ReadPageBytes(*engine, pages, kUpkeepTdef);
+    try {
+      SyncTableRealIndexes(*engine, pages, table, tdef, kIndexInsert, &again, 200, 0, 0, 0, nullptr, unique);
+      ADD_FAILURE() << "a stored key was taken";
+    } catch (const rt::Error& e) {
+      EXPECT_EQ(e.number, 3022);
+    }
+    for (int32_t p = 0; p < file.TotalPages(); ++p) ASSERT_EQ(file.ReadPage(p), before[p]) << "page " << p;
+    storage::PageWriter::RollbackTransaction(pages, *engine);
+    CloseIndexedFile(no, engine);
+    std::filesystem::remove_all(dir);
+  }
+}
+
 // The leaf a search from root reaches, page by page.
 int32_t DescendTo(IndexStore& store, int32_t root, const Bytes& key) {
   int32_t p = root;

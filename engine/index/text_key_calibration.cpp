@@ -28,7 +28,7 @@ namespace idx {
 
 namespace {
 
-constexpr size_t kMaxLearningEntries = 128;
+constexpr size_t kMaxLearningEntries = kMaxEntriesOfALeafLearnedFrom;
 constexpr int32_t kSystemCatalogPage = storage::page::kSystemCatalogPage;
 constexpr int kMaxFileNumber = storage::kMaxFileNumber;  // file numbers that keep tables of their own
 // The entry count Calibrate reads from the leaf page itself.
@@ -235,18 +235,26 @@ LearnedLeaves* LearnedLeavesOf(IndexStore& store, const TextKeyState& keys) {
   return slot && &slot->keys == &keys ? &slot->learned : nullptr;
 }
 
-// A 64-bit hash of a leaf's bytes with its index's key columns, eight bytes
-// a step.
-uint64_t LeafHash(const Bytes& leaf, const storage::TableDescriptor& table, std::span<const int16_t> columns,
-                  std::span<const uint8_t> flags, int32_t count) {
+// A 64-bit hash of a leaf's bytes with its index's key columns, sixteen
+// bytes a step: each pair of words multiplied out to 128 bits and folded,
+// the running hash multiplied on (an odd factor loses none of it) and the
+// fold added in. A leaf's every insert and every calibration of a leaf whose
+// image is not known hash it, so the step is kept short.
+uint64_t LeafHash(const Bytes& leaf, int32_t tdefPage, std::span<const int16_t> columns, std::span<const uint8_t> flags,
+                  int32_t count) {
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  constexpr uint64_t kLow = 0xA0761D6478BD642Full, kHigh = 0xE7037ED1A0B428DBull;
   uint64_t h = 0x243F6A8885A308D3ull ^ leaf.size();
   auto mix = [&h](uint64_t v) {
     h = (h ^ v) * kMultiplier;
     h ^= h >> 32;
   };
-  // The links to the neighbouring leaves (bytes 12..19, one 8-byte word
-  // from byte 8) teach nothing: a neighbour's split changes them alone.
+  auto mix2 = [&h](uint64_t a, uint64_t b) {
+    const unsigned __int128 r = static_cast<unsigned __int128>(a ^ kLow) * (b ^ kHigh);
+    h = h * kMultiplier + (static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64));
+  };
+  // The links to the neighbouring leaves (bytes 12..19) teach nothing: a
+  // neighbour's split changes them alone.
   static_assert(page::kPrevPageOffset == 12 && page::kNextPageOffset == 16);
   // Nor do the bytes past the last entry's end (the highest mark of the
   // entry-end mask, which is hashed with the header).
@@ -257,16 +265,25 @@ uint64_t LeafHash(const Bytes& leaf, const storage::TableDescriptor& table, std:
     const int32_t end = top < 0 ? 0 : top * 8 + (31 - __builtin_clz(leaf[page::kBitmaskOffset + top]));
     size = std::min(size, static_cast<size_t>(page::kEntryAreaOffset + end));
   }
-  const size_t words = size / 8;
-  for (size_t i = 0; i < words; ++i) {
+  const auto word = [&leaf](size_t at) {
     uint64_t w;
-    std::memcpy(&w, leaf.data() + 8 * i, 8);
-    if (i == 1) w &= 0xFFFFFFFFull;
-    else if (i == 2) w &= ~0xFFFFFFFFull;
+    std::memcpy(&w, leaf.data() + at, 8);
+    return w;
+  };
+  size_t at = 0;
+  if (size >= 32) {
+    mix2(word(0), word(8) & 0xFFFFFFFFull);
+    mix2(word(16) & ~0xFFFFFFFFull, word(24));
+    for (at = 32; at + 16 <= size; at += 16) mix2(word(at), word(at + 8));
+  }
+  for (; at + 8 <= size; at += 8) {
+    uint64_t w = word(at);
+    if (at == 8) w &= 0xFFFFFFFFull;
+    else if (at == 16) w &= ~0xFFFFFFFFull;
     mix(w);
   }
-  for (size_t i = 8 * words; i < size; ++i) mix(leaf[i]);
-  mix(static_cast<uint32_t>(table.TdefPage));
+  for (; at < size; ++at) mix(leaf[at]);
+  mix(static_cast<uint32_t>(tdefPage));
   mix(static_cast<uint32_t>(count));
   for (int16_t c : columns) mix(static_cast<uint16_t>(c));
   for (uint8_t f : flags) mix(f);
@@ -365,7 +382,7 @@ bool Calibrate(IndexStore& store, TextKeyState& keys, const storage::TableDescri
   if (learned) {
     learned->Follow(keys);
     learned->lastLearned = learned->lastAgreeing = false;
-    hash = LeafHash(*leafPage, table, keyColumnNumbers, ascendingFlags, keyColumnCount);
+    hash = LeafHash(*leafPage, table.TdefPage, keyColumnNumbers, ascendingFlags, keyColumnCount);
     if (const auto known = learned->hashes.find(hash); known != learned->hashes.end()) {
       bool points = false;
       if (!rowsBeingWritten.empty()) {
@@ -561,6 +578,16 @@ bool CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescr
   }
 }
 
+bool IndexCanTeachTextKeys(const TextKeyState& keys, const storage::TableDescriptor& table,
+                           std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
+                           int32_t keyColumnCount) {
+  // As Calibrate decides before it reads any entry.
+  if (keys.CatalogLearned && table.TdefPage != kSystemCatalogPage) return false;
+  int32_t textPosition = -1;
+  int32_t textOffset = 0;
+  return FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset);
+}
+
 bool CalibrateTextKeyTablesFromImage(IndexStore& store, const storage::TableDescriptor& table,
                                      const storage::PageRef& leaf, std::span<const int16_t> keyColumnNumbers,
                                      std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
@@ -635,7 +662,7 @@ LearnedLeaves* LeavesAfterCalibration(IndexStore& store, const storage::TableDes
 TextKeyLeafMark NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
                                       size_t entryCount, std::span<const int16_t> keyColumnNumbers,
                                       std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
-                                      const Bytes& entry, std::span<const rt::Variant> rowValues) {
+                                      const Bytes& entry, std::span<const rt::Variant> rowValues, bool keepHash) {
   // A leaf of more entries than are learned from needs no note.
   if (entryCount > kMaxLearningEntries) return {};
   try {
@@ -648,11 +675,25 @@ TextKeyLeafMark NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDes
     if (!FindLearnedTextColumn(table, keyColumnNumbers, ascendingFlags, keyColumnCount, textPosition, textOffset) ||
         !EntryAgrees(learned->tables, &entry, rowValues, textPosition, textOffset))
       return {};
-    learned->Keep(LeafHash(leafPage, table, keyColumnNumbers, ascendingFlags, keyColumnCount), agreeing);
+    if (keepHash) learned->Keep(LeafHash(leafPage, table.TdefPage, keyColumnNumbers, ascendingFlags, keyColumnCount), agreeing);
     return {learned->epoch, agreeing};
   } catch (const rt::Error&) {
     return {};
   }
+}
+
+void KeepTextKeyLeafHash(IndexStore& store, int32_t tdefPage, const Bytes& leafPage,
+                         std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
+                         int32_t keyColumnCount, const TextKeyLeafMark& mark) {
+  if (mark.epoch == 0) return;
+  rt::IgnoreErrors(u"a leaf whose hash is not kept is learned from at its next change", [&] {
+    TextKeyState& keys = store.TextKeys();
+    LearnedLeaves* learned = LearnedLeavesOf(store, keys);
+    if (learned == nullptr) return;
+    learned->Follow(keys);
+    if (learned->epoch != mark.epoch) return;
+    learned->Keep(LeafHash(leafPage, tdefPage, keyColumnNumbers, ascendingFlags, keyColumnCount), mark.agreeing);
+  });
 }
 
 bool TakeTextKeyLeafMark(IndexStore& store, const TextKeyLeafMark& mark) {
@@ -680,7 +721,7 @@ void NoteTextKeyLeavesRebuilt(IndexStore& store, const storage::TableDescriptor&
         !EntryAgrees(learned->tables, entry, rowValues, textPosition, textOffset))
       return;
     for (const Bytes* leaf : leaves)
-      learned->Keep(LeafHash(*leaf, table, keyColumnNumbers, ascendingFlags, keyColumnCount), true);
+      learned->Keep(LeafHash(*leaf, table.TdefPage, keyColumnNumbers, ascendingFlags, keyColumnCount), true);
   });
 }
 

@@ -30,6 +30,10 @@
 
 namespace idx {
 
+// A leaf of more entries is never learned from: its calibration and the
+// note of an entry put into it change nothing.
+inline constexpr size_t kMaxEntriesOfALeafLearnedFrom = 128;
+
 // The place of a row: data page and slot.
 struct RowPointer {
   int32_t page = 0;
@@ -71,6 +75,14 @@ bool CalibrateTextKeyTablesFromPage(IndexStore& store, const storage::TableDescr
                                     std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
                                     std::span<const RowPointer> rowsBeingWritten = {});
 
+// False when no leaf of the index can change the tables keys: its key holds
+// no text column they learn from, or they learned from the file's catalog
+// already and the table is another one. A calibration of its leaves then
+// changes no table, so a caller may leave out reading a leaf only for it.
+bool IndexCanTeachTextKeys(const TextKeyState& keys, const storage::TableDescriptor& table,
+                           std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
+                           int32_t keyColumnCount);
+
 // The same for a leaf held as a shared image (IndexStore::HoldPage): an image
 // found to hold more entries than are learned from is remembered with the
 // file's tables and not counted again while the page keeps it.
@@ -93,11 +105,19 @@ struct TextKeyLeafMark {
 // rowValues: the values of its row by column position): keeps the leaf as learned from when the leaf it changed
 // was, and the entry teaches the tables nothing new, so that the next change
 // of the leaf need not read its rows again; the mark says so. The file's
-// tables only; never raises.
+// tables only; never raises. keepHash false: the leaf's hash, by which a
+// calibration of those bytes without the mark knows them, is left to
+// KeepTextKeyLeafHash (the caller keeps the image and the mark until then).
 TextKeyLeafMark NoteTextKeyEntryAdded(IndexStore& store, const storage::TableDescriptor& table, const Bytes& leafPage,
                                       size_t entryCount, std::span<const int16_t> keyColumnNumbers,
                                       std::span<const uint8_t> ascendingFlags, int32_t keyColumnCount,
-                                      const Bytes& entry, std::span<const rt::Variant> rowValues);
+                                      const Bytes& entry, std::span<const rt::Variant> rowValues, bool keepHash = true);
+// Keeps the hash of a leaf a mark was given for without it (the bytes as
+// the mark's note saw them, of the table whose definition page is tdefPage),
+// while the mark holds; nothing otherwise. Never raises.
+void KeepTextKeyLeafHash(IndexStore& store, int32_t tdefPage, const Bytes& leafPage,
+                         std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> ascendingFlags,
+                         int32_t keyColumnCount, const TextKeyLeafMark& mark);
 // Calibrating the leaf image a mark was given for, ended as its hash would
 // end it (nothing to learn) without hashing its bytes: true while the mark
 // holds; false, with nothing done, otherwise.

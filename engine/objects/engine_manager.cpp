@@ -36,8 +36,6 @@ std::vector<std::u16string> VisibleNames(const std::shared_ptr<Coll>& c) {
 
 }  // namespace
 
-// Never destroyed by static destruction: the shared engine is released by
-// rt::ShutdownSingletons while the page modules still exist.
 EngineManagerModule& EngineManagerState() {
   static EngineManagerModule* m = new EngineManagerModule;
   return *m;

@@ -4,14 +4,13 @@
 
 #include "engine/objects/engine_manager.h"
 #include "engine/objects/objects_test_util.h"
-#include "engine/sql/sql_layer.h"
 #include "engine/storage/file_engine.h"
 #include "engine/storage/journal.h"
 
 namespace objects::testing {
 namespace {
 
-TEST(EngineManager, ModesAndSharedEngine) {
+TEST(EngineManager, Modes) {
   auto e = EngineManager::CreateDataEngine(u" native ");
   ASSERT_TRUE(e);
   EXPECT_EQ(Utf8(e->EngineName()), "Quorindale Native Engine");
@@ -27,7 +26,6 @@ TEST(EngineManager, ModesAndSharedEngine) {
               "Red-Line Policy Violation: External engine mode 'ACE' is prohibited. Quorindale Studio operates "
               "exclusively on NATIVE.");
   }
-  EXPECT_EQ(sql::SharedDataEngine(), sql::SharedDataEngine());
 }
 
 TEST(NativeEngine, ForwardsWithoutRaising) {

@@ -30,19 +30,7 @@ static_assert(sizeof(void *) != 8 ||
 static_assert(sizeof(void *) != 8 ||
               sizeof(storage::TableDescriptor) ==
                   2 * sizeof(std::u16string) +
-                      2 * sizeof(std::vector<int>) + 40);
-
-bool SameColumn(const storage::ColumnDescriptor &a,
-                const storage::ColumnDescriptor &b) {
-  return a.Type == b.Type && a.ColumnNumber == b.ColumnNumber &&
-         a.VarIndex == b.VarIndex && a.ColumnIndex == b.ColumnIndex &&
-         a.IsFixed == b.IsFixed && a.IsAutoNumber == b.IsAutoNumber &&
-         a.IsRequired == b.IsRequired &&
-         a.IsCompressedUnicode == b.IsCompressedUnicode &&
-         a.FixedOffset == b.FixedOffset && a.Length == b.Length &&
-         a.Precision == b.Precision && a.Scale == b.Scale &&
-         rt::SameText(a.Name, b.Name) && rt::SameText(a.TableName, b.TableName);
-}
+                      2 * sizeof(std::vector<int>) + 48);
 
 bool SameIndex(const storage::IndexDescriptor &a,
                const storage::IndexDescriptor &b) {
@@ -94,8 +82,11 @@ void AssignDescriptor(storage::TableDescriptor &to,
   to.UsageMap = from.UsageMap;
   if (to.Damage != from.Damage)
     to.Damage = from.Damage;
-  if (!SameList(to.Columns, from.Columns, SameColumn))
+  if (!SameList(to.Columns, from.Columns, storage::SameColumn)) {
     to.Columns = from.Columns;
+    // What was bound to the old columns' layout no longer holds.
+    to.Layout.Renew();
+  }
   if (!SameList(to.Indexes, from.Indexes, SameIndex))
     to.Indexes = from.Indexes;
 }

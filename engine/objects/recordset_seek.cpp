@@ -84,11 +84,8 @@ void Recordset::SetIndex(const std::u16string& name) {
     return;
   }
   if (auto table = table_.get()) {
-    std::optional<std::vector<std::u16string>> columns;
-    try {
-      columns = IndexColumns(table, trimmed);
-    } catch (const rt::Error&) {
-    }
+    // A definition that cannot be read raises its own error.
+    const std::optional<std::vector<std::u16string>> columns = IndexColumns(table, trimmed);
     if (!columns)
       rt::Raise(rt::OnBase(3800), u"Recordset.Index", u"'" + trimmed + u"' is not an index in this table.");
   }
@@ -98,11 +95,7 @@ void Recordset::SetIndex(const std::u16string& name) {
 void Recordset::Seek(const std::u16string& comparison, const rt::Variant& key1, const rt::Variant& /*key2*/) {
   EnsureRecordsetValid(u"Seek");
   if (index_.empty()) rt::Raise(rt::OnBase(3019), u"Recordset.Seek", u"No current index set for Seek.");
-  std::optional<std::vector<std::u16string>> columns;
-  try {
-    columns = IndexColumns(table_.get(), index_);
-  } catch (const rt::Error&) {
-  }
+  const std::optional<std::vector<std::u16string>> columns = IndexColumns(table_.get(), index_);
   if (!columns || columns->empty())
     rt::Raise(rt::OnBase(3800), u"Recordset.Seek", u"Index '" + index_ + u"' not found or has no columns.");
   int32_t ordinal = -1;

@@ -204,6 +204,7 @@ bool IsListedSystemTable(std::u16string_view name) {
 void TableDef::InitFromDescriptor(const std::shared_ptr<Database>& db, const storage::TableDescriptor& descriptor) {
   Owner = db;
   Descriptor = descriptor;
+  Descriptor.Layout.Renew();
   Name = descriptor.Name;
   Fields = std::make_shared<objects::Fields>();
   Fields->LoadFromDescriptor(Descriptor);
@@ -378,12 +379,9 @@ void TableDef::RefreshLinkCore(bool releaseHandle) {
   DatabasePtr backend = db->GetOrOpenBackendDatabase(path, releaseHandle);
   if (!backend) return;
   const std::u16string remoteName = BackendTableName();
-  std::shared_ptr<TableDef> remote;
-  try {
-    if (backend->TableDefs) remote = backend->TableDefs->Find(remoteName);
-  } catch (const rt::Error&) {
-    remote = nullptr;
-  }
+  // A back end whose catalog cannot be read raises its own error, not "could
+  // not find the table".
+  const std::shared_ptr<TableDef> remote = backend->TableDefs ? backend->TableDefs->Find(remoteName) : nullptr;
   if (!remote)
     rt::Raise(rt::OnBase(3078), u"TableDef.RefreshLink",
               u"The database engine could not find the table '" + remoteName + u"' in Back-End '" + path + u"'.");
@@ -393,7 +391,14 @@ void TableDef::RefreshLinkCore(bool releaseHandle) {
 
 void TableDef::SetDescriptor(const storage::TableDescriptor& descriptor) {
   const storage::TableDescriptor old = Descriptor;
+  // Columns as they were keep their layout, so plans bound to it stay bound.
+  storage::LayoutId layout;
+  if (storage::SameColumns(Descriptor, descriptor)) layout.Keep(Descriptor.Layout);
   Descriptor = descriptor;
+  if (layout.Value() != 0)
+    Descriptor.Layout.Keep(layout);
+  else
+    Descriptor.Layout.Renew();
   if (!Indexes) Indexes = std::make_shared<objects::Indexes>();
   Indexes->LoadFromDescriptor(Self(), Descriptor);
   // Fields follow a change of the columns, so that a definition renewed by

@@ -49,6 +49,11 @@ constexpr int16_t kLocalTableType = 1;
 
 std::u16string Quote(const std::u16string& name) { return u"'" + name + u"'"; }
 
+// The finding for a row whose index key cannot be made from its values.
+std::u16string KeyNotMade(const std::u16string& locator, const rt::Error& error) {
+  return u"the key of row " + locator + u" cannot be made from its values: " + error.description;
+}
+
 struct PageInfo {
   uint8_t type = 0;
   int32_t owner = 0;  // data pages: the owning definition page; -1 for long-value pages
@@ -331,7 +336,9 @@ class Verifier {
           made = idx::EncodeIndexKey(store.TextKeys(), d, rows[it->second], r.keyColumns, r.keyFlags,
                                      static_cast<int32_t>(r.keyColumns.size()), r.flags, page,
                                      static_cast<int16_t>(slot), key);
-        } catch (const rt::Error&) {
+        } catch (const rt::Error& error) {
+          lines.push_back(KeyNotMade(locator, error));
+          continue;
         }
         if (!made || key != e) lines.push_back(u"the entry of row " + locator + u" does not hold the row's key");
       }
@@ -345,7 +352,9 @@ class Verifier {
           wanted = idx::EncodeIndexKey(store.TextKeys(), d, rows[i], r.keyColumns, r.keyFlags,
                                        static_cast<int32_t>(r.keyColumns.size()), r.flags, page,
                                        static_cast<int16_t>(slot), key);
-        } catch (const rt::Error&) {
+        } catch (const rt::Error& error) {
+          lines.push_back(KeyNotMade(locators[i], error));
+          continue;
         }
         if (wanted) lines.push_back(u"row " + locators[i] + u" has no entry");
       }

@@ -571,6 +571,7 @@ struct CompiledTexts {
   expr_tree_detail::TreesByText<CondTree> conditions;
   std::shared_ptr<const void> selectList;
   std::shared_ptr<const void> orderBy[2];  // the sort of the result's rows, of the source rows
+  std::unordered_map<const void*, std::shared_ptr<const void>> joins;  // JoinSlot
 };
 
 namespace {
@@ -668,6 +669,7 @@ CompiledTexts& TextsOf(const ExprContext& ctx) {
     t.conditions.clear();
     t.selectList.reset();
     for (auto& order : t.orderBy) order.reset();
+    t.joins.clear();
   }
   return t;
 }
@@ -1217,6 +1219,18 @@ std::shared_ptr<const void>& SelectListSlot(const ExprContext& ctx) { return Tex
 
 std::shared_ptr<const void>& OrderBySlot(const ExprContext& ctx, bool sourceRows) {
   return TextsOf(ctx).orderBy[sourceRows ? 1 : 0];
+}
+
+std::shared_ptr<const void>& JoinSlot(const ExprContext& ctx, const void* join) {
+  CompiledTexts& t = TextsOf(ctx);
+  // A context that meets ever new joins keeps the last few.
+  if (t.joins.size() >= 64 && !t.joins.count(join)) t.joins.clear();
+  return t.joins[join];
+}
+
+std::shared_ptr<const void> KeptJoinSlot(const CompiledTexts& compiled, const void* join) {
+  const auto found = compiled.joins.find(join);
+  return found == compiled.joins.end() ? nullptr : found->second;
 }
 
 void ShareSelectList(const CompiledTexts& from, CompiledTexts& to) {

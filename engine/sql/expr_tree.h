@@ -250,6 +250,11 @@ std::shared_ptr<const void>& SelectListSlot(const ExprContext& ctx);
 // sorts (select_order.cpp): the sort of the result's rows, or (sourceRows)
 // that of the source rows before the select list; emptied with the trees.
 std::shared_ptr<const void>& OrderBySlot(const ExprContext& ctx, bool sourceRows);
+// A slot beside the trees for a join of the plan as bound to the columns of
+// its sides (select_joins.cpp), by the join's clause; emptied with the trees.
+std::shared_ptr<const void>& JoinSlot(const ExprContext& ctx, const void* join);
+// What the slot of that join holds, read without a context (null: nothing).
+std::shared_ptr<const void> KeptJoinSlot(const CompiledTexts& compiled, const void* join);
 // Starts to with what from's select list slot holds (for the plan of a text
 // of from's shape, whose select list reads the same).
 void ShareSelectList(const CompiledTexts& from, CompiledTexts& to);

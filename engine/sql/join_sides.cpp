@@ -211,7 +211,7 @@ const rt::Variant kNull = rt::Variant::Null();
 }  // namespace
 
 PartsCursor::PartsCursor(const storage::TableDescriptor& shape, std::vector<Source> sources)
-    : shape_(shape), sources_(std::move(sources)), names_(shape, kNoRows) {}
+    : RowCursor(shape.Layout.Value()), shape_(shape), sources_(std::move(sources)), names_(shape, kNoRows) {}
 
 std::vector<PartsCursor::Source> PartsCursor::SameOrder(size_t n) {
   std::vector<Source> sources(n);

@@ -108,6 +108,7 @@ class StatementColumns {
  public:
   explicit StatementColumns(const SelectClauses& c, bool afterWhere = false);
   bool Reads(const storage::ColumnDescriptor& column) const;
+  bool operator==(const StatementColumns&) const = default;
 
  private:
   bool all_ = false;

@@ -22,8 +22,10 @@ uint64_t NextCursorIdentity() {
 }
 }  // namespace
 
-RowCursor::RowCursor() : identity_(NextCursorIdentity()) {}
-RowCursor::RowCursor(const RowCursor&) : identity_(NextCursorIdentity()) {}
+// A cursor's own identity is even, a layout's odd: the two never meet.
+RowCursor::RowCursor() : identity_(NextCursorIdentity() << 1) {}
+RowCursor::RowCursor(uint64_t layout) : identity_(layout ? (layout << 1) | 1 : NextCursorIdentity() << 1) {}
+RowCursor::RowCursor(const RowCursor&) : identity_(NextCursorIdentity() << 1) {}
 
 RowSetCursor::RowSetCursor(const std::vector<std::u16string>& columns, const RowSet& rows)
     : columns_(columns), rows_(rows) {}

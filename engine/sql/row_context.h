@@ -48,12 +48,17 @@ class RowCursor {
   // (valid until the cursor moves), so that a test reads it without a copy;
   // nullptr when the cursor holds no such value: FieldValueOf then answers.
   virtual const rt::Variant* ValueOf(int32_t /*position*/) const { return nullptr; }
-  // Distinct for every cursor made, so that a resolved position is never
-  // taken for another cursor's.
+  // Equal for two cursors only where every name resolves to the same
+  // position on both: cursors over descriptors of one layout
+  // (storage::LayoutId) share it, every other cursor has its own, so that a
+  // position resolved on one cursor is never taken for another's.
   uint64_t Identity() const { return identity_; }
 
  protected:
   RowCursor();
+  // A cursor whose names resolve as ColumnPositionIn resolves them over
+  // columns of that layout (0: none, the cursor's identity is its own).
+  explicit RowCursor(uint64_t layout);
   RowCursor(const RowCursor&);
   RowCursor& operator=(const RowCursor&) = default;
 

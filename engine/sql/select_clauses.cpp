@@ -346,12 +346,20 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
   // Numbers are probed in rising order (the list's numbers, sorted once):
   // neighbouring keys share the index pages their probes read.
   std::vector<const rt::Variant*> probes;
-  for (const rt::Variant& item : list->Items)
-    if (!item.isNull()) probes.push_back(&item);  // Null matches no row
-  if (!list->ItemNumbers.empty())
-    std::stable_sort(probes.begin(), probes.end(), [](const rt::Variant* a, const rt::Variant* b) {
-      return *ComparedNumberOf(*a) < *ComparedNumberOf(*b);
-    });
+  if (!list->ItemNumbers.empty()) {
+    // Each item's number read once, then sorted by it.
+    std::vector<std::pair<double, const rt::Variant*>> numbered;
+    numbered.reserve(list->Items.size());
+    for (const rt::Variant& item : list->Items)
+      if (!item.isNull()) numbered.emplace_back(*ComparedNumberOf(item), &item);
+    std::stable_sort(numbered.begin(), numbered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    probes.reserve(numbered.size());
+    for (const auto& [number, item] : numbered) probes.push_back(item);
+  } else {
+    for (const rt::Variant& item : list->Items)
+      if (!item.isNull()) probes.push_back(&item);  // Null matches no row
+  }
   // The index is found once for every item.
   try {
     if (!table.FindRowsByColumnValues(column, probes, rows, locators)) return std::nullopt;
@@ -443,27 +451,96 @@ void CollectRange(const CondNode& c, const storage::TableDescriptor& d, const st
   }
 }
 
+// A bound the walk keys as the comparison reads it: a whole number or a
+// Double (a Single, Currency or Decimal literal is converted first).
+bool ExactNumberBound(const ExprTree& e) {
+  if (!e || e->kind != ExprNode::Kind::Value) return false;
+  const rt::VarType t = e->Value.type();
+  return t == rt::VarType::Byte || t == rt::VarType::Integer || t == rt::VarType::Long || t == rt::VarType::Double;
+}
+
+// Whether every row the walk of the range's span gives holds the part c,
+// so that it need not be tested again: "=", ">=" or "<=" against a number,
+// or BETWEEN two numbers, on the walked column when that is a whole-number
+// or Double column. The span holds the rows from the tightest low bound to
+// the tightest high one, each included, so it lies inside every such part.
+// Left to test: "<" and ">" (the span includes their bound), a Single (its
+// bound widened to the next float), a BigInt (compared as a Double), a
+// date, and every part on another column or of another form.
+bool SpanDecides(const CondNode& c, const ColumnRange& range, const storage::TableDescriptor& d,
+                 const std::u16string& name, const std::u16string& alias) {
+  const int32_t type = range.Column->Type;
+  if (type != ct::kByte && type != ct::kInteger && type != ct::kLong && type != ct::kDouble) return false;
+  if (c.kind == CondNode::Kind::Compare) {
+    if (c.LookupColumn.Bare.empty() || !NamesTheTable(c.LookupColumn.Text, name, alias) ||
+        TableColumn(d, c.LookupColumn.Bare) != range.Column)
+      return false;
+    if (c.CompareOp != CondNode::Op::Eq && c.CompareOp != CondNode::Op::Ge && c.CompareOp != CondNode::Op::Le)
+      return false;
+    return c.RightForm == CondNode::Right::Number ||
+           (c.RightForm == CondNode::Right::Expression && ExactNumberBound(c.RightExpr));
+  }
+  if (c.kind == CondNode::Kind::Between && !c.Negated && c.Operand && c.Operand->kind == ExprNode::Kind::Column &&
+      !c.Operand->Column.Bare.empty() && NamesTheTable(c.Operand->Column.Text, name, alias) &&
+      TableColumn(d, c.Operand->Column.Bare) == range.Column)
+    return ExactNumberBound(c.Low) && ExactNumberBound(c.High);
+  return false;
+}
+
+// The parts joined by AND at the top that the span does not decide, in
+// the order they are written.
+void CollectResidual(const CondNode& c, const ColumnRange& range, const storage::TableDescriptor& d,
+                     const std::u16string& name, const std::u16string& alias, std::vector<const CondNode*>& out) {
+  if (c.kind == CondNode::Kind::And && c.A && c.B) {
+    CollectResidual(*c.A, range, d, name, alias, out);
+    CollectResidual(*c.B, range, d, name, alias, out);
+    return;
+  }
+  if (!SpanDecides(c, range, d, name, alias)) out.push_back(&c);
+}
+
+// The same parts as written in text (the condition's tree compiled from
+// it: each AND splits its text at the first AND that joins two parts).
+void CollectResidualText(const CondNode& c, std::u16string_view text, const ColumnRange& range,
+                         const storage::TableDescriptor& d, const std::u16string& name, const std::u16string& alias,
+                         std::u16string& out) {
+  if (c.kind == CondNode::Kind::And && c.A && c.B) {
+    const std::u16string s = StripOuterParens(text);
+    if (const int32_t p = FindTopLevelAnd(s)) {
+      const std::u16string_view sv(s);
+      CollectResidualText(*c.A, sv.substr(0, static_cast<size_t>(p - 1)), range, d, name, alias, out);
+      CollectResidualText(*c.B, sv.substr(static_cast<size_t>(p - 1 + 3)), range, d, name, alias, out);
+      return;
+    }
+  }
+  if (!SpanDecides(c, range, d, name, alias)) out += (out.empty() ? u"" : u" AND ") + rt::Trim(text);
+}
+
 // A row an index walk gave, with its place in the table.
 struct WalkedRow {
   int32_t page = 0, slot = 0;
   objects::RowData row;
 };
 
-// Rows an index walk gave, put in stored order.
-SelectRows InStoredOrder(const storage::TableDescriptor& d, std::vector<WalkedRow>& found) {
+// Rows an index walk gave, put in stored order; with their locators and
+// the table's descriptor where placed, else without either (the rows read
+// against the table's own descriptor).
+SelectRows InStoredOrder(const storage::TableDescriptor& d, std::vector<WalkedRow>& found, bool placed = true) {
   // A walk meets each row once: no two share a place.
   std::sort(found.begin(), found.end(), [](const WalkedRow& a, const WalkedRow& b) {
     return a.page != b.page ? a.page < b.page : a.slot < b.slot;
   });
   SelectRows out;
-  out.Descriptor = d;
-  out.Locators = std::make_shared<objects::LocatorList>();
   out.Rows->reserve(found.size());
-  out.Locators->reserve(found.size());
+  if (placed) {
+    out.Descriptor = d;
+    out.Locators = std::make_shared<objects::LocatorList>();
+    out.Locators->reserve(found.size());
+  }
   for (WalkedRow& w : found) {
     w.row.resize(d.Columns.size(), rt::Variant::Null());
     out.Rows->push_back(std::move(w.row));
-    out.Locators->push_back(storage::FormatRowLocator(w.page, w.slot));
+    if (placed) out.Locators->push_back(storage::FormatRowLocator(w.page, w.slot));
   }
   return out;
 }
@@ -478,10 +555,11 @@ size_t IndexedRowsWorthReading(const storage::TableDescriptor& d) {
 // no index serves, the walk fails (the scan answers, and finds what is
 // wrong with the file) or it holds so many rows that a scan reads them sooner.
 std::optional<SelectRows> RowsOfIndexWalk(objects::TableDef& table, const std::u16string& column,
-                                          const objects::TableDef::IndexWalk& walk) {
+                                          const objects::TableDef::IndexWalk& walk, bool placed = true) {
   const storage::TableDescriptor& d = table.Descriptor;
   const size_t limit = IndexedRowsWorthReading(d);
   std::vector<WalkedRow> found;
+  found.reserve(32);
   bool tooMany = false;
   try {
     if (!table.WalkIndexedRows(column, walk, [&](std::vector<rt::Variant>& row, int32_t page, int32_t slot) {
@@ -498,17 +576,22 @@ std::optional<SelectRows> RowsOfIndexWalk(objects::TableDef& table, const std::u
     return std::nullopt;
   }
   if (tooMany) return std::nullopt;
-  return InStoredOrder(d, found);
+  return InStoredOrder(d, found, placed);
 }
 
 }  // namespace
 
 std::optional<SelectRows> RowsForKeyRange(objects::TableDef& table, const CondNode& where, const std::u16string& name,
-                                          const std::u16string& alias, const std::vector<bool>& columns) {
+                                          const std::u16string& alias, const std::vector<bool>& columns,
+                                          std::vector<const CondNode*>* residual, bool placed) {
   const storage::TableDescriptor& d = table.Descriptor;
   ColumnRange range;
   CollectRange(where, d, name, alias, range);
   if (!range.Column || (!range.Low && !range.High)) return std::nullopt;
+  if (residual) {
+    residual->clear();
+    CollectResidual(where, range, d, name, alias, *residual);
+  }
   const int32_t type = range.Column->Type;
   // Before 31 Dec 1899 the serials of a day's times run against time, so
   // the index's order is time's only from then on.
@@ -518,7 +601,21 @@ std::optional<SelectRows> RowsForKeyRange(objects::TableDef& table, const CondNo
   walk.Low = range.Low;
   walk.High = range.High;
   walk.Columns = columns;
-  return RowsOfIndexWalk(table, range.Column->Name, walk);
+  return RowsOfIndexWalk(table, range.Column->Name, walk, placed);
+}
+
+std::optional<std::u16string> KeyRangeResidualText(const CondNode& where, std::u16string_view text,
+                                                   const storage::TableDescriptor& d, const std::u16string& name,
+                                                   const std::u16string& alias) {
+  ColumnRange range;
+  CollectRange(where, d, name, alias, range);
+  if (!range.Column || (!range.Low && !range.High)) return std::nullopt;
+  std::vector<const CondNode*> parts;
+  CollectResidual(where, range, d, name, alias, parts);
+  if (parts.size() == 1 && parts[0] == &where) return std::nullopt;  // the span decides no part
+  std::u16string out;
+  CollectResidualText(where, text, range, d, name, alias, out);
+  return out;
 }
 
 namespace {
@@ -799,7 +896,7 @@ int32_t FindQualifiedColumn(const storage::TableDescriptor& d, std::u16string_vi
 }
 
 SelectRowCursor::SelectRowCursor(const storage::TableDescriptor& descriptor, const objects::RowList& rows)
-    : descriptor_(descriptor), rows_(rows) {}
+    : RowCursor(descriptor.Layout.Value()), descriptor_(descriptor), rows_(rows) {}
 
 int32_t SelectRowCursor::ColumnCount() const { return static_cast<int32_t>(descriptor_.Columns.size()); }
 

@@ -54,6 +54,7 @@ struct SelectClauses {
   bool Distinct = false;  // DISTINCT or DISTINCTROW
   int32_t TopCount = 0;   // 0: no TOP
   bool Percent = false;   // TOP n PERCENT
+  bool operator==(const SelectClauses&) const = default;
 };
 
 // Cuts a SELECT statement into its clauses. PERCENT is set when there is a
@@ -132,8 +133,22 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
 // reads them sooner.
 // `columns` marks the columns (by position) the rows need decoded, the
 // others left Null; empty: every column (so too for the walks below).
+// Given residual, it is set to the parts of the condition joined by AND at
+// the top that the walk's span does not decide, in their written order:
+// the rows given hold every other part, so testing these alone keeps the
+// same rows (none: every row given is kept). Unless placed, the rows come
+// without locators and without a descriptor (read against the table's own),
+// for a statement whose result is made from them.
 std::optional<SelectRows> RowsForKeyRange(objects::TableDef& table, const CondNode& where, const std::u16string& name,
-                                          const std::u16string& alias, const std::vector<bool>& columns = {});
+                                          const std::u16string& alias, const std::vector<bool>& columns = {},
+                                          std::vector<const CondNode*>* residual = nullptr, bool placed = true);
+
+// Those parts as the condition's text writes them (text: what where was
+// compiled from), joined by AND; empty when the span decides them all;
+// nullopt when the condition sets no range or the span decides no part.
+std::optional<std::u16string> KeyRangeResidualText(const CondNode& where, std::u16string_view text,
+                                                   const storage::TableDescriptor& d, const std::u16string& name,
+                                                   const std::u16string& alias);
 
 // The text column of the table whose index may walk the rows of the
 // condition's parts joined by AND at the top: a LIKE of a literal pattern
@@ -184,7 +199,7 @@ class StoredRowCursor final : public RowCursor {
  public:
   // descriptor: the table's columns, with the names rows are read by.
   StoredRowCursor(rows::TableCursor& rows, const storage::TableDescriptor& descriptor)
-      : rows_(rows), descriptor_(descriptor) {}
+      : RowCursor(descriptor.Layout.Value()), rows_(rows), descriptor_(descriptor) {}
 
   int32_t ColumnCount() const override { return static_cast<int32_t>(descriptor_.Columns.size()); }
   std::u16string ColumnName(int32_t index) const override;
@@ -394,6 +409,12 @@ std::u16string ToCompareKey(const rt::Variant& v);
 // rows are then the select list's, and *listApplied is set.
 SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectClauses& c, bool& whereApplied,
                    bool* listApplied = nullptr);
+
+// What the last runs of a kept plan bound the join to (JoinSlot of the
+// plan's trees): the key's columns on each side, how many columns the joined
+// row holds, and which conditions were compiled where; one line for each of
+// the hash and the index probe that ran, empty when neither did.
+std::u16string DescribeJoinBinding(const CompiledTexts& compiled, const JoinClause& join);
 
 // The rows of the comma-separated FROM items that the WHERE condition
 // keeps, in the order of their cross product (the first item's rows

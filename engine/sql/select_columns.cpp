@@ -404,7 +404,7 @@ void NumberOutputColumns(std::vector<OutputColumn>& columns) {
 struct StoredListPlan;
 struct ResolvedSelectList {
   std::u16string list;  // the select list's text
-  std::vector<storage::ColumnDescriptor> inputs;
+  storage::TableDescriptor inputs;  // the columns it was read against, with their layout
   SelectListPlan plan;  // its output columns numbered
   RowProjection::Parts projection;  // without GROUP BY: the list as RowProjection computes it
   // The list as computed over the stored rows as they are read, made on
@@ -450,19 +450,8 @@ void ReadProjection(const SelectSession& s, const SelectClauses& clauses, const 
   }
 }
 
-bool SameColumn(const storage::ColumnDescriptor& a, const storage::ColumnDescriptor& b) {
-  return a.Type == b.Type && a.ColumnNumber == b.ColumnNumber && a.VarIndex == b.VarIndex &&
-         a.ColumnIndex == b.ColumnIndex && a.IsFixed == b.IsFixed && a.IsAutoNumber == b.IsAutoNumber &&
-         a.IsRequired == b.IsRequired && a.IsCompressedUnicode == b.IsCompressedUnicode &&
-         a.FixedOffset == b.FixedOffset && a.Length == b.Length && a.Precision == b.Precision && a.Scale == b.Scale &&
-         a.Name == b.Name && a.TableName == b.TableName;
-}
-
 bool ResolvedFor(const ResolvedSelectList& r, const SelectClauses& clauses, const storage::TableDescriptor& d) {
-  if (r.inputs.size() != d.Columns.size() || r.list != clauses.SelectList) return false;
-  for (size_t i = 0; i < r.inputs.size(); ++i)
-    if (!SameColumn(r.inputs[i], d.Columns[i])) return false;
-  return true;
+  return r.list == clauses.SelectList && storage::SameColumns(r.inputs, d);
 }
 
 std::shared_ptr<const ResolvedSelectList> ResolveSelectList(const SelectSession& s, const SelectClauses& clauses,
@@ -480,7 +469,8 @@ std::shared_ptr<const ResolvedSelectList> ResolveSelectList(const SelectSession&
   // now: such a list is read at every run.
   if (clauses.SelectList.find(u".*") != std::u16string::npos) return made;
   made->list = clauses.SelectList;
-  made->inputs = d.Columns;
+  made->inputs.Columns = d.Columns;
+  made->inputs.Layout.Keep(d.Layout);
   // The reading may have compiled trees, which empties the slot when the
   // store moved on: it is filled after.
   SelectListSlot(s.ctx) = made;

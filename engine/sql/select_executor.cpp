@@ -256,9 +256,13 @@ objects::RecordsetPtr OpenSavedQuery(const SelectSession& s, objects::QueryDef& 
 // column (the full scan answers when none does).
 // An IndexLookup's rows come without a descriptor (the caller's `described`
 // cleared): they are the table's rows, read against its own descriptor.
+// Where the access decides parts of WHERE by the rows it gives (a range
+// walk), residual is set to the parts left to test.
 std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& leaf, const SelectPlan& plan,
-                                      const CondNode* where, const ExprContext& ctx, bool& described) {
+                                      const CondNode* where, const ExprContext& ctx, bool& described,
+                                      std::optional<std::vector<const CondNode*>>& residual) {
   described = true;
+  residual.reset();
   const SelectClauses& c = plan.Clauses;
   const std::u16string& name = leaf.Source;
   const std::u16string& alias = leaf.Alias;
@@ -275,7 +279,16 @@ std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& 
         if (where) rows = RowsForKeyList(table, *where, name, alias);
         break;
       case PlanOp::IndexRange:
-        if (where) rows = RowsForKeyRange(table, *where, name, alias, leaf.AccessColumns);
+        if (where) {
+          // The rows' places matter only where the result keeps the table's own rows.
+          const bool placed = leaf.KeepLocators || plan.Operators->Steps.empty();
+          std::vector<const CondNode*> left;
+          rows = RowsForKeyRange(table, *where, name, alias, leaf.AccessColumns, &left, placed);
+          if (rows) {
+            residual = std::move(left);
+            described = placed;
+          }
+        }
         break;
       case PlanOp::IndexTextPrefix:
         if (where) rows = RowsForTextPrefix(table, *where, name, alias, leaf.AccessColumns);
@@ -663,6 +676,9 @@ struct RunRows {
   std::optional<SelectRows> rows;
   bool derived = false;  // rows that map onto no stored rows one to one
   uint32_t done = 0;     // the steps done already, by PlanOp: as the source read its rows, or by an earlier step
+  // The parts of WHERE left to test on the rows, where the access that gave
+  // them decided the others (a range walk); unset: the whole condition.
+  std::optional<std::vector<const CondNode*>> residual;
 
   void Did(PlanOp op) { done |= 1u << static_cast<unsigned>(op); }
   bool Done(PlanOp op) const { return (done >> static_cast<unsigned>(op)) & 1u; }
@@ -716,12 +732,23 @@ RunRows ReadJoined(PlanRun& run, const PlanNode& source) {
   return r;
 }
 
+// Whether the cursor's row holds WHERE: the parts left to test where an
+// access decided the others (each part of an AND at the top, left to
+// right, stopping at the first that fails, as the AND itself would).
+bool RowHolds(const CondNode& where, const std::optional<std::vector<const CondNode*>>& residual,
+              SelectRowCursor& cursor, const ExprContext& ctx) {
+  if (!residual) return Evaluate(where, &cursor, ctx);
+  return std::all_of(residual->begin(), residual->end(),
+                     [&](const CondNode* part) { return Evaluate(*part, &cursor, ctx); });
+}
+
 // WHERE and the select list over rows an index access gave, read against
 // descriptor d (for a key lookup the table's own, not copied): each row
 // tested, then an output row made of each kept one, as the Filter and
 // Project steps make them, without a set of the kept rows between them.
 // False, with the rows as they were, where the plan has other steps or the
-// select list aggregates.
+// select list aggregates. Where the access decided parts of WHERE
+// (r.residual), only the others are tested.
 bool FilterAndProject(PlanRun& run, const storage::TableDescriptor& d, const CondNode* where, RunRows& r) {
   const std::vector<PlanOp>& steps = run.plan.Operators->Steps;
   if (steps.empty() || std::any_of(steps.begin(), steps.end(),
@@ -736,14 +763,17 @@ bool FilterAndProject(PlanRun& run, const storage::TableDescriptor& d, const Con
   objects::RowList& rows = *r.rows->Rows;
   SelectRowCursor cursor(d, rows);
   std::vector<size_t> kept;
-  kept.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    ctx.CheckStop();
-    cursor.MoveTo(i);
-    if (!where || Evaluate(*where, &cursor, ctx)) kept.push_back(i);
+  const bool tests = where && (!r.residual || !r.residual->empty());
+  if (tests) {
+    kept.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ctx.CheckStop();
+      cursor.MoveTo(i);
+      if (RowHolds(*where, r.residual, cursor, ctx)) kept.push_back(i);
+    }
   }
   SelectRows out;
-  projection.ProjectRows(cursor, rows, &kept, *out.Rows);
+  projection.ProjectRows(cursor, rows, tests ? &kept : nullptr, *out.Rows);
   out.Descriptor = projection.Descriptor(out.Rows->size());
   r.rows = std::move(out);
   r.derived = true;
@@ -779,7 +809,7 @@ RunRows ReadTable(PlanRun& run, const PlanNode& leaf, bool passThrough) {
     r.derived = r.rows.has_value();
   } else {
     bool described = true;
-    r.rows = IndexAccess(*table, leaf, run.plan, where, s.ctx, described);
+    r.rows = IndexAccess(*table, leaf, run.plan, where, s.ctx, described, r.residual);
     if (r.rows) {
       if (!described && aliased) {
         r.rows->Descriptor = table->Descriptor;
@@ -826,15 +856,17 @@ RunRows ReadTable(PlanRun& run, const PlanNode& leaf, bool passThrough) {
 // WHERE over the rows (also over rows an index found: the whole condition
 // decides). The rows are replaced by the kept ones: each is read no more
 // once decided.
-void FilterRows(SelectRows& rows, const CondNode& where, const ExprContext& ctx) {
+void FilterRows(SelectRows& rows, const CondNode& where, const std::optional<std::vector<const CondNode*>>& residual,
+                const ExprContext& ctx) {
   ExpandResult(rows);
+  if (residual && residual->empty()) return;  // the access gave only rows that hold it
   SelectRows kept;
   if (rows.Locators) kept.Locators = std::make_shared<objects::LocatorList>();
   SelectRowCursor cursor(rows.Descriptor, *rows.Rows);
   for (size_t i = 0; i < rows.Rows->size(); ++i) {
     ctx.CheckStop();
     cursor.MoveTo(i);
-    if (!Evaluate(where, &cursor, ctx)) continue;
+    if (!RowHolds(where, residual, cursor, ctx)) continue;
     kept.Rows->push_back(std::move((*rows.Rows)[i]));
     if (kept.Locators) kept.Locators->push_back((*rows.Locators)[i]);
   }
@@ -850,7 +882,7 @@ void RunStep(PlanOp step, PlanRun& run, RunRows& r) {
   // TOP n without PERCENT: a sort keeps only the first n rows.
   const size_t topRows = c.TopCount > 0 && !c.Percent ? static_cast<size_t>(c.TopCount) : 0;
   switch (step) {
-    case PlanOp::Filter: FilterRows(rows, *run.Where(), s.ctx); break;
+    case PlanOp::Filter: FilterRows(rows, *run.Where(), r.residual, s.ctx); break;
     case PlanOp::SourceSort:
       // ORDER BY of a column the select list leaves out, or of an
       // expression: the source rows are sorted, and the list keeps their

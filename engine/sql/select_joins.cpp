@@ -50,6 +50,12 @@
 //      errors come first, as when all its rows were made before this join
 //      read any: this join keeps its own first error until the nested join
 //      is done.
+//  J6  What a step reads from its clauses once its sides' columns are known
+//      (the columns its rows keep, the further ON conjuncts, the WHERE and
+//      its pushed-down tests, a comma list's equalities) is bound at the
+//      plan's first run and kept beside its trees (JoinSlot): a later run
+//      whose sides have the same columns compiles no condition and reads no
+//      name of its join again, and one whose columns differ binds afresh.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -234,25 +240,17 @@ bool MayPassOverRowsWithoutPartner(const JoinClause& join) {
 
 namespace {
 
-// The joined columns: the left columns, then the right ones.
-storage::TableDescriptor JoinedColumns(const storage::TableDescriptor& left, const storage::TableDescriptor& right) {
-  storage::TableDescriptor d;
-  d.Name = u"JoinedRecordset";
-  d.Columns = left.Columns;
-  d.Columns.insert(d.Columns.end(), right.Columns.begin(), right.Columns.end());
-  d.ColumnCount = static_cast<int16_t>(d.Columns.size());
-  return d;
-}
-
-// The key columns in the joined descriptor (-1 when missing), tried as
-// written and then crosswise.
-void ResolveKeys(const storage::TableDescriptor& d, size_t leftCount, const JoinClause& join, int32_t& leftKey,
-                 int32_t& rightKey) {
-  leftKey = FindKey(d, 0, leftCount, join.LeftQualifier, join.LeftColumn);
-  rightKey = FindKey(d, leftCount, d.Columns.size(), join.RightQualifier, join.RightColumn);
+// The key columns in the joined columns, the left side's then the right
+// side's (-1 when missing), tried as written and then crosswise.
+void ResolveKeys(const storage::TableDescriptor& left, const storage::TableDescriptor& right, const JoinClause& join,
+                 int32_t& leftKey, int32_t& rightKey) {
+  const auto n = static_cast<int32_t>(left.Columns.size());
+  auto onRight = [n](int32_t at) { return at < 0 ? at : at + n; };
+  leftKey = FindKey(left, 0, left.Columns.size(), join.LeftQualifier, join.LeftColumn);
+  rightKey = onRight(FindKey(right, 0, right.Columns.size(), join.RightQualifier, join.RightColumn));
   if (leftKey < 0 || rightKey < 0) {
-    const int32_t l = FindKey(d, 0, leftCount, join.RightQualifier, join.RightColumn);
-    const int32_t r = FindKey(d, leftCount, d.Columns.size(), join.LeftQualifier, join.LeftColumn);
+    const int32_t l = FindKey(left, 0, left.Columns.size(), join.RightQualifier, join.RightColumn);
+    const int32_t r = onRight(FindKey(right, 0, right.Columns.size(), join.LeftQualifier, join.LeftColumn));
     if (l >= 0 && r >= 0) {
       leftKey = l;
       rightKey = r;
@@ -292,41 +290,59 @@ bool AllRequired(std::u16string_view condition) {
 }
 
 // The pushed-down tests of one side (J2): the conjuncts of the WHERE that
-// read only the side's own columns, tested on its rows as they are read.
+// read only the side's own columns, as bound to the side's columns once.
+struct SideTests {
+  storage::TableDescriptor side;  // the side's columns, with a layout of their own
+  std::vector<CondTree> tests;    // the pushed-down conjuncts
+  std::vector<size_t> plain;      // see SideFilter::PlainTests
+};
+
+// side: the side's columns; toJoined[i]: the position of its column i on
+// the joined cursor (-1 when left out there).
+SideTests BindSideTests(const SelectSession& s, const storage::TableDescriptor& side,
+                        const std::vector<int32_t>& toJoined, const RowCursor& joined,
+                        const std::vector<std::u16string>& predicates) {
+  SideTests out;
+  out.side.Name = side.Name;
+  out.side.Columns = side.Columns;
+  out.side.ColumnCount = side.ColumnCount;
+  out.side.Layout.Renew();
+  const PartsCursor cursor(out.side, PartsCursor::SameOrder(out.side.Columns.size()));
+  for (size_t k = 0; k < predicates.size(); ++k) {
+    CondTree test = CompileCondition(predicates[k], s.ctx);
+    bool sameColumns = true;
+    const bool rowOnly = ForEachColumn(*test, [&](const ColumnRef& c) {
+      const int32_t here = c.Resolve(cursor), there = c.Resolve(joined);
+      sameColumns = sameColumns && (here < 0 ? there == here
+                                             : static_cast<size_t>(here) < toJoined.size() &&
+                                                   toJoined[static_cast<size_t>(here)] == there);
+    });
+    if (!rowOnly || !sameColumns) continue;
+    if (IsPlain(test.get())) out.plain.push_back(k);
+    out.tests.push_back(std::move(test));
+  }
+  return out;
+}
+
+// The pushed-down tests of one side at one run, on the side's rows as they
+// are read.
 class SideFilter {
  public:
-  // side: the side's columns; toJoined[i]: the position of its column i on
-  // the joined cursor (-1 when left out there).
-  SideFilter(const SelectSession& s, const storage::TableDescriptor& side, std::vector<int32_t> toJoined,
-             const RowCursor& joined, std::u16string_view whereText)
-      : session_(s), side_(side), cursor_(side_, PartsCursor::SameOrder(side_.Columns.size())) {
-    const std::vector<std::u16string> predicates = RequiredPredicates(whereText);
-    for (size_t k = 0; k < predicates.size(); ++k) {
-      CondTree test = CompileCondition(predicates[k], s.ctx);
-      bool sameColumns = true;
-      const bool rowOnly = ForEachColumn(*test, [&](const ColumnRef& c) {
-        const int32_t here = c.Resolve(cursor_), there = c.Resolve(joined);
-        sameColumns = sameColumns && (here < 0 ? there == here
-                                               : static_cast<size_t>(here) < toJoined.size() &&
-                                                     toJoined[static_cast<size_t>(here)] == there);
-      });
-      if (!rowOnly || !sameColumns) continue;
-      if (IsPlain(test.get())) plain_.push_back(k);
-      tests_.push_back(std::move(test));
-    }
-  }
-  SideFilter(const SideFilter&) = delete;  // the cursor refers to side_
+  // The tests must outlive the filter.
+  SideFilter(const SelectSession& s, const SideTests& tests)
+      : session_(s), tests_(tests), cursor_(tests.side, PartsCursor::SameOrder(tests.side.Columns.size())) {}
+  SideFilter(const SideFilter&) = delete;  // the cursor refers to the tests' columns
   SideFilter& operator=(const SideFilter&) = delete;
 
   bool Passes(const objects::RowData& row) {
-    if (tests_.empty()) return true;
+    if (tests_.tests.empty()) return true;
     cursor_.Show(&row, nullptr);
     return Passes(cursor_);
   }
   // The same tests on a row shown by another cursor over the side's columns
   // (names resolve there as over the side's descriptor).
   bool Passes(RowCursor& row) {
-    for (const CondTree& test : tests_) {
+    for (const CondTree& test : tests_.tests) {
       try {
         if (!Evaluate(*test, &row, session_.ctx)) return false;
       } catch (const rt::Error&) {
@@ -339,25 +355,139 @@ class SideFilter {
   // The required predicates (by their place among RequiredPredicates) whose
   // test reads nothing but the row's columns and literals, so that a pair
   // of a row that passed without raising satisfies them too.
-  const std::vector<size_t>& PlainTests() const { return plain_; }
+  const std::vector<size_t>& PlainTests() const { return tests_.plain; }
   // True once a test has raised: rows since may have passed without it.
   bool Raised() const { return raised_; }
 
   // Passes as a SideReader::Keep; null without a test. The filter must
   // outlive the reader's use of it.
   SideReader::Keep AsKeep() {
-    if (tests_.empty()) return nullptr;
+    if (tests_.tests.empty()) return nullptr;
     return [this](RowCursor& row) { return Passes(row); };
   }
 
  private:
   const SelectSession& session_;
-  storage::TableDescriptor side_;  // the side's columns, as the cursor shows them
-  PartsCursor cursor_;             // over one row of the side
-  std::vector<CondTree> tests_;    // the pushed-down conjuncts
-  std::vector<size_t> plain_;      // see PlainTests
-  bool raised_ = false;            // a test raised on some row
+  const SideTests& tests_;
+  PartsCursor cursor_;  // over one row of the side
+  bool raised_ = false;  // a test raised on some row
 };
+
+// What a join step reads from its clauses once its sides' columns are
+// known: the columns its conditions see and those its rows carry, the
+// further ON conjuncts, the WHERE and its pushed-down tests compiled and
+// bound to the joined rows' columns. Kept beside the plan's trees
+// (JoinSlot) and taken by every run whose sides have the columns it was
+// bound to, so that a run of a kept plan compiles no condition and reads
+// no name of its join again.
+struct JoinBinding {
+  // What it was bound for.
+  storage::TableDescriptor left, right;
+  std::vector<int32_t> forced;
+  bool pushLeft = false, pushRight = false, project = false;
+  SelectClauses clauses;
+  std::u16string restCondition;
+  std::optional<StatementColumns> nested;
+  // What it binds.
+  storage::TableDescriptor shape;          // the columns the conditions see (a layout of its own)
+  storage::TableDescriptor result;         // the columns of the joined rows built (a layout of its own)
+  std::vector<PartsCursor::Source> sources, resultSources;  // of shape's and result's columns
+  std::vector<size_t> outputs;             // result's columns in shape
+  std::vector<uint32_t> rightKept;         // right columns kept, in order
+  std::vector<int32_t> leftToShape;        // left column -> shape column, -1 when left out
+  std::vector<bool> read[2];               // per side, the columns the output reads
+  CondTree rest;                           // further ON conjuncts; null without
+  CondTree where;                          // the WHERE, when it is decided here
+  std::optional<SideTests> filters[2];     // pushed-down tests per side
+  std::optional<std::vector<std::pair<size_t, CondTree>>> residual;  // see JoinOutput::WhereHolds
+  bool whereAfter = false;                 // the WHERE is left to the executor
+
+  bool BoundFor(const SelectClauses& c, const storage::TableDescriptor& l, const storage::TableDescriptor& r,
+                const std::vector<int32_t>& f, bool pl, bool pr, const std::u16string& restText, bool p,
+                const StatementColumns* n) const {
+    return pl == pushLeft && pr == pushRight && p == project && f == forced && (n != nullptr) == nested.has_value() &&
+           (!n || *n == *nested) && restText == restCondition && c == clauses && storage::SameColumns(l, left) &&
+           storage::SameColumns(r, right);
+  }
+};
+
+// Binds a join step's conditions to the columns of its sides (see JoinOutput).
+std::shared_ptr<const JoinBinding> BindJoin(const SelectSession& s, const SelectClauses& c,
+                                            const storage::TableDescriptor& left,
+                                            const storage::TableDescriptor& right, const std::vector<int32_t>& forced,
+                                            bool pushLeft, bool pushRight, const std::u16string& restCondition,
+                                            bool project, const StatementColumns* nested) {
+  auto b = std::make_shared<JoinBinding>();
+  b->left.Columns = left.Columns;
+  b->right.Columns = right.Columns;
+  b->forced = forced;
+  b->pushLeft = pushLeft;
+  b->pushRight = pushRight;
+  b->project = project;
+  b->clauses = c;
+  b->restCondition = restCondition;
+  if (nested) b->nested = *nested;
+
+  const StatementColumns own(c);
+  const StatementColumns& used = nested ? *nested : own;
+  std::vector<int32_t> toShape[2] = {std::vector<int32_t>(left.Columns.size(), -1),
+                                     std::vector<int32_t>(right.Columns.size(), -1)};
+  const storage::TableDescriptor* sides[2] = {&left, &right};
+  b->shape.Name = u"JoinedRecordset";
+  for (uint8_t part = 0; part < 2; ++part) {
+    const size_t offset = part == 0 ? 0 : left.Columns.size();
+    for (size_t i = 0; i < sides[part]->Columns.size(); ++i) {
+      const storage::ColumnDescriptor& column = sides[part]->Columns[i];
+      const bool keep = used.Reads(column) ||
+                        std::find(forced.begin(), forced.end(), static_cast<int32_t>(offset + i)) != forced.end();
+      b->read[part].push_back(keep);
+      if (!keep) continue;
+      toShape[part][i] = static_cast<int32_t>(b->shape.Columns.size());
+      if (part == 1) b->rightKept.push_back(static_cast<uint32_t>(i));
+      b->sources.push_back({part, static_cast<uint32_t>(part == 0 ? i : b->rightKept.size() - 1)});
+      b->shape.Columns.push_back(column);
+    }
+  }
+  b->shape.ColumnCount = static_cast<int16_t>(b->shape.Columns.size());
+  b->shape.Layout.Renew();
+  b->leftToShape = toShape[0];
+  const PartsCursor joined(b->shape, b->sources);
+
+  if (!restCondition.empty()) b->rest = CompileCondition(restCondition, s.ctx);
+  if (!c.WhereText.empty()) {
+    CondTree where = CompileCondition(c.WhereText, s.ctx);
+    if (ForEachColumn(*where, [](const ColumnRef&) {})) b->where = std::move(where);
+    const std::vector<std::u16string> predicates = RequiredPredicates(c.WhereText);
+    if (pushLeft) b->filters[0] = BindSideTests(s, left, toShape[0], joined, predicates);
+    if (pushRight) b->filters[1] = BindSideTests(s, right, toShape[1], joined, predicates);
+    // What a pair still has to satisfy once both its rows passed their
+    // side's tests without raising: the required predicates no plain
+    // pushed-down test has decided, in the WHERE's own order.
+    if (b->where && AllRequired(c.WhereText)) {
+      std::vector<bool> decided(predicates.size(), false);
+      for (const std::optional<SideTests>& f : b->filters)
+        if (f)
+          for (size_t k : f->plain) decided[k] = true;
+      b->residual.emplace();
+      for (size_t k = 0; k < predicates.size(); ++k)
+        if (!decided[k]) b->residual->emplace_back(k, CompileCondition(predicates[k], s.ctx));
+    }
+  }
+  // Rows the WHERE decides here carry on only the columns read after it.
+  b->whereAfter = !c.WhereText.empty() && !b->where;
+  const StatementColumns ownAfter(c, true);
+  const StatementColumns& after = nested ? *nested : ownAfter;
+  b->result.Name = b->shape.Name;
+  for (size_t i = 0; i < b->shape.Columns.size(); ++i) {
+    if (!b->whereAfter && !after.Reads(b->shape.Columns[i])) continue;
+    b->outputs.push_back(i);
+    b->result.Columns.push_back(b->shape.Columns[i]);
+    b->resultSources.push_back(b->sources[i]);
+  }
+  b->result.ColumnCount = static_cast<int16_t>(b->result.Columns.size());
+  b->result.Layout.Renew();
+  return b;
+}
 
 constexpr size_t kNoPredicate = static_cast<size_t>(-1);
 
@@ -447,78 +577,36 @@ class JoinOutput {
   // list may be computed here (J4).
   // nested: the rows are one side of an enclosing join, of the columns
   // that its statement reads (c then has no WHERE and a "*" list).
+  // slot: the key the binding is kept under beside the plan's trees
+  // (null: bound for this run alone).
   JoinOutput(const SelectSession& s, const SelectClauses& c, const storage::TableDescriptor& left,
              const storage::TableDescriptor& right, const std::vector<int32_t>& forced, bool pushLeft,
              bool pushRight, const std::u16string& restCondition, bool project,
-             const StatementColumns* nested = nullptr)
+             const StatementColumns* nested, const void* slot)
       : session_(s) {
-    const StatementColumns own(c);
-    const StatementColumns& used = nested ? *nested : own;
-    std::vector<PartsCursor::Source> sources;
-    std::vector<int32_t> toShape[2] = {std::vector<int32_t>(left.Columns.size(), -1),
-                                       std::vector<int32_t>(right.Columns.size(), -1)};
-    const storage::TableDescriptor* sides[2] = {&left, &right};
-    shape_.Name = u"JoinedRecordset";
-    for (uint8_t part = 0; part < 2; ++part) {
-      const size_t offset = part == 0 ? 0 : left.Columns.size();
-      for (size_t i = 0; i < sides[part]->Columns.size(); ++i) {
-        const storage::ColumnDescriptor& column = sides[part]->Columns[i];
-        const bool keep = used.Reads(column) ||
-                          std::find(forced.begin(), forced.end(), static_cast<int32_t>(offset + i)) != forced.end();
-        read_[part].push_back(keep);
-        if (!keep) continue;
-        toShape[part][i] = static_cast<int32_t>(shape_.Columns.size());
-        if (part == 1) rightKept_.push_back(static_cast<uint32_t>(i));
-        sources.push_back({part, static_cast<uint32_t>(part == 0 ? i : rightKept_.size() - 1)});
-        shape_.Columns.push_back(column);
+    if (slot)
+      if (const std::shared_ptr<const void>& kept = JoinSlot(s.ctx, slot)) {
+        auto b = std::static_pointer_cast<const JoinBinding>(kept);
+        if (b->BoundFor(c, left, right, forced, pushLeft, pushRight, restCondition, project, nested)) binding_ = b;
       }
+    if (!binding_) {
+      binding_ = BindJoin(s, c, left, right, forced, pushLeft, pushRight, restCondition, project, nested);
+      // Binding compiles trees, which may have emptied the slots: kept after.
+      if (slot) JoinSlot(s.ctx, slot) = binding_;
     }
-    shape_.ColumnCount = static_cast<int16_t>(shape_.Columns.size());
-    const std::vector<PartsCursor::Source> shapeSources = sources;
-    cursor_ = std::make_unique<PartsCursor>(shape_, std::move(sources));
-    leftToShape_ = toShape[0];
-
-    if (!restCondition.empty()) rest_ = CompileCondition(restCondition, s.ctx);
-    if (!c.WhereText.empty()) {
-      CondTree where = CompileCondition(c.WhereText, s.ctx);
-      if (ForEachColumn(*where, [](const ColumnRef&) {})) where_ = std::move(where);
-      if (pushLeft) filters_[0].emplace(s, left, std::move(toShape[0]), *cursor_, c.WhereText);
-      if (pushRight) filters_[1].emplace(s, right, toShape[1], *cursor_, c.WhereText);
-      // What a pair still has to satisfy once both its rows passed their
-      // side's tests without raising: the required predicates no plain
-      // pushed-down test has decided, in the WHERE's own order.
-      if (where_ && AllRequired(c.WhereText)) {
-        const std::vector<std::u16string> predicates = RequiredPredicates(c.WhereText);
-        std::vector<bool> decided(predicates.size(), false);
-        for (const std::optional<SideFilter>& f : filters_)
-          if (f)
-            for (size_t k : f->PlainTests()) decided[k] = true;
-        residual_.emplace();
-        for (size_t k = 0; k < predicates.size(); ++k)
-          if (!decided[k]) residual_->emplace_back(k, CompileCondition(predicates[k], s.ctx));
-      }
-    }
-    // Rows the WHERE decides here carry on only the columns read after it.
-    const bool whereAfter = !c.WhereText.empty() && !where_;
-    const StatementColumns ownAfter(c, true);
-    const StatementColumns& after = nested ? *nested : ownAfter;
-    result_.Name = shape_.Name;
-    std::vector<PartsCursor::Source> resultSources;
-    for (size_t i = 0; i < shape_.Columns.size(); ++i) {
-      if (!whereAfter && !after.Reads(shape_.Columns[i])) continue;
-      outputs_.push_back(i);
-      result_.Columns.push_back(shape_.Columns[i]);
-      resultSources.push_back(shapeSources[i]);
-    }
-    result_.ColumnCount = static_cast<int16_t>(result_.Columns.size());
+    const JoinBinding& b = *binding_;
+    cursor_ = std::make_unique<PartsCursor>(b.shape, b.sources);
+    for (int side = 0; side < 2; ++side)
+      if (b.filters[side]) filters_[side].emplace(s, *b.filters[side]);
+    const bool whereAfter = b.whereAfter;
 
     // J4: a select list of the current row alone, over rows the WHERE has
     // decided here, is computed on each kept pair shown as a joined row.
     const std::u16string list = rt::Trim(c.SelectList);
     if (project && !whereAfter && !(list.empty() || list == u"*")) {
-      projection_.emplace(s, c, result_);
+      projection_.emplace(s, c, b.result);
       if (projection_->Applies() && projection_->RowOnly())
-        resultCursor_ = std::make_unique<PartsCursor>(result_, std::move(resultSources));
+        resultCursor_ = std::make_unique<PartsCursor>(b.result, b.resultSources);
       else
         projection_.reset();
     }
@@ -528,7 +616,7 @@ class JoinOutput {
     const bool star = list.empty() || list == u"*";
     const bool last = !whereAfter && (projection_ || (star && c.GroupByText.empty())) && !c.Distinct &&
                       c.OrderByText.empty() && c.TopCount == 0;
-    const size_t width = projection_ ? projection_->Descriptor(0).Columns.size() : outputs_.size();
+    const size_t width = projection_ ? projection_->Descriptor(0).Columns.size() : b.outputs.size();
     if (last && width > 0 && !nested) store_ = std::make_shared<objects::ResultRows>(width);
     // A statement that only counts the rows the WHERE decided here keeps
     // none of them: it counts them.
@@ -542,15 +630,15 @@ class JoinOutput {
   // it (for a nested join, whose rows have no WHERE or list of their own).
   void StreamTo(RowStream* stream) {
     stream_ = stream;
-    stream_->Begin(result_);
+    stream_->Begin(binding_->result);
   }
 
   // The joined cursor, and where the left columns [offset, offset + n) are
   // on it: for testing a part of the left side on its own.
   const RowCursor& Cursor() const { return *cursor_; }
   std::vector<int32_t> LeftPositions(size_t offset, size_t n) const {
-    return std::vector<int32_t>(leftToShape_.begin() + static_cast<std::ptrdiff_t>(offset),
-                                leftToShape_.begin() + static_cast<std::ptrdiff_t>(offset + n));
+    return std::vector<int32_t>(binding_->leftToShape.begin() + static_cast<std::ptrdiff_t>(offset),
+                                binding_->leftToShape.begin() + static_cast<std::ptrdiff_t>(offset + n));
   }
   // False when a pushed-down test drops the row of side 0 (left) or 1.
   bool SidePasses(int side, const objects::RowData& row) {
@@ -563,28 +651,28 @@ class JoinOutput {
   void Restrict(int side, SideReader& reader, SideReader::Keep also = nullptr) {
     SideReader::Keep own = filters_[side] ? filters_[side]->AsKeep() : nullptr;
     if (own && also) own = [own, also](RowCursor& row) { return also(row) && own(row); };
-    reader.Restrict(read_[side], own ? std::move(own) : std::move(also));
+    reader.Restrict(binding_->read[side], own ? std::move(own) : std::move(also));
   }
   // The columns of a right row that the output reads.
   objects::RowData KeepRight(objects::RowData&& row) const {
     objects::RowData kept;
-    kept.reserve(rightKept_.size());
-    for (uint32_t i : rightKept_) kept.push_back(i < row.size() ? std::move(row[i]) : rt::Variant::Null());
+    kept.reserve(binding_->rightKept.size());
+    for (uint32_t i : binding_->rightKept) kept.push_back(i < row.size() ? std::move(row[i]) : rt::Variant::Null());
     return kept;
   }
   // Where column i of the right side is in a row KeepRight kept; -1 when
   // left out.
   int32_t KeptRightIndex(size_t i) const {
-    for (size_t k = 0; k < rightKept_.size(); ++k)
-      if (rightKept_[k] == i) return static_cast<int32_t>(k);
+    for (size_t k = 0; k < binding_->rightKept.size(); ++k)
+      if (binding_->rightKept[k] == i) return static_cast<int32_t>(k);
     return -1;
   }
   // Whether the further ON conjuncts hold on the pair (true without any).
   bool OnHolds(const objects::RowData* left, const objects::RowData* right) {
     session_.ctx.CheckStop();
-    if (!rest_) return true;
+    if (!binding_->rest) return true;
     cursor_->Show(left, right);
-    return Evaluate(*rest_, cursor_.get(), session_.ctx);
+    return Evaluate(*binding_->rest, cursor_.get(), session_.ctx);
   }
   // Adds the joined row of the pair (either side may be missing) when the
   // WHERE keeps it; `holds`: a required predicate of the WHERE (by its place
@@ -593,7 +681,7 @@ class JoinOutput {
     session_.ctx.CheckStop();
     if (whereError_) return;
     cursor_->Show(left, right);
-    if (where_) {
+    if (binding_->where) {
       try {
         if (!WhereHolds(holds)) return;
       } catch (const rt::Error& e) {
@@ -626,27 +714,27 @@ class JoinOutput {
       return;
     }
     if (store_) {
-      for (size_t i : outputs_) store_->Push(cursor_->Value(i));
+      for (size_t i : binding_->outputs) store_->Push(cursor_->Value(i));
       return;
     }
     if (stream_) {
       // One row's storage serves every row streamed.
-      scratch_.resize(outputs_.size());
-      for (size_t k = 0; k < outputs_.size(); ++k) scratch_[k] = cursor_->Value(outputs_[k]);
+      scratch_.resize(binding_->outputs.size());
+      for (size_t k = 0; k < binding_->outputs.size(); ++k) scratch_[k] = cursor_->Value(binding_->outputs[k]);
       stream_->Row(scratch_);
       return;
     }
     objects::RowData row;
-    row.reserve(outputs_.size());
-    for (size_t i : outputs_) row.push_back(cursor_->Value(i));
+    row.reserve(binding_->outputs.size());
+    for (size_t i : binding_->outputs) row.push_back(cursor_->Value(i));
     rows_->push_back(std::move(row));
   }
   // The WHERE on the shown pair: its undecided predicates alone while no
   // pushed-down test has raised.
   bool WhereHolds(size_t holds) {
     const bool raised = (filters_[0] && filters_[0]->Raised()) || (filters_[1] && filters_[1]->Raised());
-    if (!residual_ || raised) return Evaluate(*where_, cursor_.get(), session_.ctx);
-    for (const auto& [k, test] : *residual_)
+    if (!binding_->residual || raised) return Evaluate(*binding_->where, cursor_.get(), session_.ctx);
+    for (const auto& [k, test] : *binding_->residual)
       if (k != holds && !Evaluate(*test, cursor_.get(), session_.ctx)) return false;
     return true;
   }
@@ -657,18 +745,18 @@ class JoinOutput {
   SelectRows Finish(size_t leftRowsRead, bool& whereApplied, bool* listApplied) {
     if (whereError_) throw *whereError_;
     if (listError_) throw *listError_;
-    whereApplied = where_ != nullptr;
+    whereApplied = binding_->where != nullptr;
     if (listApplied) *listApplied = projection_.has_value();
     if (counting_ && listApplied) {
       if (counted_ > static_cast<size_t>(INT32_MAX))
         rt::Raise(6, kOpenRecordsetSource, u"The join gives more rows than COUNT(*) counts (2147483647).");
-      std::optional<SelectRows> counted = RowsOfCount(session_, *clauses_, result_, static_cast<int32_t>(counted_));
+      std::optional<SelectRows> counted = RowsOfCount(session_, *clauses_, binding_->result, static_cast<int32_t>(counted_));
       if (!counted) rt::Raise(3075, kOpenRecordsetSource, u"The select list of COUNT(*) gives no row.");
       *listApplied = true;
       return std::move(*counted);
     }
     SelectRows out;
-    out.Descriptor = projection_ ? projection_->Descriptor(store_ ? store_->size() : rows_->size()) : result_;
+    out.Descriptor = projection_ ? projection_->Descriptor(store_ ? store_->size() : rows_->size()) : binding_->result;
     if (!projection_) out.Descriptor.RowCount = static_cast<int32_t>(leftRowsRead);
     out.Rows = rows_;
     out.Result = store_;
@@ -677,20 +765,12 @@ class JoinOutput {
 
  private:
   const SelectSession& session_;
-  storage::TableDescriptor shape_;         // the columns the conditions see
-  storage::TableDescriptor result_;        // the columns of the joined rows built
-  std::vector<size_t> outputs_;            // result_'s columns in shape_
-  std::vector<uint32_t> rightKept_;        // right columns kept, in order
-  std::vector<int32_t> leftToShape_;       // left column -> shape column, -1 when left out
-  std::vector<bool> read_[2];              // per side, the columns the output reads
+  std::shared_ptr<const JoinBinding> binding_;  // the step as bound to its sides' columns
   std::unique_ptr<PartsCursor> cursor_;    // the offered pair, as an output row
-  CondTree rest_;                          // further ON conjuncts; null without
-  CondTree where_;                         // the WHERE, when it is decided here
-  std::optional<std::vector<std::pair<size_t, CondTree>>> residual_;  // see WhereHolds, by predicate
   std::optional<SideFilter> filters_[2];   // pushed-down tests per side
   std::optional<rt::Error> whereError_;    // the first error the WHERE raised
   std::optional<RowProjection> projection_;  // the select list, when computed here
-  std::unique_ptr<PartsCursor> resultCursor_;  // the offered pair as a row of result_
+  std::unique_ptr<PartsCursor> resultCursor_;  // the offered pair as a row of binding_->result
   std::optional<rt::Error> listError_;     // the first error the select list raised
   std::shared_ptr<objects::RowList> rows_ = std::make_shared<objects::RowList>();
   std::shared_ptr<objects::ResultRows> store_;  // the rows, when they are the statement's result
@@ -755,20 +835,20 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
 
   storage::TableDescriptor rightColumns = table->Descriptor;
   NameSideColumns(rightColumns, false, join.RightName, join.RightAlias);
-  const storage::TableDescriptor d = JoinedColumns(leftColumns, rightColumns);
   const size_t leftCount = leftColumns.Columns.size();
   const size_t rightCount = rightColumns.Columns.size();
   int32_t leftKey = -1, rightKey = -1;
-  ResolveKeys(d, leftCount, join, leftKey, rightKey);
+  ResolveKeys(leftColumns, rightColumns, join, leftKey, rightKey);
   if (leftKey < 0 || rightKey < 0) return std::nullopt;
-  const storage::ColumnDescriptor& keyColumn = d.Columns[static_cast<size_t>(rightKey)];
+  const storage::ColumnDescriptor& keyColumn = rightColumns.Columns[static_cast<size_t>(rightKey) - leftCount];
   bool indexed = false;
   for (const auto& ix : table->Descriptor.Indexes)
     indexed = indexed || (ix.Columns.size() == 1 && rt::TextEquals(ix.Columns[0], keyColumn.Name));
   if (!indexed || !IsNumericColumnType(keyColumn.Type)) return std::nullopt;
 
+  // Kept apart from the hash join's binding of the same join, whose tests differ.
   JoinOutput out(s, c, leftColumns, rightColumns, {leftKey, rightKey}, true, join.Type == u"INNER",
-                 join.RestCondition, listApplied != nullptr, nested);
+                 join.RestCondition, listApplied != nullptr, nested, &join.ProbeRight);
   try {
     for (const objects::RowData& l : left) {
       if (!out.SidePasses(0, l)) continue;
@@ -817,12 +897,12 @@ class JoinStep {
     NameSideColumns(right_.Descriptor(), ContainsJoinWord(join.RightText), join.RightName, join.RightAlias);
     const size_t leftCount = left.Columns.size();
     int32_t rightKey = -1;
-    ResolveKeys(JoinedColumns(left, right_.Descriptor()), leftCount, join, leftKey_, rightKey);
+    ResolveKeys(left, right_.Descriptor(), join, leftKey_, rightKey);
     keyed_ = leftKey_ >= 0 && rightKey >= 0;
     std::vector<int32_t> forced;
     if (keyed_) forced = {leftKey_, rightKey};
     out_.emplace(s, c, left, right_.Descriptor(), forced, join.Type != u"RIGHT", join.Type != u"LEFT",
-                 join.RestCondition, project, nested);
+                 join.RestCondition, project, nested, &join);
     // Right rows by key.
     const int32_t rightAt = keyed_ ? out_->KeptRightIndex(static_cast<size_t>(rightKey) - leftCount) : -1;
     out_->Restrict(1, right_);
@@ -1085,6 +1165,37 @@ SelectRows RunJoin(const SelectSession& s, const JoinClause& join, const SelectC
   return JoinRows(s, join, c, nullptr, nullptr, whereApplied, listApplied);
 }
 
+std::u16string DescribeJoinBinding(const CompiledTexts& compiled, const JoinClause& join) {
+  std::u16string out;
+  for (const void* key : {static_cast<const void*>(&join.ProbeRight), static_cast<const void*>(&join)}) {
+    const auto b = std::static_pointer_cast<const JoinBinding>(KeptJoinSlot(compiled, key));
+    if (!b) continue;
+    const size_t leftCount = b->left.Columns.size();
+    auto column = [&](int32_t at) {
+      const bool left = static_cast<size_t>(at) < leftCount;
+      const storage::ColumnDescriptor& c =
+          left ? b->left.Columns[static_cast<size_t>(at)] : b->right.Columns[static_cast<size_t>(at) - leftCount];
+      const size_t place = left ? static_cast<size_t>(at) : static_cast<size_t>(at) - leftCount;
+      return (c.TableName.empty() ? c.Name : c.TableName + u"." + c.Name) + u" (" + (left ? u"left" : u"right") +
+             u" column " + rt::IntToText(static_cast<int64_t>(place)) + u")";
+    };
+    std::u16string line = key == &join ? u"Bound for the hash: " : u"Bound for the index probe: ";
+    if (b->forced.size() == 2) line += u"key " + column(b->forced[0]) + u" = " + column(b->forced[1]);
+    else line += u"no key";
+    line += u"; the joined row holds " + rt::IntToText(static_cast<int64_t>(b->shape.Columns.size())) + u" of " +
+            rt::IntToText(static_cast<int64_t>(leftCount + b->right.Columns.size())) + u" columns";
+    if (b->rest) line += u"; further ON conjuncts compiled";
+    const char16_t* sides[2] = {u"left", u"right"};
+    for (int side = 0; side < 2; ++side)
+      if (b->filters[side] && !b->filters[side]->tests.empty())
+        line += u"; " + rt::IntToText(static_cast<int64_t>(b->filters[side]->tests.size())) +
+                u" WHERE conjunct(s) tested on the " + sides[side] + u" rows as read";
+    if (b->residual) line += u"; " + rt::IntToText(static_cast<int64_t>(b->residual->size())) + u" left for each pair";
+    out += line + u"\n";
+  }
+  return out;
+}
+
 namespace {
 
 // An equality the WHERE condition requires between columns of two FROM
@@ -1121,6 +1232,31 @@ std::vector<ItemEquality> ItemEqualities(const SelectSession& s, const storage::
     out.push_back({std::move(*e), left, right, k});
   }
   return out;
+}
+
+// The equalities of a comma list as read against its product's columns,
+// kept beside the plan's trees (JoinSlot) for the runs over the same columns.
+struct ProductEqualities {
+  storage::TableDescriptor product;
+  std::vector<size_t> offsets;
+  std::u16string where;
+  std::vector<ItemEquality> equalities;
+};
+
+std::shared_ptr<const ProductEqualities> EqualitiesOf(const SelectSession& s, const storage::TableDescriptor& product,
+                                                      const std::vector<size_t>& offsets, const std::u16string& where,
+                                                      const void* slot) {
+  if (const std::shared_ptr<const void>& kept = JoinSlot(s.ctx, slot)) {
+    auto e = std::static_pointer_cast<const ProductEqualities>(kept);
+    if (e->where == where && e->offsets == offsets && storage::SameColumns(e->product, product)) return e;
+  }
+  auto made = std::make_shared<ProductEqualities>();
+  made->equalities = ItemEqualities(s, product, offsets, where);
+  made->product.Columns = product.Columns;
+  made->offsets = offsets;
+  made->where = where;
+  JoinSlot(s.ctx, slot) = made;
+  return made;
 }
 
 rt::Variant ValueAt(const objects::RowData& row, size_t i) { return i < row.size() ? row[i] : rt::Variant::Null(); }
@@ -1291,7 +1427,10 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
     const auto& columns = readers.back()->Descriptor().Columns;
     product.Columns.insert(product.Columns.end(), columns.begin(), columns.end());
   }
-  const std::vector<ItemEquality> equalities = ItemEqualities(s, product, offsets, c.WhereText);
+  // Kept under the list's first item (the list itself keeps the output's binding).
+  const std::shared_ptr<const ProductEqualities> paired =
+      EqualitiesOf(s, product, offsets, c.WhereText, &items.front());
+  const std::vector<ItemEquality>& equalities = paired->equalities;
 
   // The last item is paired with each row of the product of the items
   // before it as JoinOutput builds the rows.
@@ -1306,7 +1445,8 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
     sideColumn = (e->left >= offsets[last] ? e->left : e->right) - offsets[last];
     forced = {static_cast<int32_t>(offsets[last] + sideColumn)};
   }
-  JoinOutput out(s, c, before, lastReader.Descriptor(), forced, true, true, std::u16string(), listApplied != nullptr);
+  JoinOutput out(s, c, before, lastReader.Descriptor(), forced, true, true, std::u16string(), listApplied != nullptr,
+                 nullptr, &items);
 
   // That product as whole rows, each item filtered by its own tests as it
   // is read; for two items the first item is read a row at a time instead.
@@ -1322,7 +1462,8 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
       for (const ItemEquality& eq : equalities)
         for (size_t p : {eq.left, eq.right})
           if (p >= offsets[k] && p - offsets[k] < columns.size()) columns[p - offsets[k]] = true;
-      SideFilter filter(s, item, positions, out.Cursor(), c.WhereText);
+      const SideTests tests = BindSideTests(s, item, positions, out.Cursor(), RequiredPredicates(c.WhereText));
+      SideFilter filter(s, tests);
       const objects::RowList side = ReadAll(*readers[k], filter, std::move(columns));
       std::optional<objects::RowList> joined;
       if (const ItemEquality* ek = EqualityOf(equalities, offsets, k)) {

@@ -124,7 +124,10 @@ void AddAccesses(const SelectSession& s, const SelectClauses& c, const storage::
       const std::u16string list = KeyListColumn(*where, name, alias);
       if (!list.empty()) add(PlanOp::IndexInList, list);
       const storage::ColumnDescriptor* col = ColumnNamed(d, RangeColumn(*where, name, alias));
-      if (col && IsOrderedIndexType(col->Type)) add(PlanOp::IndexRange, col->Name);
+      if (col && IsOrderedIndexType(col->Type)) {
+        add(PlanOp::IndexRange, col->Name);
+        leaf.RangeResidual = KeyRangeResidualText(*where, c.WhereText, d, name, alias);
+      }
       const std::u16string text = TextPrefixColumn(*where, d, name, alias);
       if (!text.empty()) add(PlanOp::IndexTextPrefix, text);
     }
@@ -356,7 +359,10 @@ std::u16string LeafLine(const PlanNode& n) {
   return line;
 }
 
-void DescribeSource(const PlanNode& n, int depth, std::u16string& out, const SavedQueryPlanFn& savedQueryPlan) {
+// compiled: the plan's trees; ran: the clause a run joins by, for a join
+// (a nested join's is its enclosing clause's LeftJoin).
+void DescribeSource(const PlanNode& n, int depth, std::u16string& out, const SavedQueryPlanFn& savedQueryPlan,
+                    const CompiledTexts* compiled, const JoinClause* ran) {
   switch (n.Op) {
     case PlanOp::Scalar: AddLine(out, depth, u"OneRow"); return;
     case PlanOp::QueryText: AddLine(out, depth, u"SavedQuery " + n.Source + u": its SQL runs"); return;
@@ -375,12 +381,23 @@ void DescribeSource(const PlanNode& n, int depth, std::u16string& out, const Sav
         line += u"; where the right side is no larger than " + j.LeftJoin->LeftName + u", its rows whose " +
                 j.LeftColumn + u" finds no partner here are passed over before the nested join";
       AddLine(out, depth, line);
-      for (const PlanNode& input : n.Inputs) DescribeSource(input, depth + 1, out, savedQueryPlan);
+      // What a run of this plan bound the join to.
+      if (compiled && ran) {
+        const std::u16string bound = DescribeJoinBinding(*compiled, *ran);
+        for (size_t at = 0; at < bound.size();) {
+          const size_t end = bound.find(u'\n', at);
+          AddLine(out, depth + 1, std::u16string_view(bound).substr(at, end - at));
+          at = end + 1;
+        }
+      }
+      for (const PlanNode& input : n.Inputs)
+        DescribeSource(input, depth + 1, out, savedQueryPlan, compiled,
+                       ran && &input == &n.Inputs.front() ? ran->LeftJoin.get() : nullptr);
       return;
     }
     case PlanOp::CrossProduct:
       AddLine(out, depth, u"CrossProduct: hash-joined on the equalities WHERE requires");
-      for (const PlanNode& input : n.Inputs) DescribeSource(input, depth + 1, out, savedQueryPlan);
+      for (const PlanNode& input : n.Inputs) DescribeSource(input, depth + 1, out, savedQueryPlan, compiled, nullptr);
       return;
     default: break;
   }
@@ -406,7 +423,16 @@ std::u16string WhereFilterIsChecked(const PlanNode& source) {
   }
   if (source.Linked) return u" (on the rows the linked table gives)";
   const std::u16string read = source.FilterOnRead ? u"as each row is read" : u"on the rows read";
-  return source.Accesses.empty() ? u" (" + read + u")" : u" (on the rows an index gives, else " + read + u")";
+  if (source.Accesses.empty()) return u" (" + read + u")";
+  // What a range walk that is the first access leaves to test, where its
+  // span decides a part.
+  std::u16string range;
+  const auto& [op, column] = source.Accesses.front();
+  if (op == PlanOp::IndexRange && source.RangeResidual)
+    range = source.RangeResidual->empty()
+                ? u"; the rows IndexRange(" + column + u") gives hold it whole"
+                : u"; on the rows IndexRange(" + column + u") gives only " + *source.RangeResidual;
+  return u" (on the rows an index gives, else " + read + range + u")";
 }
 
 // How the sort of the result keeps its rows. Over the rows of one table
@@ -460,7 +486,8 @@ std::u16string DescribePlanTree(const SelectPlan& plan, const SavedQueryPlanFn& 
       default: AddLine(out, depth, u"Filter: " + c.WhereText + WhereFilterIsChecked(ops.Source)); break;
     }
   }
-  DescribeSource(ops.Source, depth, out, savedQueryPlan);
+  DescribeSource(ops.Source, depth, out, savedQueryPlan, plan.Compiled.get(),
+                 ops.Source.Op == PlanOp::Join ? &ops.Source.Join : nullptr);
   return out;
 }
 

@@ -64,6 +64,10 @@ struct PlanNode {
   std::vector<std::pair<PlanOp, std::u16string>> Accesses;
   // The columns an index access decodes (empty: all of them).
   std::vector<bool> AccessColumns;
+  // IndexRange: the parts of WHERE still tested on the rows its walk gives,
+  // as written (empty: none, the walk's span decides them all); unset where
+  // the span decides no part.
+  std::optional<std::u16string> RangeResidual;
   // How the statement's one table is read, as decided from its clauses:
   bool Linked = false;         // its rows are a back-end file's, read through its recordset
   bool FilterOnRead = false;   // no WHERE, or one of the current row alone: tested as each row is read

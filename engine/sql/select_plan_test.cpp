@@ -51,7 +51,8 @@ TEST(SelectPlanTree, ShowsTheIndexTheJoinOrderWhereConditionsAreDecidedAndTheSor
        "    Table Items: IndexLookup(Id), IndexRange(Id), else Scan\n"},
       {"SELECT Id FROM Items WHERE Qty BETWEEN 5 AND 7 AND Name <> 'x'",
        "Project: Id\n"
-       "  Filter: Qty BETWEEN 5 AND 7 AND Name <> 'x' (on the rows an index gives, else as each row is read)\n"
+       "  Filter: Qty BETWEEN 5 AND 7 AND Name <> 'x' (on the rows an index gives, else as each row is read; on "
+       "the rows IndexRange(Qty) gives only Name <> 'x')\n"
        "    Table Items: IndexRange(Qty), else Scan\n"},
       {"SELECT Id FROM Items WHERE Qty IN (5, 9)",
        "Project: Id\n"
@@ -157,6 +158,50 @@ TEST(SelectPlanTree, ShowsTheIndexTheJoinOrderWhereConditionsAreDecidedAndTheSor
   for (const auto& c : cases) EXPECT_EQ(PlanOf(*t.db, c.statement), c.plan) << c.statement;
 }
 
+// A kept plan's join, once run, shows what it was bound to: the key's
+// column on each side, the columns the joined row holds, and where the
+// WHERE's conjuncts are tested; the next run takes that binding as it is.
+TEST(SelectPlanTree, AJoinOfAKeptPlanShowsWhatItsRunBoundItTo) {
+  PlanDb t;
+  const struct {
+    std::string statement;
+    std::vector<std::string> rows;
+    std::string bound;  // the binding lines of the plan after the runs
+  } cases[] = {
+      // A small left side probes the right table's index; Qty is tested on
+      // the left rows as they are read.
+      {"SELECT Items.Id, Cats.Label FROM Items INNER JOIN Cats ON Items.Cat = Cats.CatId WHERE Items.Qty < 8",
+       {"1|one", "2|two"},
+       "      Bound for the index probe: key Items.Cat (left column 1) = Cats.CatId (right column 0); the joined "
+       "row holds 5 of 6 columns; 1 WHERE conjunct(s) tested on the left rows as read; 0 left for each pair\n"},
+      // The optional side of a LEFT join is tested on each pair only.
+      {"SELECT c.Label, i.Id FROM Cats AS c LEFT JOIN Items AS i ON c.CatId = i.Cat AND i.Qty > 5 WHERE i.Name <> 'c'",
+       {"two|2"},
+       "      Bound for the hash: key c.CatId (left column 0) = i.Cat (right column 1); the joined row holds 6 of 6 "
+       "columns; further ON conjuncts compiled; 1 left for each pair\n"},
+      // The nested join is bound on its own, to the columns the whole
+      // statement reads; an ON without a key is compiled once for every pair.
+      {"SELECT Items.Id, c2.Label FROM (Items INNER JOIN Cats ON Items.Cat = Cats.CatId) INNER JOIN Cats AS c2 ON "
+       "Items.Qty = c2.CatId + 4",
+       {"1|one"},
+       "    Bound for the hash: no key; the joined row holds 7 of 7 columns; further ON conjuncts compiled\n"
+       "      Bound for the index probe: key Items.Cat (left column 1) = Cats.CatId (right column 0); the joined "
+       "row holds 5 of 6 columns\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(SelectRows(*t.db, c.statement), c.rows);
+    const std::string plan = PlanOf(*t.db, c.statement);
+    std::string bound;
+    for (size_t at = 0; at < plan.size();) {
+      const size_t end = plan.find('\n', at);
+      if (plan.find("Bound for", at) < end) bound += plan.substr(at, end + 1 - at);
+      at = end + 1;
+    }
+    EXPECT_EQ(bound, c.bound) << plan;
+  }
+}
+
 // The steps a run takes are the plan's: each shape's tree, and the rows the
 // run of that tree gives.
 TEST(SelectPlanTree, ShowsTheStepsARunTakesForEachSource) {
@@ -179,6 +224,28 @@ TEST(SelectPlanTree, ShowsTheStepsARunTakesForEachSource) {
        "  Filter: Name LIKE 'b*' (on the rows an index gives, else as each row is read)\n"
        "    Table Items: IndexTextPrefix(Name), else Scan\n",
        {"2"}},
+      // A range walk's span holds every row its inclusive bounds allow:
+      // those parts are not tested again, the others are, on the rows the
+      // walk gives, whether the select list follows at once or a sort does.
+      {"SELECT Id FROM Items WHERE Qty BETWEEN 5 AND 7",
+       "Project: Id\n"
+       "  Filter: Qty BETWEEN 5 AND 7 (on the rows an index gives, else as each row is read; the rows "
+       "IndexRange(Qty) gives hold it whole)\n"
+       "    Table Items: IndexRange(Qty), else Scan\n",
+       {"1", "2"}},
+      {"SELECT Id FROM Items WHERE Qty BETWEEN 5 AND 9 AND Name <> 'b' AND Qty <= 7",
+       "Project: Id\n"
+       "  Filter: Qty BETWEEN 5 AND 9 AND Name <> 'b' AND Qty <= 7 (on the rows an index gives, else as each row "
+       "is read; on the rows IndexRange(Qty) gives only Name <> 'b')\n"
+       "    Table Items: IndexRange(Qty), else Scan\n",
+       {"1"}},
+      {"SELECT Id FROM Items WHERE Qty > 5 AND Qty <= 9 ORDER BY Id DESC",
+       "Sort: Id DESC (in memory, or in sorted runs on scratch files past 16 MiB of rows)\n"
+       "  Project: Id\n"
+       "    Filter: Qty > 5 AND Qty <= 9 (on the rows an index gives, else as each row is read; on the rows "
+       "IndexRange(Qty) gives only Qty > 5)\n"
+       "      Table Items: IndexRange(Qty), else Scan\n",
+       {"3", "2"}},
       {"SELECT TOP 50 PERCENT Id FROM Items WHERE Cat = 1",
        "Top 50 Percent\n"
        "  Project: Id\n"
@@ -376,6 +443,58 @@ TEST(SelectPlanTree, ASchemaChangeInAnotherProcessDropsTheKeptPlansOfItsTable) {
   EXPECT_EQ(SelectRows(*t.db, "SELECT Note FROM Items WHERE Id = 2"), std::vector<std::string>{"new"});
   EXPECT_EQ(SelectRows(*t.db, "SELECT * FROM Cheap"), (std::vector<std::string>{"1|5", "2|7"}));
   EXPECT_EQ(SelectRows(*t.db, joined), std::vector<std::string>{"one"});
+}
+
+// A plan of a join bound at its runs, run again after a column of one of its
+// tables was dropped and one added (here, or by another process), reads the
+// columns the tables have now: the join binds them afresh and reads no
+// column at the place the old definition had it.
+TEST(SelectPlanTree, AKeptJoinRunAfterAColumnChangeBindsTheNewColumns) {
+  const std::string text =
+      "SELECT * FROM Items INNER JOIN Cats ON Items.Cat = Cats.CatId WHERE Cats.Label <> 'x' AND Items.Name <> 'b'";
+  const std::string hashed = "SELECT Items.Name, Cats.Label FROM Cats LEFT JOIN Items ON Cats.CatId = Items.Cat "
+                             "WHERE Items.Name <> 'a'";
+  const char16_t* changes[] = {u"ALTER TABLE Items DROP COLUMN Qty", u"ALTER TABLE Cats ADD COLUMN Note TEXT(5)"};
+  for (const bool elsewhere : {false, true}) {
+    SCOPED_TRACE(elsewhere ? "another process" : "this process");
+    PlanDb t;
+    EXPECT_EQ(SelectRows(*t.db, text), (std::vector<std::string>{"1|1|5|a|1|one", "3|1|9|c|1|one"}));
+    EXPECT_EQ(SelectRows(*t.db, hashed), (std::vector<std::string>{"c|one", "b|two"}));
+    const std::shared_ptr<SelectPlan> plan = KeptPlan(*t.db, text), hashPlan = KeptPlan(*t.db, hashed);
+    ASSERT_TRUE(plan && hashPlan);
+    if (elsewhere) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        try {
+          auto engine = sql::NewEngine();
+          auto db = engine->OpenDatabase(rt::U(rt::Utf16ToUtf8(t.s.Path(t.file))));
+          for (const char16_t* change : changes) ExecuteSql(*db, change);
+          ExecuteSql(*db, u"UPDATE Cats SET Note = 'n' WHERE CatId = 1");
+          db->Close();
+        } catch (const rt::Error&) {
+          ::_exit(1);
+        }
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+      for (const char16_t* change : changes) ExecuteSql(*t.db, change);
+      ExecuteSql(*t.db, u"UPDATE Cats SET Note = 'n' WHERE CatId = 1");
+    }
+    SelectRows(*t.db, "SELECT COUNT(*) FROM Cats");  // the read that sees the change
+    // The plans bound to the old columns run again as they were kept, their
+    // stamps taken anew so that no check drops them first.
+    for (const auto& [statement, kept] : {std::pair{text, plan}, std::pair{hashed, hashPlan}}) {
+      kept->Reads = PlanReads(*t.db, *kept);
+      DatabaseStatementCache(*t.db).KeepSelect(rt::U(statement), kept);
+    }
+    EXPECT_EQ(SelectRows(*t.db, text), (std::vector<std::string>{"1|1|a|1|one|n", "3|1|c|1|one|n"}));
+    EXPECT_EQ(SelectRows(*t.db, hashed), (std::vector<std::string>{"c|one", "b|two"}));
+    EXPECT_EQ(KeptPlan(*t.db, text), plan);
+    EXPECT_EQ(KeptPlan(*t.db, hashed), hashPlan);
+  }
 }
 
 // This process's own schema changes drop the plans of what they touch: a

@@ -1,8 +1,8 @@
 #include "engine/sql/sql_layer.h"
 
 #include "engine/objects/database.h"
-#include "engine/objects/engine_manager.h"
 #include "engine/objects/querydefs.h"
+#include "engine/objects/dbengine.h"
 #include "engine/objects/sql_layer.h"
 #include "engine/sql/database_services.h"
 #include "engine/sql/domain_functions.h"
@@ -80,11 +80,5 @@ objects::SqlLayer& TheSqlLayer() {
 }
 
 std::shared_ptr<objects::DBEngine> NewEngine() { return std::make_shared<objects::DBEngine>(&TheSqlLayer()); }
-
-std::shared_ptr<objects::DataEngine> SharedDataEngine() {
-  objects::EngineManagerModule& s = objects::EngineManagerState();
-  return rt::ProcessSingleton(s.SharedEngine,
-                              [&] { return objects::EngineManager::CreateDataEngine(s.EngineMode, &TheSqlLayer()); });
-}
 
 }  // namespace sql

@@ -9,7 +9,6 @@
 
 namespace objects {
 class DBEngine;
-class DataEngine;
 class SqlLayer;
 }  // namespace objects
 
@@ -20,9 +19,5 @@ objects::SqlLayer& TheSqlLayer();
 
 // A new engine whose databases run their statements through TheSqlLayer().
 std::shared_ptr<objects::DBEngine> NewEngine();
-
-// The process's one shared data engine (objects::EngineManagerModule), made
-// on first use in the process's engine mode with TheSqlLayer().
-std::shared_ptr<objects::DataEngine> SharedDataEngine();
 
 }  // namespace sql

@@ -1,6 +1,7 @@
 #include "engine/storage/table_def.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "automation/error.h"
@@ -11,6 +12,31 @@
 #include "engine/storage/page_format.h"
 #include "engine/storage/tdef_format.h"
 #include "engine/storage/usage_map.h"
+
+namespace storage {
+
+void LayoutId::Renew() {
+  static std::atomic<uint64_t> next{1};
+  value_ = next.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool SameColumn(const ColumnDescriptor& a, const ColumnDescriptor& b) {
+  return a.Type == b.Type && a.ColumnNumber == b.ColumnNumber && a.VarIndex == b.VarIndex &&
+         a.ColumnIndex == b.ColumnIndex && a.IsFixed == b.IsFixed && a.IsAutoNumber == b.IsAutoNumber &&
+         a.IsRequired == b.IsRequired && a.IsCompressedUnicode == b.IsCompressedUnicode &&
+         a.FixedOffset == b.FixedOffset && a.Length == b.Length && a.Precision == b.Precision && a.Scale == b.Scale &&
+         a.Name == b.Name && a.TableName == b.TableName;
+}
+
+bool SameColumns(const TableDescriptor& a, const TableDescriptor& b) {
+  if (a.Layout.Value() != 0 && a.Layout.Value() == b.Layout.Value()) return true;
+  if (a.Columns.size() != b.Columns.size()) return false;
+  for (size_t i = 0; i < a.Columns.size(); ++i)
+    if (!SameColumn(a.Columns[i], b.Columns[i])) return false;
+  return true;
+}
+
+}  // namespace storage
 
 namespace storage::CatalogReader {
 

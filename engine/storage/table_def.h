@@ -45,6 +45,33 @@ struct IndexDescriptor {
   uint8_t RealIndexFlags = 0;
 };
 
+// Which layout a descriptor's columns are: a number shared by descriptors
+// known to hold the same columns, in the same order, under the same names
+// and table names, so that a column's place found by name against one holds
+// for the others (a plan binds its column references once and checks the
+// number at each run). 0: no identity; names are resolved afresh. A copy
+// starts without one, since its maker may rename or add columns after; a
+// maker that keeps the columns as they are says so (Keep), and the holder
+// of a table's definition gives each definition it takes a new one (Renew).
+class LayoutId {
+ public:
+  LayoutId() = default;
+  LayoutId(const LayoutId&) noexcept {}
+  LayoutId& operator=(const LayoutId&) noexcept {
+    value_ = 0;
+    return *this;
+  }
+  uint64_t Value() const { return value_; }
+  // A number no other layout of this process has had.
+  void Renew();
+  // The same identity as `from` (whose columns this descriptor holds as they are).
+  void Keep(const LayoutId& from) { value_ = from.value_; }
+  void Clear() { value_ = 0; }
+
+ private:
+  uint64_t value_ = 0;
+};
+
 struct TableDescriptor {
   std::u16string Name;
   int32_t TdefPage = 0;
@@ -65,12 +92,19 @@ struct TableDescriptor {
   // the column table, columns that share a number or a place in the row, an
   // index naming no column or no real index); empty when it holds together.
   std::u16string Damage{};
+  LayoutId Layout{};  // see LayoutId: not copied with the descriptor
 };
 
 // Raises the damaged-file error (3343) with source when the table's
 // definition contradicts itself: rows read or written by it would be read or
 // written in the wrong layout.
 void RaiseIfDamaged(const TableDescriptor& table, std::u16string_view source);
+
+// Whether two column descriptors say the same of their column, every member alike.
+bool SameColumn(const ColumnDescriptor& a, const ColumnDescriptor& b);
+// Whether two descriptors hold the same columns in the same order: true at
+// once for the same nonzero LayoutId, else by comparing every column.
+bool SameColumns(const TableDescriptor& a, const TableDescriptor& b);
 
 // Bytes a fixed column's value takes in the row's fixed area (a Boolean
 // takes none: its value is its null-mask bit).

@@ -104,7 +104,7 @@ Variant InputBox(const CallArgs& a) {
     const std::u16string operationId = a.Session().formSession.HostUiOperationId;
     return Variant(rt::ToText(HostUiCall(a.Session(), u"ui.inputBox", prompt, title, 0, operationId, defaultText)));
   }
-  return Variant(platform::WinPalDialogs()->ShowInputBox(prompt, title, defaultText));
+  return Variant(platform::Dialogs(a.Session().dialogs).ShowInputBox(prompt, title, defaultText));
 }
 
 Variant MsgBox(const CallArgs& a) {

@@ -35,10 +35,6 @@ namespace vba::testing {
 using sql::testing::ErrorOf;
 using sql::testing::Same;
 
-// The process-wide state the interpreter still keeps outside its session
-// (the dialog service) back to how a process starts.
-inline void ResetProcessState() { platform::SetDialogService(nullptr); }
-
 // "Long 7", "String abc", "Null" ... for failure messages.
 inline std::string Describe(const rt::Variant& v) {
   std::string kind = rt::Utf16ToUtf8(rt::ClassNameOf(v));
@@ -54,11 +50,9 @@ inline std::string Describe(const rt::Variant& v) {
 class InterpreterTest : public ::testing::Test {
  protected:
   InterpreterTest() {
-    ResetProcessState();
     session.procedureRunner = nullptr;
     ResetInterpreterScopes(session.scopes);
   }
-  ~InterpreterTest() override { ResetProcessState(); }
 
   rt::Variant Eval(std::string_view utf8) { return EvalExpr(session, rt::U(utf8)); }
 

@@ -106,8 +106,9 @@ rt::Variant HostUiCall(const InterpreterSession& session, std::u16string_view ki
   return rt::Variant(true);
 }
 
-int32_t NativeMsgBox(std::u16string_view prompt, int32_t buttons, std::u16string_view title) {
-  return platform::WinPalDialogs()->ShowMessageBox(prompt, buttons, title);
+int32_t NativeMsgBox(const InterpreterSession& session, std::u16string_view prompt, int32_t buttons,
+                     std::u16string_view title) {
+  return platform::Dialogs(session.dialogs).ShowMessageBox(prompt, buttons, title);
 }
 
 int32_t ShowMsgBox(const InterpreterSession& session, std::u16string_view prompt, int32_t buttons,
@@ -118,7 +119,7 @@ int32_t ShowMsgBox(const InterpreterSession& session, std::u16string_view prompt
     const rt::Variant answer = HostUiCall(session, u"ui.msgBox", prompt, title, buttons, operationId, u"");
     return rt::RoundToLong(rt::Val(rt::ToText(answer)));
   }
-  return NativeMsgBox(prompt, buttons, title);
+  return NativeMsgBox(session, prompt, buttons, title);
 }
 
 }  // namespace vba

@@ -5,8 +5,9 @@
 // "ui.inputBox" requests that the host answers; HostUiCall builds the
 // request, sends it through the transport of the session it is given and turns the
 // answer into the value VBA code expects. Everywhere else NativeMsgBox shows
-// the platform's message box, which raises 5 in a process that shows no
-// dialogs (the windowless core): no dialog ever opens in the core.
+// the platform's message box through the session's dialog service, which
+// raises 5 in a session that shows no dialogs (the windowless core's): no
+// dialog ever opens in the core.
 #pragma once
 
 #include <cstdint>
@@ -50,9 +51,10 @@ rt::Variant HostUiCall(const InterpreterSession& session, std::u16string_view ki
                        std::u16string_view text2, int32_t number, std::u16string_view operationId,
                        std::u16string_view text3);
 
-// The platform's message box (its button code), through the process's
-// dialog service.
-int32_t NativeMsgBox(std::u16string_view prompt, int32_t buttons, std::u16string_view title);
+// The platform's message box (its button code), through the session's
+// dialog service (InterpreterSession::dialogs; none raises 5).
+int32_t NativeMsgBox(const InterpreterSession& session, std::u16string_view prompt, int32_t buttons,
+                     std::u16string_view title);
 
 // The message box of interpreted code: the host's ("ui.msgBox") while the
 // core runs code for it, else the platform's; its button code.

@@ -89,14 +89,14 @@ TEST_F(HostUi, WithoutAHostTheCallFailsClearly) {
   EXPECT_EQ(e.description, u"No host window is connected to answer ui.msgBox in this process.");
 }
 
-TEST_F(HostUi, OutsideTheHostContextDialogsAreTheProcesssOwn) {
-  // The windowless core installs no dialog service: the box fails at once.
+TEST_F(HostUi, OutsideTheHostContextDialogsAreTheSessionsOwn) {
+  // A session lent no dialog service (the windowless core's) fails at once.
   EXPECT_EQ(ErrorOf([&] { Eval("MsgBox(\"hi\")"); }).number, 5);
   EXPECT_EQ(ErrorOf([&] { Eval("InputBox(\"hi\")"); }).number, 5);
   EXPECT_TRUE(host.requests.empty());
 
   ui::ScriptedDialogs dialogs;
-  platform::SetDialogService(&dialogs);
+  session.dialogs = &dialogs;
   dialogs.messageAnswers = {7};
   dialogs.inputAnswers = {std::u16string(u"typed")};
   ExpectValues({
@@ -112,8 +112,7 @@ TEST_F(HostUi, OutsideTheHostContextDialogsAreTheProcesssOwn) {
   EXPECT_EQ(dialogs.inputCalls[0].title, u"");  // a blank second argument is an empty title
   EXPECT_EQ(dialogs.inputCalls[0].defaultText, u"x");
   EXPECT_EQ(dialogs.inputCalls[1].title, u"Quorindale");
-  EXPECT_EQ(NativeMsgBox(u"p", 0, u""), 1);
-  platform::SetDialogService(nullptr);
+  EXPECT_EQ(NativeMsgBox(session, u"p", 0, u""), 1);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ rt::Variant InvokeDeclare(const InterpreterSession& session, std::u16string_view
                   u"' is restricted by security policy.");
   }
   return platform::WinPalInterop()->CallProcedure(found->LibraryName, found->EntryName, arguments,
-                                                  MapDeclareParamType(found->ReturnTypeName));
+                                                  MapDeclareParamType(found->ReturnTypeName), session.dialogs);
 }
 
 }  // namespace vba

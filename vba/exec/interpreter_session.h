@@ -3,7 +3,7 @@
 // (the database CurrentDb yields, the host UI context, the capture of a
 // run), the procedures its code declared, the bounds of its runs and the
 // services its owner lends it (the write guard, the host's transport, the
-// QR code writer, the statement runner). The owner makes it (the core's
+// dialog service, the QR code writer, the statement runner). The owner makes it (the core's
 // role, the classic window's session, the self-test, a test) and hands it
 // to every entry that runs code; two sessions in one process share nothing
 // of this.
@@ -28,6 +28,10 @@
 #include "vba/exec/run_limits.h"
 #include "vba/exec/write_guard.h"
 #include "vba/objects/runtime_docmd.h"
+
+namespace platform {
+class DialogService;
+}  // namespace platform
 
 namespace vba {
 
@@ -61,6 +65,11 @@ struct InterpreterSession {
   WriteGuardFn writeGuard = nullptr;
   // The transport of the host's "ui." requests (empty: a host dialog raises 5).
   HostRequestSender hostSender;
+  // The dialog service of its code's own boxes (MsgBox, InputBox, the
+  // MessageBox emulation of Declare calls); lent by the window that holds the
+  // session, the core's refusal while the core runs code, scripted answers in
+  // tests. Not owned; null: every box raises 5.
+  platform::DialogService* dialogs = nullptr;
   // The writer of CreateQRCode (null: it raises 5).
   QrCodeWriterFn qrCodeWriter = nullptr;
   // What RunProcedure calls (null: a call raises 35).

@@ -124,7 +124,7 @@ void RuntimeDoCmd::Beep() {
   rt::Step(ignored, [] {
     platform::WinPalInterop()->CallProcedure(u"kernel32.dll", u"Beep",
                                              rt::Array::FromList({rt::Variant(int32_t{800}), rt::Variant(int32_t{200})}),
-                                             11);
+                                             11, nullptr);
   });
 }
 
