@@ -21,6 +21,7 @@
 #include "engine/objects/sql_layer.h"
 #include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_format.h"
 
 namespace objects {
@@ -184,6 +185,32 @@ std::optional<int64_t> WholeNumberOf(const rt::Variant& v) {
   } catch (const rt::Error&) {
     return std::nullopt;
   }
+}
+
+int64_t StoredLargestNumbers::Of(const storage::FileEngine& file, size_t column,
+                                 const std::function<const Rows&()>& rows) {
+  if (file_ != &file || mark_ != file.changes) {
+    largest_.clear();
+    file_ = &file;
+    mark_ = file.changes;
+  }
+  if (largest_.size() <= column) largest_.resize(column + 1);
+  if (!largest_[column]) {
+    int64_t found = 0;
+    for (const std::vector<rt::Variant>& row : rows())
+      if (column < row.size())
+        if (auto n = WholeNumberOf(row[column])) found = std::max(found, *n);
+    largest_[column] = found;
+  }
+  return *largest_[column];
+}
+
+void StoredLargestNumbers::Wrote(const storage::FileEngine& file, const std::vector<rt::Variant>& row) {
+  if (file_ != &file) largest_.clear();
+  for (size_t i = 0; i < largest_.size() && i < row.size(); ++i)
+    if (auto n = WholeNumberOf(row[i]); n && largest_[i]) largest_[i] = std::max(*largest_[i], *n);
+  file_ = &file;
+  mark_ = file.changes;
 }
 
 bool KeyValuesEqual(const rt::Variant& a, const rt::Variant& b) { return ValuesEqual(a, b, false); }

@@ -314,6 +314,10 @@ void Recordset::AddNew() {
             known[i] = found;
           }
           largest = *known[i];
+        } else if (appendOnly_ && db_.get()) {
+          // The largest number stored, read from the rows once and kept with
+          // the numbers this recordset writes.
+          largest = storedLargest_.Of(db_.get()->FileState(), i, numberedRows);
         } else {
           for (const RowData& row : numberedRows())
             if (i < row.size())
@@ -577,6 +581,7 @@ void Recordset::Update() {
     eof_ = eofBefore;
     throw;
   }
+  if (appendOnly_ && editMode_ == 2 && db && !bulkAppend_) storedLargest_.Wrote(db->FileState(), editBuffer_);
   if (bulkAppend_ || appendOnly_ || writtenRowsUnread_) lastModified_.reset();
   else lastModified_ = written ? std::move(*written) : WrittenRow{0, 0, {}, editBuffer_};
   if (lazy && !bulkAppend_) {

@@ -144,8 +144,7 @@ void InsertWriter::Prepare(const std::shared_ptr<objects::TableDef>& table, cons
     if (d.Columns[i].IsAutoNumber) numbered_.push_back(i);
     else if (d.Columns[i].Type == 1) booleans_.push_back(i);
   }
-  largest_.assign(numbered_.size(), std::nullopt);
-  largestFile_ = nullptr;
+  largest_.Forget();
   given_.assign(columnCount_, false);
   columns_.assign(ordinals.size(), Column{});
   for (size_t i = 0; i < ordinals.size(); ++i) {
@@ -180,23 +179,18 @@ void InsertWriter::NumberRow(objects::Database& db, storage::TableDescriptor& d)
       d.NextAutoNumber =
           std::max(d.NextAutoNumber, static_cast<int32_t>(storage::Le32(page->data() + storage::tdef::kNextAutoNumber)));
   });
-  const bool known = largestFile_ == &file && largestMark_ == file.changes;
   std::optional<idx::TableRows> stored;
-  for (size_t k = 0; k < numbered_.size(); ++k) {
-    const size_t i = numbered_[k];
-    if (!known || !largest_[k]) {
-      if (!stored) {
-        std::vector<std::u16string> locators;
-        stored = idx::ScanTableRows(file, db.TotalPages, d, locators);
-      }
-      int64_t found = 0;
-      for (const std::vector<rt::Variant>& row : *stored)
-        if (i < row.size())
-          if (auto n = objects::WholeNumberOf(row[i])) found = std::max(found, *n);
-      largest_[k] = found;
+  const std::function<const idx::TableRows&()> rows = [&]() -> const idx::TableRows& {
+    if (!stored) {
+      std::vector<std::u16string> locators;
+      stored = idx::ScanTableRows(file, db.TotalPages, d, locators);
     }
-    if (d.NextAutoNumber <= *largest_[k])
-      d.NextAutoNumber = static_cast<int32_t>(std::min<int64_t>(*largest_[k] + 1, INT32_MAX));
+    return *stored;
+  };
+  for (size_t i : numbered_) {
+    const int64_t largest = largest_.Of(file, i, rows);
+    if (d.NextAutoNumber <= largest)
+      d.NextAutoNumber = static_cast<int32_t>(std::min<int64_t>(largest + 1, INT32_MAX));
     if (d.NextAutoNumber <= 0) d.NextAutoNumber = 1;
     if (!given_[i]) row_[i] = rt::Variant(d.NextAutoNumber);
   }
@@ -250,12 +244,7 @@ void InsertWriter::Write(objects::Database& db, const std::shared_ptr<objects::T
   db.TotalPages = pages;
   if (!ok) rt::Raise(3197, u"Recordset.Update", u"Failed to write inserted record to disk page.");
   scope.Commit();
-  if (!numbered_.empty()) {
-    for (size_t k = 0; k < numbered_.size(); ++k)
-      if (auto n = objects::WholeNumberOf(row_[numbered_[k]]); n && largest_[k]) largest_[k] = std::max(*largest_[k], *n);
-    largestFile_ = &db.FileState();
-    largestMark_ = db.FileState().changes;
-  }
+  if (!numbered_.empty()) largest_.Wrote(db.FileState(), row_);
 }
 
 }  // namespace sql

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "automation/variant.h"
+#include "engine/objects/record_validation.h"
 
 namespace storage {
 struct TableDescriptor;
@@ -92,11 +93,7 @@ class InsertWriter {
   std::vector<size_t> booleans_;  // the Yes/No columns
   std::vector<size_t> numbered_;  // the AutoNumber columns
   std::vector<bool> given_;       // the columns the values fill
-  // The largest number stored in each AutoNumber column, while the file's
-  // change mark stands where the writer's last write left it.
-  std::vector<std::optional<int64_t>> largest_;
-  const void* largestFile_ = nullptr;
-  uint64_t largestMark_ = 0;
+  objects::StoredLargestNumbers largest_;
   void NumberRow(objects::Database& db, storage::TableDescriptor& d);
   std::vector<rt::Variant> row_;
   std::vector<int16_t> checkedOnInsert_;
