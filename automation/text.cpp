@@ -483,9 +483,24 @@ CompiledLike::CompiledLike(std::u16string_view pattern, const LikeOptions& o) : 
     if (t.kind != LikeToken::kLit) break;
     prefix_.push_back(t.ch);
   }
+  prefixOnly_ = tokens_.size() == prefix_.size() + 1 && tokens_.back().kind == LikeToken::kStar;
 }
 
 bool CompiledLike::Matches(std::u16string_view text) const {
+  if (prefixOnly_) {
+    // Characters and one closing star: the text begins with the characters.
+    // Folded one by one as they are compared, without a folded copy.
+    size_t j = 0;
+    for (size_t i = 0; i < text.size() && j < prefix_.size(); ++i) {
+      char16_t c = text[i];
+      if (options_.fold) {
+        c = UpperChar(c);
+        if (!FoldArabicChar(c)) continue;
+      }
+      if (c != prefix_[j++]) return false;
+    }
+    return j == prefix_.size();
+  }
   thread_local std::u16string folded;
   if (options_.fold) {
     FoldForLike(text, folded);

@@ -172,11 +172,15 @@ class CompiledLike {
   // The characters every matching text begins with, as the pattern has them
   // after the fold: its literal characters before the first wildcard or list.
   const std::u16string& LiteralPrefix() const { return prefix_; }
+  // The pattern is its literal prefix and one closing "*" (or "%"): a text
+  // matches when it begins with the prefix.
+  bool IsPrefixOnly() const { return prefixOnly_; }
 
  private:
   LikeOptions options_;
   std::vector<LikeToken> tokens_;
   std::u16string prefix_;
+  bool prefixOnly_ = false;
 };
 
 // The file-name pattern of a folder search: "*" any run (also none), "?" any

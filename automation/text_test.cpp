@@ -173,6 +173,15 @@ TEST(TextLike, SqlDialect) {
       {u"\u0645\u062F\u0631\u0633\u0629", u"%\u0647", true},
       {u"Straße", u"STRASSE", false},
       {u"x*", u"X[%]", true},  // "%" became "*" before the list was read
+      // Characters and one closing wildcard: the text begins with them.
+      {u"abcdef", u"ABC%", true},
+      {u"abc", u"abc%", true},
+      {u"ab", u"abc%", false},
+      {u"abd", u"abc%", false},
+      {u"", u"%", true},
+      {u"اًلب", u"ال%", true},  // a mark the fold drops, within the prefix
+      {u"أل", u"ال*", true},
+      {u"a-bc", u"ab%", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(LikeMatch(c.text, c.pattern, kLikeSql), c.match)

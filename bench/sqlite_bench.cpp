@@ -587,7 +587,8 @@ int64_t OursWriteRows(Ours& o, const char* table, int64_t from, int64_t to, int6
     throw;
   }
   o.db->CommitTrans();
-  t->Descriptor = d;
+  // The new counts over the same columns: the table keeps its layout.
+  objects::AssignDescriptor(t->Descriptor, d);
   return to - from;
 }
 

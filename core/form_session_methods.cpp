@@ -61,8 +61,8 @@ void HandleFormTriggerEvent(const MethodCall& call) {
   }
 }
 
-std::u16string NewFormSessionId(const vba::InterpreterSession& session) {
-  static uint64_t counter = 0;
+std::u16string NewFormSessionId(vba::InterpreterSession& session) {
+  uint64_t& counter = session.formSession.LastFormSessionNumber;
   const std::shared_ptr<rt::Dictionary>& sessions = session.formSession.FormSessions;
   for (;;) {
     const std::u16string id = u"form_" + rt::IntToText(static_cast<int64_t>(++counter));

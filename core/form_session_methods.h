@@ -13,7 +13,8 @@ struct InterpreterSession;
 
 namespace core {
 
-// A form session id not in use in the session: "form_" and a counter.
-std::u16string NewFormSessionId(const vba::InterpreterSession& session);
+// A form session id not in use in the session: "form_" and the session's
+// next number.
+std::u16string NewFormSessionId(vba::InterpreterSession& session);
 
 }  // namespace core

@@ -114,7 +114,7 @@ vba::InterpreterSession& InterpreterOf(app::CoreState& core) {
 
 CoreRunScope::CoreRunScope(app::CoreState& core)
     : session_(InterpreterOf(core)),
-      outside_(CallerMayReachOutside(core)),
+      outside_(session_, CallerMayReachOutside(core)),
       internalTables_(&RefuseInternalTable, &RefuseInternalTableStatement) {
   if (vba::InterpreterRunActive(session_)) outer_ = vba::SaveRunContext(session_);
   previousGuard_ = std::exchange(session_.writeGuard, [&core] { RaiseUnlessWritable(core); });

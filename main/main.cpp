@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
   app::RoleStarters starters;
   starters.core = [&session](std::u16string_view commandLine) { return core::RunCoreRole(session, commandLine); };
   starters.selfTest = [&session](const std::u16string& target, bool debugLines) {
-    return selftest::RunLiveSelfTest(session, target, selftest::SelfTestOptions{debugLines, false});
+    selftest::SelfTestOptions options;
+    options.debugLines = debugLines;
+    return selftest::RunLiveSelfTest(session, target, options);
   };
 #ifdef QD_HAVE_HOST_WINDOW
   starters.hostWindow = [argc, argv] { return app::RunHostWindow(argc, argv); };

@@ -14,8 +14,10 @@
 #include "reports/design_text_view.h"
 #include "reports/html_table_report.h"
 #include "reports/reports_test_util.h"
+#include "sys/fs.h"
 #include "ui/scripted_dialogs.h"
 #include "vba/eval/expression_tree.h"
+#include "vba/eval/outside_access.h"
 #include "vba/exec/call_frames.h"
 #include "vba/exec/form_session.h"
 #include "vba/exec/procedure_runner.h"
@@ -334,6 +336,41 @@ TEST(TwoSessions, EachAnswersItsBoxesWithItsOwnDialogs) {
     }
   }
   EXPECT_EQ(dialogsA.messageCalls.size() + dialogsB.messageCalls.size(), 4u);
+}
+
+// A folder search Dir opened in one session goes on only there (the other
+// session's Dir without arguments has no search to go on with), and a run
+// refused outside access refuses it for its own session alone.
+TEST(TwoSessions, EachGoesOnWithItsOwnDirSearch) {
+  ReportDb folder(StaffFile(u"Alice", 1), "a.accdb");
+  for (const char* name : {"one.txt", "two.txt"}) sys::WriteWholeFile(folder / name, "x", 0644, false);
+  const std::u16string pattern = rt::U(folder / "*.txt");
+  vba::Session a, b;
+  const std::u16string first = rt::ToText(vba::EvalExpr(a.interpreter, u"Dir(\"" + pattern + u"\")"));
+  EXPECT_TRUE(first == u"one.txt" || first == u"two.txt") << Utf8(first);
+  try {
+    vba::EvalExpr(b.interpreter, u"Dir()");
+    ADD_FAILURE() << "b went on with a's search";
+  } catch (const rt::Error& e) {
+    EXPECT_EQ(e.number, 5);
+  }
+  const std::u16string second = rt::ToText(vba::EvalExpr(a.interpreter, u"Dir()"));
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(second.empty());
+  EXPECT_EQ(rt::ToText(vba::EvalExpr(a.interpreter, u"Dir()")), u"");
+
+  // A run that may not reach outside refuses only its own session's Dir.
+  {
+    const vba::OutsideAccessScope refused(a.interpreter, false);
+    try {
+      vba::EvalExpr(a.interpreter, u"Dir(\"" + pattern + u"\")");
+      ADD_FAILURE() << "a reached the folder while refused";
+    } catch (const rt::Error& e) {
+      EXPECT_EQ(e.number, 70);
+    }
+    EXPECT_FALSE(rt::ToText(vba::EvalExpr(b.interpreter, u"Dir(\"" + pattern + u"\")")).empty());
+  }
+  EXPECT_FALSE(rt::ToText(vba::EvalExpr(a.interpreter, u"Dir(\"" + pattern + u"\")")).empty());
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::u16string SkipReason(std::u16string_view label, const std::u16string& path)
 }  // namespace
 
 void RunFixtureStages(SelfTestRun& run) {
-  const FixtureSettings& fixtures = SelfTestFixtures();
+  const FixtureSettings& fixtures = run.options.fixtures;
   run.Skip({u"9.1", u"9.2", u"9.3", u"14.6", u"10.1", u"10.2", u"10.3", u"11.1", u"11.2", u"11.3", u"12.1", u"12.2",
             u"10.4", u"13.3"},
            SkipReason(u"A", fixtures.databaseA));

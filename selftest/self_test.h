@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,9 +19,32 @@ class Session;
 
 namespace selftest {
 
+struct SelfTestRun;
+
+// The run's counters.
+struct SelfTestCounters {
+  int32_t passed = 0;
+  int32_t failed = 0;
+};
+
+// The two fixture databases the fixture stages read. Empty by default; a
+// phase whose file is not set, or missing, is skipped (and named so).
+struct FixtureSettings {
+  std::u16string databaseA;
+  std::u16string databaseB;
+};
+
+// Test seam: called inside the run at the named points, so a test can break
+// what a stage checks (alter a scratch file, clear a flag), raise an error
+// inside a stage or a phase, or hold a lock from another process.
+using SelfTestProbe = std::function<void(SelfTestRun&, std::u16string_view point)>;
+
 struct SelfTestOptions {
   bool debugLines = false;    // the "DEBUG" lines of the catalog (selftest --debug)
   bool keepScratch = false;   // keep the scratch folder also when every stage passed
+  FixtureSettings fixtures;   // none set: their phases are skipped
+  SelfTestProbe probe;        // empty: no probe points
+  SelfTestCounters* counts = nullptr;  // when given, the run's counters are left there
 };
 
 // Runs every stage for session (its database is the one the stages open and
@@ -33,8 +57,8 @@ struct SelfTestOptions {
 // run could not start (the log stays the full result).
 int RunLiveSelfTest(vba::Session& session, const std::u16string& targetPath, const SelfTestOptions& options = {});
 
-// Counts one assertion and writes its "[PASS] " or "[FAIL] " line.
-void AssertStage(bool condition, std::u16string_view title, std::u16string_view detail,
+// Counts one assertion in counters and writes its "[PASS] " or "[FAIL] " line.
+void AssertStage(SelfTestCounters& counters, bool condition, std::u16string_view title, std::u16string_view detail,
                  const std::u16string& logPath);
 
 // Appends line and CR LF to the log (UTF-8, no byte-order mark), opening and
@@ -48,19 +72,5 @@ std::u16string EngineModeName();
 // Stores a new engine in engine, releasing what it held.
 void NewEngineInstance(std::shared_ptr<objects::DBEngine>& engine);
 
-// The run's counters (one pair per process).
-struct SelfTestCounters {
-  int32_t passed = 0;
-  int32_t failed = 0;
-};
-SelfTestCounters& SelfTestState();
-
-// The two fixture databases the fixture stages read. Empty by default; a
-// phase whose file is not set, or missing, is skipped (and named so).
-struct FixtureSettings {
-  std::u16string databaseA;
-  std::u16string databaseB;
-};
-FixtureSettings& SelfTestFixtures();
 
 }  // namespace selftest

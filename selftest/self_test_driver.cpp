@@ -63,7 +63,7 @@ void ReleaseRun(SelfTestRun& run) {
 // The closing lines: the counts, where the scratch files went, and the
 // verdict with the stages run, passed, failed and skipped.
 void WriteSummary(SelfTestRun& run) {
-  const SelfTestCounters& c = SelfTestState();
+  const SelfTestCounters& c = run.counters;
   run.Log(kRule);
   run.Log(u" Assertions Passed: " + Num(c.passed) + u" | Failed: " + Num(c.failed));
   std::error_code removeError;
@@ -104,7 +104,7 @@ rt::Error UnhandledError(std::exception_ptr failure) {
 
 // The closing lines of a run that an error ended: it counts as failed.
 void LogUnhandled(const SelfTestRun& run, const rt::Error& e) {
-  SelfTestCounters& c = SelfTestState();
+  SelfTestCounters& c = run.counters;
   ++c.failed;
   run.Log(kRule);
   run.Log(u" [FAIL] Unhandled Error " + Num(rt::ErrorCode(e.number)) + u": " + e.description);
@@ -115,23 +115,8 @@ void LogUnhandled(const SelfTestRun& run, const rt::Error& e) {
 
 }  // namespace
 
-SelfTestCounters& SelfTestState() {
-  static SelfTestCounters counters;
-  return counters;
-}
-
-SelfTestProbe& SelfTestProbePoint() {
-  static SelfTestProbe probe;
-  return probe;
-}
-
 void ProbePoint(SelfTestRun& run, std::u16string_view point) {
-  if (SelfTestProbePoint()) SelfTestProbePoint()(run, point);
-}
-
-FixtureSettings& SelfTestFixtures() {
-  static FixtureSettings settings;
-  return settings;
+  if (run.options.probe) run.options.probe(run, point);
 }
 
 std::u16string EngineModeName() { return objects::EngineManagerState().EngineMode; }
@@ -148,9 +133,8 @@ void WriteSelfTestLog(std::u16string_view line, const std::u16string& logPath) {
   std::fclose(f);
 }
 
-void AssertStage(bool condition, std::u16string_view title, std::u16string_view detail,
+void AssertStage(SelfTestCounters& c, bool condition, std::u16string_view title, std::u16string_view detail,
                  const std::u16string& logPath) {
-  SelfTestCounters& c = SelfTestState();
   int32_t& counter = condition ? c.passed : c.failed;
   if (counter == INT32_MAX) rt::Raise(6, u"AssertStage");
   ++counter;
@@ -162,11 +146,15 @@ void AssertStage(bool condition, std::u16string_view title, std::u16string_view 
 }
 
 int RunLiveSelfTest(vba::Session& session, const std::u16string& targetPath, const SelfTestOptions& options) {
-  SelfTestCounters& c = SelfTestState();
-  c = {};
   SelfTestRun run;
   run.session = &session;
   run.options = options;
+  SelfTestCounters& c = run.counters;
+  // The exit code, with the counts left where the caller asked for them.
+  const auto finish = [&](int code) {
+    if (options.counts) *options.counts = c;
+    return code;
+  };
   // A folder of this run's own: two runs at once never share a file, and no
   // one else can read or replace what a run writes there.
   const std::string temp = sys::TempFolder();
@@ -178,7 +166,7 @@ int RunLiveSelfTest(vba::Session& session, const std::u16string& targetPath, con
                  "Quorindale Live Engine Self-Test: cannot create its scratch folder in %s (%s). Set TEMP to a "
                  "folder you can write to and run it again.\n",
                  temp.c_str(), std::strerror(errno));
-    return 1;
+    return finish(1);
   }
   run.scratchFolder = rt::Utf8ToUtf16(folder);
   const bool targetGiven = !IsBlank(targetPath);
@@ -216,11 +204,11 @@ int RunLiveSelfTest(vba::Session& session, const std::u16string& targetPath, con
     // between them, and ends the run without a verdict.
     LogUnhandled(run, UnhandledError(std::current_exception()));
     ReleaseRun(run);
-    return 1;
+    return finish(1);
   }
   ReleaseRun(run);
   WriteSummary(run);
-  return c.failed == 0 ? 0 : 1;
+  return finish(c.failed == 0 ? 0 : 1);
 }
 
 }  // namespace selftest

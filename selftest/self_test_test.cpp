@@ -237,7 +237,6 @@ class SelfTestInProcess : public ::testing::Test {
   void SetUp() override {
   }
   void TearDown() override {
-    SelfTestProbePoint() = nullptr;
     objects::EngineManagerState().EngineMode = u"NATIVE";
     SelfTestSession().runtimeMode = false;
   }
@@ -346,7 +345,9 @@ void ClearRightToLeft(objects::Database& db, std::u16string_view form) {
 // Asked to keep its scratch files and to write its debug lines, a passing
 // run leaves files on which outside tools find what its lines claim.
 TEST_F(SelfTestInProcess, TheKeptScratchFilesHoldWhatTheStagesClaim) {
-  EXPECT_EQ(RunLiveSelfTest(SelfTestSession(), u"", SelfTestOptions{true, true}), 0);
+  SelfTestOptions options;
+  options.debugLines = options.keepScratch = true;
+  EXPECT_EQ(RunLiveSelfTest(SelfTestSession(), u"", options), 0);
   const std::string log = OnlyLog(temp.path());
   ASSERT_FALSE(log.empty()) << Joined(Entries(temp.path()));
   const std::string folder = log.substr(0, log.size() - 4);
@@ -415,11 +416,11 @@ struct Breakage {
 
 void RunBroken(const std::string& tempFolder, const Breakage& b) {
   SCOPED_TRACE(b.what);
-  SelfTestProbePoint() = [&](SelfTestRun& run, std::u16string_view point) {
+  SelfTestOptions options;
+  options.probe = [&](SelfTestRun& run, std::u16string_view point) {
     if (point == b.point) b.act(run);
   };
-  EXPECT_EQ(RunLiveSelfTest(SelfTestSession(), u""), 1);
-  SelfTestProbePoint() = nullptr;
+  EXPECT_EQ(RunLiveSelfTest(SelfTestSession(), u"", options), 1);
   const std::string log = OnlyLog(tempFolder);
   ASSERT_FALSE(log.empty());
   const auto lines = LogLines(log);
@@ -509,7 +510,8 @@ TEST_F(SelfTestErrorInside, AnErrorFailsOnlyItsStageOrItsPhaseAndTheRunGoesOn) {
 }
 
 TEST_F(SelfTestInProcess, TheClosingLineCountsFailuresAndNamesTheStagesThatDidNotRun) {
-  SelfTestProbePoint() = [](SelfTestRun& run, std::u16string_view point) {
+  SelfTestOptions options;
+  options.probe = [](SelfTestRun& run, std::u16string_view point) {
     if (point == u"phase 2 done") {
       for (int i = 0; i < 3; ++i) run.Assert(false, u"Stage 99.9 Forced", u"forced");
     }
@@ -522,7 +524,7 @@ TEST_F(SelfTestInProcess, TheClosingLineCountsFailuresAndNamesTheStagesThatDidNo
     std::fputs("old run\r\n", f);
     std::fclose(f);
   }
-  EXPECT_EQ(RunLiveSelfTest(SelfTestSession(), target), 1);
+  EXPECT_EQ(RunLiveSelfTest(SelfTestSession(), target, options), 1);
   const auto lines = LogLines(temp / "given.mdb.log");
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[0], kRule);
@@ -541,7 +543,8 @@ TEST_F(SelfTestInProcess, TheClosingLineCountsFailuresAndNamesTheStagesThatDidNo
 TEST_F(SelfTestInProcess, APageLockHeldByAnotherProcessFailsStageEighteenFiveAtOnce) {
   pid_t holder = 0;
   const std::string ready = temp / "locked";
-  SelfTestProbePoint() = [&](SelfTestRun& run, std::u16string_view point) {
+  SelfTestOptions options;
+  options.probe = [&](SelfTestRun& run, std::u16string_view point) {
     if (point == u"after page lock" && holder > 0) {
       ::kill(holder, SIGKILL);  // the later stages write to the back end again
       app::test::WaitForEnd(holder, 20000);
@@ -562,7 +565,7 @@ TEST_F(SelfTestInProcess, APageLockHeldByAnotherProcessFailsStageEighteenFiveAtO
     for (int i = 0; i < 2000 && !std::filesystem::exists(ready); ++i) ::usleep(10000);
     ASSERT_TRUE(std::filesystem::exists(ready));
   };
-  EXPECT_EQ(RunLiveSelfTest(SelfTestSession(), u""), 1);
+  EXPECT_EQ(RunLiveSelfTest(SelfTestSession(), u"", options), 1);
   const auto lines = LogLines(OnlyLog(temp.path()));
   EXPECT_TRUE(HasLine(lines,
                       "[FAIL] Stage 18.5 Multi-User Safe Page Locking & Concurrency Invalidation :: PageLocked=False, "
@@ -574,9 +577,12 @@ TEST_F(SelfTestInProcess, APageLockHeldByAnotherProcessFailsStageEighteenFiveAtO
 TEST_F(SelfTestInProcess, AMissingTemporaryFolderWritesNoLogAndFails) {
   const std::string missing = temp / "gone";
   sys::testing::ScopedEnv env("TEMP", missing.c_str());
-  EXPECT_EQ(RunLiveSelfTest(SelfTestSession(), u""), 1);
+  SelfTestCounters counted;
+  SelfTestOptions options;
+  options.counts = &counted;
+  EXPECT_EQ(RunLiveSelfTest(SelfTestSession(), u"", options), 1);
   EXPECT_FALSE(std::filesystem::exists(missing));
-  EXPECT_EQ(SelfTestState().failed, 1);
+  EXPECT_EQ(counted.failed, 1);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ int64_t ScratchFileLength(const std::u16string& path) {
 }
 
 void SelfTestRun::Assert(bool condition, std::u16string_view title, std::u16string_view detail) const {
-  AssertStage(condition, title, detail, logPath);
+  AssertStage(counters, condition, title, detail, logPath);
 }
 
 namespace {

@@ -59,6 +59,7 @@ struct SelfTestRun {
   // phase ends.
   std::shared_ptr<objects::DBEngine> arabicEngine;
   std::shared_ptr<objects::Database> arabicDb;
+  mutable SelfTestCounters counters;      // the assertions passed and failed
   std::vector<std::u16string> stagesRun;  // keys of the stages asserted, in order
   std::vector<SkippedStages> skipped;
 
@@ -145,11 +146,7 @@ void DeleteScratchFile(const std::u16string& path);
 // Length of a file in bytes; 0 when it is missing or no regular file.
 int64_t ScratchFileLength(const std::u16string& path);
 
-// Test seam: when set, called inside the run at the named points, so a test
-// can break what a stage checks (alter a scratch file, clear a flag), raise
-// an error inside a stage or a phase, or hold a lock from another process.
-using SelfTestProbe = std::function<void(SelfTestRun&, std::u16string_view point)>;
-SelfTestProbe& SelfTestProbePoint();
+// Calls the run's probe (SelfTestOptions::probe) at the named point.
 void ProbePoint(SelfTestRun& run, std::u16string_view point);
 
 }  // namespace selftest

@@ -9,11 +9,6 @@
 
 namespace classic {
 
-std::vector<std::u16string>& ImmediateHistory() {
-  static std::vector<std::u16string> history;
-  return history;
-}
-
 std::u16string UnquoteText(std::u16string_view text) {
   std::u16string t = rt::Trim(text);
   if (t.size() >= 2 && ((t.front() == u'"' && t.back() == u'"') || (t.front() == u'\'' && t.back() == u'\'')))
@@ -65,13 +60,14 @@ std::u16string RunDomain(const objects::DatabasePtr& db, DomainFunction f, const
   return {};
 }
 
-void AddHistory(const std::u16string& expression, const std::u16string& result) {
-  ImmediateHistory().push_back(u"? " + expression + u"  ==>  " + result);
+void AddHistory(std::vector<std::u16string>* history, const std::u16string& expression, const std::u16string& result) {
+  if (history) history->push_back(u"? " + expression + u"  ==>  " + result);
 }
 
 }  // namespace
 
-bool EvaluateExpressionText(const objects::DatabasePtr& db, std::u16string_view text, std::u16string& result, std::u16string& errorText) {
+bool EvaluateExpressionText(const objects::DatabasePtr& db, std::u16string_view text, std::u16string& result,
+                            std::u16string& errorText, std::vector<std::u16string>* history) {
   result.clear();
   errorText.clear();
   std::u16string expr = rt::Trim(text);
@@ -80,8 +76,6 @@ bool EvaluateExpressionText(const objects::DatabasePtr& db, std::u16string_view 
     errorText = u"Empty expression.";
     return false;
   }
-  ImmediateHistory();
-
   const size_t open = expr.find(u'(');
   const size_t close = expr.rfind(u')');
   if (open != std::u16string::npos && open >= 1 && close != std::u16string::npos && close > open) {
@@ -102,7 +96,7 @@ bool EvaluateExpressionText(const objects::DatabasePtr& db, std::u16string_view 
         errorText = u"Expression Error: " + e.description;
         return false;
       }
-      AddHistory(expr, result);
+      AddHistory(history, expr, result);
       return true;
     }
   }
@@ -128,7 +122,7 @@ bool EvaluateExpressionText(const objects::DatabasePtr& db, std::u16string_view 
   rt::Step(st, [&] { eof = late::Flag(rs, u"EOF"); });
   if (!eof) rt::Step(st, [&] { result = ValueText(late::FieldValue(rs, rt::Variant(int32_t{0}))); });
   rt::Step(st, [&] { late::Call(rs, u"Close"); });
-  AddHistory(expr, result);
+  AddHistory(history, expr, result);
   return true;
 }
 

@@ -19,9 +19,9 @@ struct Outcome {
   std::string result;
   std::string error;
 };
-Outcome Eval(const objects::DatabasePtr& db, std::u16string_view text) {
+Outcome Eval(const objects::DatabasePtr& db, std::u16string_view text, std::vector<std::u16string>* history = nullptr) {
   std::u16string result, error;
-  const bool ok = EvaluateExpressionText(db, text, result, error);
+  const bool ok = EvaluateExpressionText(db, text, result, error, history);
   return {ok, Utf8(result), Utf8(error)};
 }
 
@@ -68,13 +68,14 @@ TEST(ExpressionEvaluation, ResultsErrorsAndHistory) {
   EXPECT_EQ(bad.error.rfind("Expression Error: ", 0), 0u) << bad.error;
   EXPECT_GT(bad.error.size(), std::string("Expression Error: ").size());
 
-  const size_t before = ImmediateHistory().size();
-  EXPECT_TRUE(Eval(s.db, u"?DCount('*','Orders')").ok);
-  EXPECT_TRUE(Eval(s.db, u"=  1+2 ").ok);
-  EXPECT_FALSE(Eval(s.db, u"?").ok);  // failures leave no line
-  ASSERT_EQ(ImmediateHistory().size(), before + 2);
-  EXPECT_EQ(Utf8(ImmediateHistory()[before]), "? DCount('*','Orders')  ==>  12");
-  EXPECT_EQ(Utf8(ImmediateHistory()[before + 1]), "? 1+2  ==>  3");
+  std::vector<std::u16string> history;
+  EXPECT_TRUE(Eval(s.db, u"?DCount('*','Orders')", &history).ok);
+  EXPECT_TRUE(Eval(s.db, u"=  1+2 ", &history).ok);
+  EXPECT_FALSE(Eval(s.db, u"?", &history).ok);  // failures leave no line
+  EXPECT_TRUE(Eval(s.db, u"1+1").ok);            // no log given, none kept
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(Utf8(history[0]), "? DCount('*','Orders')  ==>  12");
+  EXPECT_EQ(Utf8(history[1]), "? 1+2  ==>  3");
 }
 
 TEST(ExpressionEvaluation, WithoutDatabase) {

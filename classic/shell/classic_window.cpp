@@ -39,8 +39,10 @@ ClassicWindow::~ClassicWindow() {
 
 int RunClassicWindow(vba::Session& session, bool runtimeMode, const std::u16string& startupPath) {
   ui::EnsureApplication();
-  static ui::QtDialogs dialogs;
-  static ui::QtMenus menus;
+  // The window's prompt service and menus: they outlive the window, which
+  // lends the prompts to the session while it stands.
+  ui::QtDialogs dialogs;
+  ui::QtMenus menus;
   session.runtimeMode = runtimeMode;
   ShellServices services;
   services.session = &session;

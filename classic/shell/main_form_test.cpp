@@ -6,6 +6,7 @@
 #include "classic/shell/shell_test_support.h"
 #include "ui/drawing_surface.h"
 #include "ui/key_codes.h"
+#include "vba/eval/expression_tree.h"
 
 namespace classic::testing {
 namespace {
@@ -248,6 +249,41 @@ TEST_F(ShellTest, ScreenshotShowsTheGridAndTheThemeByStructure) {
   form->UpdateRibbon(u"TABLE");
   form->UpdateRibbon(u"FILE");
   EXPECT_EQ(form->Caption(u"ThemeButton"), u"Theme: Light");
+}
+
+// Each window lends its prompt service to its own session: the session's
+// code shows its boxes there, two windows' sessions never answer each
+// other's, and once a window is gone its session shows none (no box goes to
+// a service that no longer exists).
+TEST_F(ShellTest, EachWindowAnswersTheBoxesOfItsOwnSession) {
+  vba::Session otherSession;
+  ui::ScriptedDialogs otherDialogs;
+  ShellServices services;
+  services.session = &otherSession;
+  services.dialogs = &otherDialogs;
+  services.menus = &menus;
+  auto other = std::make_unique<MainForm>(std::move(services));
+  dialogs.messageAnswers = {6};
+  otherDialogs.messageAnswers = {7};
+  otherDialogs.inputAnswers = {std::u16string(u"typed")};
+  EXPECT_EQ(rt::ToLong(vba::EvalExpr(session.interpreter, u"MsgBox(\"mine\", vbYesNo)")), 6);
+  EXPECT_EQ(rt::ToLong(vba::EvalExpr(otherSession.interpreter, u"MsgBox(\"theirs\", vbYesNo)")), 7);
+  EXPECT_EQ(rt::ToText(vba::EvalExpr(otherSession.interpreter, u"InputBox(\"Name?\")")), u"typed");
+  ASSERT_EQ(dialogs.messageCalls.size(), 1u);
+  EXPECT_EQ(dialogs.messageCalls[0].prompt, u"mine");
+  ASSERT_EQ(otherDialogs.messageCalls.size(), 1u);
+  EXPECT_EQ(otherDialogs.messageCalls[0].prompt, u"theirs");
+  EXPECT_TRUE(dialogs.inputCalls.empty());
+
+  other.reset();
+  try {
+    vba::EvalExpr(otherSession.interpreter, u"MsgBox(\"gone\")");
+    ADD_FAILURE() << "a box was shown for a window that is gone";
+  } catch (const rt::Error& e) {
+    EXPECT_EQ(e.number, 5);
+  }
+  EXPECT_EQ(otherDialogs.messageCalls.size(), 1u);
+  EXPECT_EQ(rt::ToLong(vba::EvalExpr(session.interpreter, u"MsgBox(\"still mine\")")), 1);
 }
 
 }  // namespace

@@ -370,8 +370,8 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
     const Bytes& before = *image;
     // A page whose slot table this writer checked, then rewrote a row of in
     // place, holds that slot table still.
-    if (before[0] == storage::page::kTypeData && file.hints.slotTableChecked != image)
-      RefuseDamagedPage(before, page, u"UpdateRowInPlace");
+    const bool checked = file.hints.slotTableChecked == image;
+    if (before[0] == storage::page::kTypeData && !checked) RefuseDamagedPage(before, page, u"UpdateRowInPlace");
     const int32_t n = SlotCount(before);
     if (before[0] != storage::page::kTypeData || slot < 0 || slot >= n ||
         (SlotWord(before, slot) & dp::kSlotDeleted) == dp::kSlotDeleted) {
@@ -392,7 +392,13 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
     }
     const uint16_t w = SlotWord(before, slot);
     const int32_t s = w & dp::kSlotOffsetMask;
-    const int32_t oldSpace = GetRowEnd(before, n, slot, s) - s;
+    std::vector<int32_t>& ends = file.hints.checkedRowEnds;
+    if (!checked) {
+      file.hints.slotTableChecked = nullptr;  // the ends below are this page's
+      GetRowEnds(before, n, ends);
+    }
+    const int32_t oldSpace = (static_cast<size_t>(slot) < ends.size() ? ends[static_cast<size_t>(slot)]
+                                                                      : GetRowEnd(before, n, slot, s)) - s;
     const PointerTarget oldTarget = PointerOf(before, n, slot);
     // A plain row's bytes are on this page (as ReadRowSlot reads them); a
     // pointer slot's are where it points.
@@ -432,6 +438,7 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
       storage::PageWriter::WritePageBytes(file, totalPages, page, std::move(buf));
       // The slot table stands as checked above when the page read then was
       // the one the row was packed against and the row kept its bytes' place.
+      // Its rows' ends stand too: the row kept its bounds.
       file.hints.slotTableChecked = nullptr;
       if (sameSpace && current == image && before[0] == storage::page::kTypeData)
         file.hints.slotTableChecked = storage::CatalogReader::ReadPage(file, totalPages, page);

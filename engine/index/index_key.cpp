@@ -94,6 +94,16 @@ int32_t KeyColumnPosition(const storage::TableDescriptor& table, int32_t columnN
 namespace {
 
 // Appends the value segment of one non-Null value to out.
+// The part of a value a text key is made of: a text trimmed where it lies
+// (other values through their text form, made into converted), at most
+// kMaxKeyTextLength characters.
+std::u16string_view KeyedText(const rt::Variant& value, std::u16string& converted) {
+  if (!value.isString()) converted = KeyText(value);
+  std::u16string_view text = rt::RTrimmedView(value.isString() ? std::u16string_view(value.str()) : converted);
+  if (text.size() > kMaxKeyTextLength) text = text.substr(0, kMaxKeyTextLength);
+  return text;
+}
+
 void AppendIndexColumnKey(const TextKeyState& keys, int32_t columnType, const rt::Variant& value, Bytes& out) {
   switch (columnType) {
     case 1:    // Yes/No
@@ -150,12 +160,8 @@ void AppendIndexColumnKey(const TextKeyState& keys, int32_t columnType, const rt
       BinarySegment(out, value);
       break;
     default: {
-      // A text value is trimmed where it lies; other values go through their text form.
       std::u16string converted;
-      if (!value.isString()) converted = KeyText(value);
-      std::u16string_view text = rt::RTrimmedView(value.isString() ? std::u16string_view(value.str()) : converted);
-      if (text.size() > kMaxKeyTextLength) text = text.substr(0, kMaxKeyTextLength);
-      AppendTextKey(text, keys, out);
+      AppendTextKey(KeyedText(value, converted), keys, out);
       break;
     }
   }
@@ -205,6 +211,19 @@ bool EncodeIndexColumnKeyInto(const TextKeyState& keys, const rt::Variant& value
     return false;  // a value that cannot be keyed: no key
   }
   return true;
+}
+
+bool IsIndexColumnKey(const TextKeyState& keys, const rt::Variant& value, int32_t columnType, bool descending,
+                      const Bytes& keyPart, Bytes& scratch) {
+  // Text and Memo columns; other types key their own way.
+  if ((columnType == 10 || columnType == 12) && !descending && value.isString() && !keyPart.empty() &&
+      keyPart[0] == kFlagAscending) {
+    std::u16string none;
+    if (const std::optional<bool> is =
+            TextKeyIs(KeyedText(value, none), keys, std::span<const uint8_t>(keyPart).subspan(1)))
+      return *is;
+  }
+  return EncodeIndexColumnKeyInto(keys, value, columnType, descending, scratch) && scratch == keyPart;
 }
 
 bool EncodeIndexKey(const TextKeyState& keys, const storage::TableDescriptor& table, std::span<const rt::Variant> rowValues,

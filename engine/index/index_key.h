@@ -55,6 +55,11 @@ Bytes EncodeIndexColumnKey(const TextKeyState& keys, const rt::Variant& value, i
 // values; false, out left empty, when the value cannot be encoded.
 bool EncodeIndexColumnKeyInto(const TextKeyState& keys, const rt::Variant& value, int32_t columnType, bool descending,
                               Bytes& out);
+// Whether keyPart is the key EncodeIndexColumnKey makes of the value: a text
+// of printable ASCII in an ascending column is compared as its key would be
+// made, any other value keyed into scratch first.
+bool IsIndexColumnKey(const TextKeyState& keys, const rt::Variant& value, int32_t columnType, bool descending,
+                      const Bytes& keyPart, Bytes& scratch);
 
 // Unsigned byte order, the shorter key first when one is a prefix of the
 // other. -1, 0 or 1.

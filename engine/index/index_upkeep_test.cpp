@@ -463,8 +463,9 @@ TEST_F(UpkeepTest, RandomRowWritesSurviveReopeningTheFile) {
 // cache, each index is page for page the tree a store without shared images
 // builds from the same inserts (which reads and lays every leaf out whole),
 // holds exactly the rows' keys in key order with every leaf laid out as its
-// entries laid anew lay it (with the prefix of a rewrite or of a split), finds every row's entry by a search, and a key
-// the primary key holds already is refused with nothing written.
+// entries laid anew lay it (with the prefix of a rewrite or of a split),
+// finds every row's entry by a lookup, and a key the primary key holds
+// already is refused with nothing of its tree written.
 TEST_F(UpkeepTest, SingleInsertsBuildTheTreesALayoutAnewWouldHold) {
   struct Order {
     const char* name;
@@ -592,9 +593,11 @@ TEST_F(UpkeepTest, SingleInsertsBuildTheTreesALayoutAnewWouldHold) {
       }
     }
 
-    // A second row with a stored primary key changes no page.
-    std::vector<Bytes> before;
-    for (int32_t p = 0; p < file.TotalPages(); ++p) before.push_back(file.ReadPage(p));
+    // A second row with a stored primary key is refused by the descent that
+    // places it, before its tree is written.
+    const int32_t primaryRoot = storage::Le32(def.data() + testing::RealIndexBlockOffset(def, 0) + 38);
+    std::vector<std::pair<int32_t, Bytes>> before;
+    for (int32_t p : CollectIndexTreePages(file, primaryRoot, false)) before.emplace_back(p, file.ReadPage(p));
     const RowValues again = Row(ids[kRows / 2], rt::Variant(u"another"));
     Bytes tdef = storage::CatalogReader::ReadPageBytes(*engine, pages, kUpkeepTdef);
     try {
@@ -603,7 +606,7 @@ TEST_F(UpkeepTest, SingleInsertsBuildTheTreesALayoutAnewWouldHold) {
     } catch (const rt::Error& e) {
       EXPECT_EQ(e.number, 3022);
     }
-    for (int32_t p = 0; p < file.TotalPages(); ++p) ASSERT_EQ(file.ReadPage(p), before[p]) << "page " << p;
+    for (const auto& [p, image] : before) ASSERT_EQ(file.ReadPage(p), image) << "page " << p;
     storage::PageWriter::RollbackTransaction(pages, *engine);
     CloseIndexedFile(no, engine);
     std::filesystem::remove_all(dir);

@@ -128,6 +128,55 @@ storage::Bytes EncodeTextKey(std::u16string_view text, const TextKeyState& s) {
   return key;
 }
 
+namespace {
+
+// Calls put(b) for each byte of the key of a text of printable ASCII
+// characters: the codes, 01, the tie-break part when there are hyphens or
+// apostrophes (01 01 01 and four bytes for each), then 00. Stops, false, as
+// soon as put answers false.
+template <class Put>
+bool PutAsciiTextKey(std::u16string_view text, const TextKeyState& s, bool extras, Put&& put) {
+  const bool scheme1 = s.TextKeyScheme == 1;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = rt::LowerChar(text[i]);
+    if (c == kHyphen || c == kApostrophe) continue;
+    if (scheme1) {
+      if (c == kUnderscore) {
+        if (s.Scheme1UnderscoreLength == 2 && !put(s.Scheme1UnderscorePrefix)) return false;
+        if (!put(s.Scheme1Code[kUnderscore])) return false;
+      } else {
+        if (s.Scheme1Prefix[c] != 0 && !put(s.Scheme1Prefix[c])) return false;
+        if (!put(s.Scheme1Code[c])) return false;
+      }
+    } else if (c == kUnderscore && s.Scheme2UnderscoreLength == 1) {
+      if (!put(s.Scheme2Weight[kUnderscore])) return false;
+    } else if (!put(s.Scheme2Group[c]) || !put(s.Scheme2Weight[c])) {
+      return false;
+    }
+  }
+  if (!put(0x01)) return false;
+  if (extras) {
+    if (!put(0x01) || !put(0x01) || !put(0x01)) return false;
+    // Each entry is weighted by the number of other characters before it.
+    uint32_t p = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const char16_t c = rt::LowerChar(text[i]);
+      if (c != kHyphen && c != kApostrophe) {
+        ++p;
+        continue;
+      }
+      const uint32_t w = 0x8007 + 4 * p;
+      if (!put(static_cast<uint8_t>(w >> 8)) || !put(static_cast<uint8_t>(w)) || !put(0x06) ||
+          !put(c == kHyphen ? 0x82 : 0x80))
+        return false;
+    }
+  }
+  return put(0x00);
+}
+
+}  // namespace
+
 void AppendTextKey(std::u16string_view text, const TextKeyState& s, storage::Bytes& out) {
   const size_t n = text.size();
   if (n == 0) {
@@ -160,50 +209,25 @@ void AppendTextKey(std::u16string_view text, const TextKeyState& s, storage::Byt
     }
   }
 
-  // The codes, 01, the tie-break part when there are hyphens or
-  // apostrophes (01 01 01 and four bytes for each), then 00.
   const size_t from = out.size();
   out.resize(from + codes + 2 + (extras == 0 ? 0 : 3 + 4 * extras));
   uint8_t* k = out.data() + from;
-  for (size_t i = 0; i < n; ++i) {
-    const char16_t c = rt::LowerChar(text[i]);
-    if (c == kHyphen || c == kApostrophe) continue;
-    if (scheme1) {
-      if (c == kUnderscore) {
-        if (s.Scheme1UnderscoreLength == 2) *k++ = s.Scheme1UnderscorePrefix;
-        *k++ = s.Scheme1Code[kUnderscore];
-      } else {
-        if (s.Scheme1Prefix[c] != 0) *k++ = s.Scheme1Prefix[c];
-        *k++ = s.Scheme1Code[c];
-      }
-    } else if (c == kUnderscore && s.Scheme2UnderscoreLength == 1) {
-      *k++ = s.Scheme2Weight[kUnderscore];
-    } else {
-      *k++ = s.Scheme2Group[c];
-      *k++ = s.Scheme2Weight[c];
-    }
+  PutAsciiTextKey(text, s, extras > 0, [&](uint8_t b) {
+    *k++ = b;
+    return true;
+  });
+}
+
+std::optional<bool> TextKeyIs(std::u16string_view text, const TextKeyState& s, std::span<const uint8_t> key) {
+  if (text.empty()) return key.size() == 2 && key[0] == 0x01 && key[1] == 0x00;
+  bool extras = false;
+  for (const char16_t c : text) {
+    if (c < 32 || c > 126) return std::nullopt;
+    extras = extras || c == kHyphen || c == kApostrophe;
   }
-  *k++ = 0x01;
-  if (extras > 0) {
-    *k++ = 0x01;
-    *k++ = 0x01;
-    *k++ = 0x01;
-    // Each entry is weighted by the number of other characters before it.
-    uint32_t p = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const char16_t c = rt::LowerChar(text[i]);
-      if (c != kHyphen && c != kApostrophe) {
-        ++p;
-        continue;
-      }
-      const uint32_t w = 0x8007 + 4 * p;
-      *k++ = static_cast<uint8_t>(w >> 8);
-      *k++ = static_cast<uint8_t>(w);
-      *k++ = 0x06;
-      *k++ = c == kHyphen ? 0x82 : 0x80;
-    }
-  }
-  *k = 0x00;
+  size_t at = 0;
+  return PutAsciiTextKey(text, s, extras, [&](uint8_t b) { return at < key.size() && key[at++] == b; }) &&
+         at == key.size();
 }
 
 }  // namespace idx

@@ -13,7 +13,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "engine/storage/bytes.h"
 
@@ -51,6 +54,10 @@ void InitTextKeyTables(TextKeyState& keys);
 storage::Bytes EncodeTextKey(std::u16string_view text, const TextKeyState& keys);
 // The same key appended to out.
 void AppendTextKey(std::u16string_view text, const TextKeyState& keys, storage::Bytes& out);
+// Whether key is the sort key of a text of printable ASCII characters (or
+// of ""), compared byte by byte as it would be made; nullopt for any other
+// text, whose key only EncodeTextKey makes.
+std::optional<bool> TextKeyIs(std::u16string_view text, const TextKeyState& keys, std::span<const uint8_t> key);
 
 // The locale path on its own: the primary weights of the en-US collation of
 // the text (lower-cased first) followed by 01 00; 01 00 when no key can be made

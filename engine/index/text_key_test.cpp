@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,22 @@ TEST_F(TextKeyTest, PrintableTextsInBothSchemes) {
     keys.Scheme1UnderscoreLength = c.scheme == 1 ? c.underscoreLength : 2;
     keys.Scheme2UnderscoreLength = c.scheme == 2 ? c.underscoreLength : 2;
     EXPECT_EQ(Key(c.text), Hex(c.key)) << "scheme " << c.scheme << " text of length " << c.text.size();
+    // The key compared as it would be made: it, and no key one byte off,
+    // shorter or longer.
+    const storage::Bytes key = Hex(c.key);
+    EXPECT_EQ(TextKeyIs(c.text, keys, key), true) << c.key;
+    for (size_t i = 0; i < key.size(); ++i) {
+      storage::Bytes off = key;
+      off[i] ^= 0x10;
+      EXPECT_EQ(TextKeyIs(c.text, keys, off), false) << c.key << " byte " << i;
+    }
+    EXPECT_EQ(TextKeyIs(c.text, keys, std::span<const uint8_t>(key).first(key.size() - 1)), false) << c.key;
+    storage::Bytes longer = key;
+    longer.push_back(0x00);
+    EXPECT_EQ(TextKeyIs(c.text, keys, longer), false) << c.key;
   }
+  // Another text's key is the locale's to make.
+  EXPECT_EQ(TextKeyIs(u"caf\u00E9", keys, Key(u"caf\u00E9")), std::nullopt);
 }
 
 TEST_F(TextKeyTest, OrderIgnoresCaseAndLetsHyphensOnlyBreakTies) {

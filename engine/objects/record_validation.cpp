@@ -634,11 +634,15 @@ std::vector<Recordset::ParentKeyCascade> Recordset::CheckParentKeyChange() {
   std::vector<ParentKeyCascade> plan;
   auto db = db_.get();
   if (editMode_ != 1 || !db || !db->Relations || !HasCurrentRow() || IsSystemName(descriptor_.Name)) return plan;
-  const RowData old = CurrentRow();
+  // The row as it stood, copied once a relationship names the table as its
+  // parent.
+  std::optional<RowData> held;
   const int32_t count = db->Relations->Count();
   for (int32_t i = 0; i < count; ++i) {
     auto rel = db->Relations->Item(rt::Variant(i));
     if (!rel || !rel->Fields || !rt::TextEquals(rel->Table, descriptor_.Name) || (rel->Attributes & 2)) continue;
+    if (!held) held = CurrentRow();
+    const RowData& old = *held;
     ParentKeyCascade step;
     step.childTable = rel->ForeignTable;
     bool usable = true, changed = changed_.empty(), same = true;

@@ -85,7 +85,7 @@ void AssignDescriptor(storage::TableDescriptor &to,
   if (!SameList(to.Columns, from.Columns, storage::SameColumn)) {
     to.Columns = from.Columns;
     // What was bound to the old columns' layout no longer holds.
-    to.Layout.Renew();
+    if (to.Layout.Value() != 0) to.Layout.Renew();
   }
   if (!SameList(to.Indexes, from.Indexes, SameIndex))
     to.Indexes = from.Indexes;

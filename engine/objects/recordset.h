@@ -320,6 +320,8 @@ private:
   // decoded from the stored bytes (null: it was not).
   const storage::FileEngine *editReadBy_ = nullptr;
   uint64_t editReadAt_ = 0;
+  // Edit started from the held row as read (NoteRowsReadAt), not a fresh read.
+  bool editFromHeldRows_ = false;
   std::vector<bool> changed_;
   std::u16string index_;
   bool noMatch_ = false;

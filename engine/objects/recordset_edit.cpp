@@ -45,6 +45,9 @@ void Quiet(F&& f) {
 struct TableCounts {
   explicit TableCounts(const storage::TableDescriptor& d)
       : rowCount(d.RowCount), nextAutoNumber(d.NextAutoNumber), firstDataPage(d.FirstDataPage) {}
+  bool Equals(const storage::TableDescriptor& d) const {
+    return rowCount == d.RowCount && nextAutoNumber == d.NextAutoNumber && firstDataPage == d.FirstDataPage;
+  }
   void RestoreTo(storage::TableDescriptor& d) const {
     d.RowCount = rowCount;
     d.NextAutoNumber = nextAutoNumber;
@@ -104,6 +107,8 @@ class WriteScope {
     } else {
       outer->saved_.emplace_back(table, table->Descriptor);
     }
+    // The kept columns are the table's: put back, they keep its layout.
+    outer->saved_[outer->used_].second.Layout.Keep(table->Descriptor.Layout);
     ++outer->used_;
   }
 
@@ -120,7 +125,16 @@ class WriteScope {
       if (outer->used_ == outer->saved_.size()) outer->saved_.emplace_back();
       auto& slot = outer->saved_[outer->used_++];
       slot.first = table;
-      std::swap(slot.second, table->Descriptor);
+      storage::LayoutId layout;
+      layout.Keep(table->Descriptor.Layout);
+      std::swap(slot.second, table->Descriptor);  // a swap carries no layout
+      slot.second.Layout.Keep(layout);
+      // The storage swapped in holds columns of its own: they have no layout.
+      table->Descriptor.Layout.Clear();
+      AssignDescriptor(table->Descriptor, d);
+      // New counts over the columns as they were keep the table's layout.
+      if (storage::SameColumns(table->Descriptor, slot.second)) table->Descriptor.Layout.Keep(layout);
+      return;
     }
     AssignDescriptor(table->Descriptor, d);
   }
@@ -142,7 +156,7 @@ class WriteScope {
       if (began_ || statement_) db_->TotalPages = pages;
     });
     if (outermost_)
-      for (size_t i = 0; i < used_; ++i) saved_[i].first->Descriptor = saved_[i].second;
+      for (size_t i = 0; i < used_; ++i) AssignDescriptor(saved_[i].first->Descriptor, saved_[i].second);
   }
 
  private:
@@ -224,6 +238,7 @@ void Recordset::Edit() {
   // The row Edit starts from as its stored bytes decode while the mark
   // stands: Update hands it to the writer, which then does not decode them.
   editReadBy_ = nullptr;
+  editFromHeldRows_ = asRead && !stored;
   if (db && db->IsOpen && !IsLazy() && (stored || asRead)) {
     editReadBy_ = &db->FileState();
     editReadAt_ = editReadBy_->changes;
@@ -441,6 +456,9 @@ void Recordset::Update() {
 
   WriteScope scope(db, storedTable);
   std::vector<ParentKeyCascade> cascades;
+  // Set when the row Edit started from was the held one and the file changed
+  // since by this row's own write alone.
+  bool onlyOwnWrite = false;
   const auto restoreNumbers = [&] {
     for (auto it = numbered.rbegin(); it != numbered.rend(); ++it) editBuffer_[it->first] = std::move(it->second);
     numbered.clear();
@@ -545,8 +563,13 @@ void Recordset::Update() {
         // The slot holds no record any more: another process or statement
         // deleted it since the row was read.
         if (!ok) rt::Raise(3167, u"Recordset.Update", u"Record is deleted.");
+        onlyOwnWrite = decoded && editFromHeldRows_;
         if (!bulkAppend_ && !writtenRowsUnread_) readBack(outPage, outSlot);
-        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage) WriteScope::Replace(table, descriptor_);
+        // The writer changes only the counters: a write that left them as
+        // the table has them leaves its definition alone.
+        if (table && table->Descriptor.TdefPage == descriptor_.TdefPage &&
+            !TableCounts(table->Descriptor).Equals(descriptor_))
+          WriteScope::Replace(table, descriptor_);
         if (lazy) {
           lazyPage = page;
           lazySlot = slot;
@@ -566,6 +589,12 @@ void Recordset::Update() {
     // transaction.
     ApplyParentKeyCascades(cascades);
     scope.Commit();
+    // A statement's own recordset edits each of its rows once, in order: a
+    // write of one row leaves the other rows it holds as their stored bytes
+    // decode (a row moved for room keeps its slot and its values), so the
+    // next Edit takes its row as held. A cascade may have written any row.
+    if (onlyOwnWrite && cascades.empty() && writtenRowsUnread_ && rowsReadBy_ == &db->FileState())
+      rowsReadAt_ = rowsReadBy_->changes;
   } catch (...) {
     scope.Rollback();
     before.RestoreTo(descriptor_);
@@ -693,7 +722,7 @@ void Recordset::Close() {
             throw;
           }
         }
-        if (auto table = CatalogTable()) table->Descriptor = descriptor_;
+        if (auto table = CatalogTable()) AssignDescriptor(table->Descriptor, descriptor_);
       }
     });
   }

@@ -649,8 +649,8 @@ class EntryRowReader {
     }
     if (static_cast<size_t>(position_) >= values.size())
       storage::RaiseDamage(kLookupSource, u"the row at " + storage::FormatRowLocator(page, slot) + u" lacks its columns");
-    idx::EncodeIndexColumnKeyInto(textKeys_, values[static_cast<size_t>(position_)], type_, descending_, key_);
-    if (key_ != keyPart) RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
+    if (!idx::IsIndexColumnKey(textKeys_, values[static_cast<size_t>(position_)], type_, descending_, keyPart, key_))
+      RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
     return values;
   }
 
@@ -671,7 +671,7 @@ class EntryRowReader {
 // The prefix walk of WalkIndexedRows over the text index at rootPage.
 bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& store, int32_t rootPage, bool descending,
                       int32_t position, const TableDef::IndexWalk& walk,
-                      const std::function<bool(std::vector<rt::Variant>& row, int32_t page, int32_t slot)>& visit) {
+                      const std::function<bool(std::vector<rt::Variant>& row, storage::RowLocator at)>& visit) {
   if (descending) return false;
   const idx::TextKeyState& textKeys = store.TextKeys();
   std::vector<std::pair<storage::Bytes, storage::Bytes>> spans;
@@ -687,7 +687,12 @@ bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& sto
             [](const auto& a, const auto& b) { return idx::CompareIndexKeys(a.first, b.first) < 0; });
   TableReadWatch::NoteRead(table);
   const storage::TableDescriptor& d = table.Descriptor;
-  // A row is in one span only, but spans of two prefixes may meet.
+  // A row is in one span only, but spans of two prefixes may meet: where
+  // one starts at or before the end of the one before it, the rows met are
+  // noted so that each is visited once.
+  bool overlap = false;
+  for (size_t i = 1; i < spans.size(); ++i)
+    if (idx::CompareIndexKeys(spans[i].first, spans[i - 1].second) <= 0) overlap = true;
   std::unordered_set<int32_t> seen;
   bool going = true;
   const EntryCheck checkBeyond = RowHoldsEntryKey(db.FileState(), db.TotalPages, d, position, textKeys, false);
@@ -698,11 +703,11 @@ bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& sto
     WalkKeySpan(
         store, db.TotalPages, d.TdefPage, rootPage, low, high, false,
         [&](int32_t pointer, const storage::Bytes& keyPart) {
-          if (!seen.insert(pointer).second) return true;
+          if (overlap && !seen.insert(pointer).second) return true;
           const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
           const int32_t slot = pointer & 0xFF;
           std::vector<rt::Variant> row = reader.Read(page, slot, keyPart);
-          going = visit(row, page, slot);
+          going = visit(row, storage::RowLocator{page, static_cast<uint16_t>(slot)});
           return going;
         },
         checkBeyond, &spanEnd);
@@ -714,7 +719,7 @@ bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& sto
 
 bool TableDef::WalkIndexedRows(
     const std::u16string& column, const IndexWalk& walk,
-    const std::function<bool(std::vector<rt::Variant>& row, int32_t page, int32_t slot)>& visit) {
+    const std::function<bool(std::vector<rt::Variant>& row, storage::RowLocator at)>& visit) {
   namespace ct = rows::coltype;
   auto db = Owner.lock();
   if (!db || !db->IsOpen || Descriptor.TdefPage <= 0 || Descriptor.TdefPage >= db->TotalPages) return false;
@@ -791,7 +796,7 @@ bool TableDef::WalkIndexedRows(
                 const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
                 const int32_t slot = pointer & 0xFF;
                 std::vector<rt::Variant> row = reader.Read(page, slot, keyPart);
-                return visit(row, page, slot);
+                return visit(row, storage::RowLocator{page, static_cast<uint16_t>(slot)});
               },
               checkBeyond);
   return true;

@@ -129,7 +129,7 @@ TEST(RowLookup, IndexWalkDecodesTheColumnsAskedFor) {
     walk.High = V(int32_t{3});
     walk.Columns = c.columns;
     std::vector<std::vector<V>> rows;
-    ASSERT_TRUE(t->WalkIndexedRows(u"Id", walk, [&](std::vector<V>& row, int32_t, int32_t) {
+    ASSERT_TRUE(t->WalkIndexedRows(u"Id", walk, [&](std::vector<V>& row, storage::RowLocator) {
       rows.push_back(row);
       return true;
     }));

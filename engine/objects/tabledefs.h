@@ -16,6 +16,7 @@
 
 #include "automation/collection.h"
 #include "automation/text.h"
+#include "engine/storage/row_locator.h"
 #include "engine/storage/table_def.h"
 
 namespace objects {
@@ -169,16 +170,15 @@ class TableDef : public rt::Object {
     // others are left Null, undecoded; the walked column is always decoded.
     std::vector<bool> Columns;
   };
-  // Calls visit(row, page, slot) for each row the walk reaches, read back
-  // from its data page (the row's place: storage::FormatRowLocator; the
-  // columns the walk names decoded), until
+  // Calls visit(row, at) for each row the walk reaches, read back from its
+  // data page (at: the row's place; the columns the walk names decoded), until
   // visit returns false. False, with no row visited, when no such index
   // serves the column (or, WithNulls, when it leaves Null rows out), or a
   // bound cannot be keyed: the caller scans instead. An entry that names no
   // row of the table, or a row whose value is not the entry's key, raises
   // 3343.
   bool WalkIndexedRows(const std::u16string& column, const IndexWalk& walk,
-                       const std::function<bool(std::vector<rt::Variant>& row, int32_t page, int32_t slot)>& visit);
+                       const std::function<bool(std::vector<rt::Variant>& row, storage::RowLocator at)>& visit);
 
   std::u16string TypeName() const override { return u"TableDef"; }
   rt::Variant Invoke(std::u16string_view name, rt::CallKind kind, rt::Args args) override;

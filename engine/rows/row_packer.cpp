@@ -162,6 +162,76 @@ PreviousRow ViewPrevious(const Bytes& prev, int32_t varColumns) {
 
 bool Unchanged(const std::vector<bool>* flags, size_t i) { return flags && i < flags->size() && !(*flags)[i]; }
 
+// The null mask of a row of these values: a Yes/No column's bit is its
+// value, any other column's says it holds one.
+Bytes NullMask(const storage::TableDescriptor& table, const std::vector<rt::Variant>& values) {
+  const int32_t C = std::max<int32_t>(0, table.ColumnCount);
+  Bytes mask(static_cast<size_t>(rowfmt::MaskLength(C)), 0);
+  for (int32_t i = 0; i < C; ++i) {
+    const ColumnDescriptor& c = table.Columns[i];
+    const rt::Variant& v = values[i];
+    int32_t k = c.ColumnNumber;
+    if (k < 0 || k >= C) k = i;
+    const bool set = c.Type == coltype::kBoolean ? !rt::IsNullOrEmpty(v) && rt::ToBoolean(v) : !rt::IsNullOrEmpty(v);
+    if (set) mask[static_cast<size_t>(k / 8)] |= static_cast<uint8_t>(1u << (k % 8));
+  }
+  return mask;
+}
+
+// A row holding what the whole packing below gives, made from the stored row
+// with only its changed columns' bytes written over: when every changed column is a
+// fixed one, the stored row is laid out as this packer lays it (column
+// count, fixed area end F, variable data right after it and the tail right
+// after that), the null mask stays and every Text value is the text stored.
+// nullopt otherwise: the row is packed whole.
+std::optional<Bytes> PatchFixedColumns(const storage::TableDescriptor& table, const std::vector<rt::Variant>& values,
+                                       const Bytes& stored, const PreviousRow& prev, const std::vector<bool>& flags,
+                                       int32_t F) {
+  const int32_t C = std::max<int32_t>(0, table.ColumnCount);
+  const int32_t V = std::max<int32_t>(0, table.VarColumnCount);
+  const int32_t M = rowfmt::MaskLength(C);
+  const bool laidOut = prev.usable && prev.n == C && static_cast<int32_t>(stored.size()) == prev.P + M &&
+                       (V == 0 ? prev.P == 2 + F
+                               : prev.V == V && prev.entries[0] == 2 + F && prev.eod == prev.P - 4 - 2 * V &&
+                                     prev.eod <= prev.P);
+  if (!laidOut) return std::nullopt;
+  const Bytes mask = NullMask(table, values);
+  if (!std::equal(mask.begin(), mask.end(), stored.begin() + prev.P)) return std::nullopt;
+  for (int32_t j = 0; j < V; ++j) {
+    const int32_t start = prev.entries[j], end = j + 1 < V ? prev.entries[j + 1] : prev.eod;
+    if (start < 2 + F || end < start) return std::nullopt;
+    int32_t owner = -1;
+    for (int32_t i = 0; i < C && owner < 0; ++i)
+      if (!table.Columns[i].IsFixed && table.Columns[i].Type != coltype::kBoolean && table.Columns[i].VarIndex == j)
+        owner = i;
+    if (owner < 0 || rt::IsNullOrEmpty(values[owner])) {
+      if (end != start) return std::nullopt;
+      continue;
+    }
+    const ColumnDescriptor& c = table.Columns[owner];
+    if (!Unchanged(&flags, static_cast<size_t>(owner))) return std::nullopt;
+    if (c.Type != coltype::kText) continue;
+    // The stored text read into one buffer the thread keeps: no text of its
+    // own per row.
+    thread_local std::u16string text;
+    DecodeStoredTextInto(stored.data() + start, static_cast<size_t>(end - start), text);
+    if (!values[owner].isString() || values[owner].str() != text) return std::nullopt;
+  }
+  Bytes row = stored;
+  for (int32_t i = 0; i < C; ++i) {
+    const ColumnDescriptor& c = table.Columns[i];
+    if (Unchanged(&flags, static_cast<size_t>(i)) || (!c.IsFixed && rt::IsNullOrEmpty(values[i]))) continue;
+    if (!c.IsFixed || c.Type == coltype::kBoolean || c.Type == coltype::kBinary || c.Length <= 0 || c.FixedOffset < 0 ||
+        c.FixedOffset + c.Length > F)
+      return std::nullopt;
+    if (rt::IsNullOrEmpty(values[i])) continue;  // (its mask bit was clear before too)
+    const std::optional<ScalarImage> bytes = ScalarBytes(c, values[i], true);
+    if (!bytes || bytes->size() != static_cast<size_t>(c.Length)) return std::nullopt;
+    std::memcpy(row.data() + 2 + c.FixedOffset, bytes->data(), bytes->size());
+  }
+  return row;
+}
+
 void CheckOffset(int64_t value) {
   if (value > 32767) rt::Raise(6, u"", u"Overflow");
 }
@@ -199,23 +269,16 @@ Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vector<rt::V
   const bool reuse = previousRow && changedFlags;
   PreviousRow prev;
   if (reuse) prev = ViewPrevious(*previousRow, V);
-
-  Bytes mask(M, 0);
+  if (reuse)
+    if (std::optional<Bytes> patched = PatchFixedColumns(table, values, *previousRow, prev, *changedFlags, F))
+      return std::move(*patched);
 
   // 5. Null mask and fixed columns.
+  const Bytes mask = NullMask(table, values);
   for (int32_t i = 0; i < C; ++i) {
     const ColumnDescriptor& c = table.Columns[i];
     const rt::Variant& v = values[i];
-    int32_t k = c.ColumnNumber;
-    if (k < 0 || k >= C) k = i;
-    const uint8_t bit = static_cast<uint8_t>(1u << (k % 8));
-    if (c.Type == coltype::kBoolean) {
-      if (!rt::IsNullOrEmpty(v) && rt::ToBoolean(v)) mask[k / 8] |= bit;
-      continue;
-    }
-    if (rt::IsNullOrEmpty(v)) continue;
-    mask[k / 8] |= bit;
-    if (!c.IsFixed) continue;
+    if (c.Type == coltype::kBoolean || rt::IsNullOrEmpty(v) || !c.IsFixed) continue;
     if (prev.usable && Unchanged(changedFlags, i) && c.FixedOffset + 2 + c.Length <= prev.P && i < prev.n &&
         c.FixedOffset >= 0 && c.Length > 0) {
       putFixed(c, previousRow->data() + c.FixedOffset + 2, static_cast<size_t>(c.Length));

@@ -101,6 +101,21 @@ TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& 
 TableCursor::TableCursor(RowPageSource& source, const storage::TableDescriptor& table,
                          const std::vector<std::pair<int32_t, int32_t>>& slots)
     : TableCursor(source, table, ShapeOnly{}) {
+  // Slots in rising order (page, then slot), as a walk of pages the usage
+  // map lists gives them: one visit a page, in that order, without sorting.
+  bool rising = !slots.empty();
+  for (size_t i = 1; rising && i < slots.size(); ++i) rising = slots[i - 1] < slots[i];
+  for (size_t i = 0; rising && i < slots.size(); ++i)
+    if (i == 0 || slots[i].first != slots[i - 1].first) rising = source_.ListsDataPage(table.TdefPage, slots[i].first);
+  if (rising) {
+    for (const auto& [page, slot] : slots) {
+      if (visits_.empty() || visits_.back().page != page) visits_.push_back(PageVisit{page, {}});
+      if (slot >= 0) visits_.back().slots.push_back(slot);
+    }
+    // A page of no wanted slot is not visited (an empty list reads every slot).
+    std::erase_if(visits_, [](const PageVisit& v) { return v.slots.empty(); });
+    return;
+  }
   std::map<int32_t, std::set<int32_t>> wanted;  // page -> slots
   for (const auto& [page, slot] : slots) wanted[page].insert(slot);
   if (wanted.empty()) return;

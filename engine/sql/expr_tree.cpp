@@ -602,6 +602,22 @@ inline bool CompareNumbers(CondNode::Op op, double left, double right) {
   return ApplyOperator(op, left < right ? -1 : (left > right ? 1 : 0));
 }
 
+}  // namespace
+
+bool LiteralComparisonHolds(const CondNode& n, const rt::Variant& left) {
+  if (rt::IsNullOrEmpty(left)) return false;
+  // A text is compared where it lies; FoldArabicText changes characters of
+  // the Arabic block only, so a text without any is its own folded form.
+  std::u16string made;
+  if (!left.isString()) made = TextOf(left);
+  std::u16string_view leftValue = left.isString() ? std::u16string_view(left.str()) : std::u16string_view(made);
+  if (!leftValue.empty() && leftValue[0] == u'\u0003') leftValue.remove_prefix(1);
+  if (!rt::HasArabicBlockChar(leftValue)) return ApplyOperator(n.CompareOp, rt::TextCompare(leftValue, n.RightLiteral));
+  return ApplyOperator(n.CompareOp, rt::TextCompare(rt::FoldArabicText(leftValue), n.RightLiteral));
+}
+
+namespace {
+
 bool EvaluateCompare(const CondNode& n, RowCursor* row, const ExprContext& ctx) {
   rt::Variant holder;
   const rt::Variant& left = ReadLookup(n, row, ctx, holder);
@@ -609,12 +625,8 @@ bool EvaluateCompare(const CondNode& n, RowCursor* row, const ExprContext& ctx) 
     double leftNumber = 0;
     if (PlainNumber(left, leftNumber)) return CompareNumbers(n.CompareOp, leftNumber, n.RightNumber);
   }
+  if (n.RightForm == CondNode::Right::Literal) return LiteralComparisonHolds(n, left);
   if (rt::IsNullOrEmpty(left)) return false;
-  if (n.RightForm == CondNode::Right::Literal) {
-    std::u16string leftValue = TextOf(left);
-    if (!leftValue.empty() && leftValue[0] == u'\u0003') leftValue.erase(0, 1);
-    return ApplyOperator(n.CompareOp, rt::TextCompare(rt::FoldArabicText(leftValue), n.RightLiteral));
-  }
   if (n.RightForm == CondNode::Right::Number) {
     try {
       const double leftNumber = rt::ToDouble(left);

@@ -196,6 +196,9 @@ class NullsPropagateScope {
   bool saved_;
 };
 bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx);
+// A comparison with a text literal (RightForm Literal), as Evaluate decides
+// it, over the value of its left operand.
+bool LiteralComparisonHolds(const CondNode& n, const rt::Variant& left);
 // "&" joins: the text of the parts.
 std::u16string EvaluateConcat(const ExprNode& e, RowCursor* row, const ExprContext& ctx);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -371,7 +372,30 @@ TEST(TextIndexWalk, GivesWhatTheScanGivesForPrefixesAndRanges) {
       {"Name >= 'Name 0001' AND Name <= 'Name 0002'", true}, {"Name BETWEEN 'Name 0001' AND 'Name 0002'", true},
       {"Name > 'Name 0001' AND Name < 'NAME 0002'", true}, {"Name >= 'Name 0001' AND Name < 'Name 000\u06402'", true},
       {"Name >= 'Name 0001' AND Name < 'Name 0002' AND Name <= 'Name 0002'", true},
+      // Patterns of characters and one closing wildcard, and ranges of one
+      // low and one high end, in case and width variants.
+      {"Name LIKE 'NAME 0001*'", true},    {"Name LIKE 'nAmE 0001%'", true},
+      {"Name LIKE 'Name 0001\uFF0A'", true}, {"Name LIKE 'Ab*'", true},
+      {"Name LIKE 'Ab[c]*'", true},        {"Name LIKE '[[]x]*'", false},
+      {"Name LIKE '*'", false},            {"Name LIKE '%'", false},
+      {"Name LIKE 'It*'", false},          {"Name LIKE 'S*'", false},
+      {"Name LIKE 'Abs*'", true},          {"Name LIKE 'Name 0001*' AND Name LIKE '*1'", true},
+      {"Name < 'Name 0002' AND Name >= 'Name 0001'", true}, {"Name >= 'Ab' AND Name < 'Ac'", true},
+      {"Name >= '\uFF2Eame 0001' AND Name < 'Name 0002'", true}, {"Name > 'Ab' AND Name <= 'Abc'", true},
+      {"Name >= 'Name 0001 ' AND Name < 'Name 0001x'", true}, {"Name >= 'A' AND Name < 'C' AND Id > 3", true},
   };
+  // The conditions whose rows the walk tests as it reads them (every part
+  // is one the prefixes came from); the statement tests the others again.
+  const std::set<std::string> testedByTheWalk = {
+      "Name LIKE 'Name 0001*'", "Name LIKE 'name 0001%'", "Name LIKE 'Nam*'", "Name LIKE 'Name 0001 *'",
+      "Name LIKE 'A-b*'", "Name LIKE 'A''b*'", "Name LIKE 'N\uFF0A'", "Name LIKE 'NAME 0001*'",
+      "Name LIKE 'nAmE 0001%'", "Name LIKE 'Name 0001\uFF0A'", "Name LIKE 'Ab*'", "Name LIKE 'Abs*'",
+      "Name >= 'a' AND Name < 'b'", "Name >= 'Name 0001' AND Name < 'Name 0002'", "Name >= 'ab' AND Name < 'ab'",
+      "Name > 'Ab' AND Name < 'Abd'", "Name >= 'Name 0001' AND Name <= 'Name 0002'",
+      "Name > 'Name 0001' AND Name < 'NAME 0002'", "Name >= 'Name 0001' AND Name < 'Name 000\u06402'",
+      "Name < 'Name 0002' AND Name >= 'Name 0001'", "Name >= 'Ab' AND Name < 'Ac'",
+      "Name >= '\uFF2Eame 0001' AND Name < 'Name 0002'", "Name > 'Ab' AND Name <= 'Abc'",
+      "Name >= 'Name 0001 ' AND Name < 'Name 0001x'"};
   auto ids = [&](const char* table, const char* condition) {
     std::vector<std::string> rows =
         SelectRows(*t.db, std::string("SELECT Id FROM ") + table + " WHERE " + condition);
@@ -381,7 +405,10 @@ TEST(TextIndexWalk, GivesWhatTheScanGivesForPrefixesAndRanges) {
   for (const Case& c : cases) {
     EXPECT_EQ(ids("T", c.condition), ids("U", c.condition)) << c.condition;
     const CondTree where = CompileCondition(rt::U(c.condition), ExprContext{});
-    EXPECT_EQ(RowsForTextPrefix(*t.Table(u"T"), *where, u"T", u"T").has_value(), c.walks) << c.condition;
+    bool tested = false;
+    EXPECT_EQ(RowsForTextPrefix(*t.Table(u"T"), *where, u"T", u"T", {}, true, &tested).has_value(), c.walks)
+        << c.condition;
+    EXPECT_EQ(tested, testedByTheWalk.count(c.condition) > 0) << c.condition;
   }
   // The walk keeps whole rows: their other columns and their edits.
   EXPECT_EQ(SelectRows(*t.db, "SELECT Id, Name FROM T WHERE Name LIKE 'Name 000?'"),
@@ -425,6 +452,42 @@ TEST(TextIndexWalk, SpansOverManyLeavesGiveWhatTheScanGives) {
     const CondTree where = CompileCondition(rt::U(condition), ExprContext{});
     EXPECT_TRUE(RowsForTextPrefix(*t.Table(u"T"), *where, u"T", u"T").has_value()) << condition;
   }
+}
+
+// A row whose text changed behind its index entry (the data page written
+// over, the index left alone) is damage to the walks that read it, also
+// where the walk tests the rows in place of the condition.
+TEST(TextIndexWalk, AnEntryThatIsNotItsRowsKeyIsDamage) {
+  DdlDb t;
+  ExecuteSql(*t.db, u"CREATE TABLE T (Id LONG PRIMARY KEY, Name TEXT(60))");
+  ExecuteSql(*t.db, u"CREATE INDEX TByName ON T (Name)");
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Name %04d", i);
+    ExecuteSql(*t.db, rt::U("INSERT INTO T (Id, Name) VALUES (" + std::to_string(i) + ", '" + name + "')"));
+  }
+  ASSERT_EQ(SelectRows(*t.db, "SELECT Id FROM T WHERE Name LIKE 'Name 0012*'"), (std::vector<std::string>{"12"}));
+  // The row's text where it is stored, in the compressed or the plain form.
+  storage::Bytes bytes = t.FileBytes();
+  const std::string from = "Name 0012", to = "Name 0090";
+  size_t replaced = 0;
+  for (const bool wide : {false, true}) {
+    storage::Bytes seek, put;
+    for (size_t i = 0; i < from.size(); ++i) {
+      seek.push_back(static_cast<uint8_t>(from[i]));
+      put.push_back(static_cast<uint8_t>(to[i]));
+      if (wide) seek.push_back(0), put.push_back(0);
+    }
+    for (auto at = std::search(bytes.begin(), bytes.end(), seek.begin(), seek.end()); at != bytes.end();
+         at = std::search(at + 1, bytes.end(), seek.begin(), seek.end()), ++replaced)
+      std::copy(put.begin(), put.end(), at);
+  }
+  ASSERT_EQ(replaced, 1u);
+  objects::testing::WriteFileBytes(t.s.dir / t.file, bytes);
+  for (const char* condition : {"Name LIKE 'Name 001*'", "Name >= 'Name 0010' AND Name < 'Name 0020'",
+                                "Name LIKE 'Name 001?'"})
+    ExpectError([&] { SelectRows(*t.db, std::string("SELECT Id, Name FROM T WHERE ") + condition); },
+                rt::OnBase(3343));
 }
 
 }  // namespace

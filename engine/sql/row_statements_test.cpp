@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <set>
 
 #include "automation/conv.h"
@@ -1345,6 +1347,100 @@ TEST(UpdateStatement, ManyRowsAreWrittenInBatchesAsOneStatement) {
   std::sort(ids.begin(), ids.end(), [](auto& a, auto& b) { return std::stoi(a) < std::stoi(b); });
   EXPECT_EQ(f.IndexOrder(u"T", 0), ids);
   f.Problems();
+}
+
+
+// A statement over many rows of several pages gives the rows that the same
+// changes made one row at a time through a recordset give: a SET of an
+// indexed column, of a column its rule names, of a key whose change
+// cascades to later rows of the same statement (which it must write as the
+// cascade left them), and one refused in its second batch, which leaves
+// the table as it was. Verify checks every index against the rows.
+TEST(UpdateStatement, ManyRowsChangeAsTheSameRowsChangedOneByOne) {
+  constexpr int kRows = 4000;
+  // S: Id (key), Qty (Id mod 10), Amount (Id mod 50, under 60 by its rule),
+  // Tag ('t' & Id mod 13), Code ('c' & 10000 + Id, unique) and Up (the Code
+  // of the row before, which a change of that Code cascades to).
+  auto make = [](const std::string& file) {
+    auto f = std::make_unique<StatementDb>(file);
+    auto t = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
+                        {.name = u"Qty", .type = 4, .fixed = true, .fixedOffset = 4, .length = 4},
+                        {.name = u"Amount", .type = 7, .fixed = true, .fixedOffset = 8, .length = 8},
+                        {.name = u"Tag", .type = 10, .varIndex = 0, .length = 40, .compressed = true},
+                        {.name = u"Code", .type = 10, .varIndex = 1, .length = 40, .compressed = true},
+                        {.name = u"Up", .type = 10, .varIndex = 2, .length = 40, .compressed = true}},
+                       u"S");
+    AddIndex(t, MakeIndex(u"PrimaryKey", {u"Id"}, true));
+    AddIndex(t, MakeIndex(u"ByTag", {u"Tag"}, false));
+    AddIndex(t, MakeIndex(u"ByCode", {u"Code"}, false, true));
+    AddIndex(t, MakeIndex(u"ByUp", {u"Up"}, false));
+    f->Add(t);
+    auto r = f->db->CreateRelation(rt::Variant(u"SS"), rt::Variant(u"S"), rt::Variant(u"S"), rt::Variant(int32_t{256}));
+    auto field = r->CreateField(u"Code");
+    field->ForeignName = u"Up";
+    r->Fields->items().Append(field->Name, field);
+    f->db->GetRelations()->Append(r);
+    std::u16string insert = u"INSERT INTO S (Id, Qty, Amount, Tag, Code) VALUES (1, 1, 1, 't1', 'c10001')";
+    for (int i = 2; i <= kRows; ++i) {
+      const std::u16string n = rt::IntToText(i);
+      insert += u", (" + n + u", " + rt::IntToText(i % 10) + u", " + rt::IntToText(i % 50) + u", 't" +
+                rt::IntToText(i % 13) + u"', 'c" + rt::IntToText(10000 + i) + u"')";
+    }
+    f->Exec(insert);
+    f->Exec(u"UPDATE S SET Up = 'c' & (9999 + Id) WHERE Id > 1");
+    f->db->GetTableDefs()->Find(u"S")->Fields->Item(rt::Variant(u"Amount"))->ValidationRule = u"<60";
+    return f;
+  };
+  struct Case {
+    const char* name;
+    std::u16string sql;
+    std::function<bool(const Row&)> matches;
+    std::function<void(objects::Recordset&, const Row&)> change;  // on the recordset's edited row
+    int32_t refused = 0;
+  };
+  const auto qty = [](const Row& r) { return rt::ToLong(r[1]); };
+  const std::vector<Case> cases = {
+      {"indexed column", u"UPDATE S SET Tag = 'u' & Qty WHERE Qty < 3", [&](const Row& r) { return qty(r) < 3; },
+       [](objects::Recordset& rs, const Row& r) { rs.SetFieldValue(3, rt::Variant(u"u" + rt::ToText(r[1]))); }},
+      {"ruled column", u"UPDATE S SET Amount = Amount + 0.5 WHERE Qty >= 4", [&](const Row& r) { return qty(r) >= 4; },
+       [](objects::Recordset& rs, const Row& r) { rs.SetFieldValue(2, rt::Variant(rt::ToDouble(r[2]) + 0.5)); }},
+      // (Codes of the same length: the rows keep their places.)
+      {"cascaded key", u"UPDATE S SET Code = 'c' & (20000 + Id) WHERE Qty >= 5 AND Qty <= 7",
+       [&](const Row& r) { return qty(r) >= 5 && qty(r) <= 7; },
+       [](objects::Recordset& rs, const Row& r) {
+         rs.SetFieldValue(4, rt::Variant(u"c" + rt::IntToText(20000 + rt::ToLong(r[0]))));
+       }},
+      {"refused in the second batch", u"UPDATE S SET Amount = IIf(Id = 3500, 99, Amount + 1) WHERE Qty < 5",
+       nullptr, nullptr, 3317},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto statement = make("statement.accdb");
+    auto oneByOne = make("rows.accdb");
+    const std::vector<Row> before = statement->Rows(u"S");
+    if (c.refused) {
+      ExpectRaises([&] { statement->Exec(c.sql); }, c.refused, "Recordset.Update");
+    } else {
+      statement->Exec(c.sql);
+      auto rs = oneByOne->db->GetTableDefs()->Find(u"S")->OpenRecordset();
+      int32_t changed = 0;
+      for (; !rs->IsEOF(); rs->MoveNext()) {
+        Row row;
+        for (int32_t i = 0; i < 6; ++i) row.push_back(rs->GetFieldValue(i));
+        if (!c.matches(row)) continue;
+        rs->Edit();
+        c.change(*rs, row);
+        rs->Update();
+        ++changed;
+      }
+      EXPECT_EQ(statement->db->RecordsAffected, changed);
+      EXPECT_GT(changed, 1024);  // more than one batch
+    }
+    statement->Reopen();
+    EXPECT_EQ(statement->Rows(u"S"), c.refused ? before : oneByOne->Rows(u"S"));
+    statement->Problems();
+    oneByOne->Problems();
+  }
 }
 
 }  // namespace

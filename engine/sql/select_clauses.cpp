@@ -518,7 +518,7 @@ void CollectResidualText(const CondNode& c, std::u16string_view text, const Colu
 
 // A row an index walk gave, with its place in the table.
 struct WalkedRow {
-  int32_t page = 0, slot = 0;
+  storage::RowLocator at;
   objects::RowData row;
 };
 
@@ -527,9 +527,7 @@ struct WalkedRow {
 // against the table's own descriptor).
 SelectRows InStoredOrder(const storage::TableDescriptor& d, std::vector<WalkedRow>& found, bool placed = true) {
   // A walk meets each row once: no two share a place.
-  std::sort(found.begin(), found.end(), [](const WalkedRow& a, const WalkedRow& b) {
-    return a.page != b.page ? a.page < b.page : a.slot < b.slot;
-  });
+  std::sort(found.begin(), found.end(), [](const WalkedRow& a, const WalkedRow& b) { return a.at < b.at; });
   SelectRows out;
   out.Rows->reserve(found.size());
   if (placed) {
@@ -540,7 +538,7 @@ SelectRows InStoredOrder(const storage::TableDescriptor& d, std::vector<WalkedRo
   for (WalkedRow& w : found) {
     w.row.resize(d.Columns.size(), rt::Variant::Null());
     out.Rows->push_back(std::move(w.row));
-    if (placed) out.Locators->push_back(storage::FormatRowLocator(w.page, w.slot));
+    if (placed) out.Locators->push_back(storage::FormatRowLocator(w.at));
   }
   return out;
 }
@@ -551,23 +549,27 @@ size_t IndexedRowsWorthReading(const storage::TableDescriptor& d) {
   return std::max<size_t>(256, static_cast<size_t>(std::max<int64_t>(0, d.RowCount)) / 4);
 }
 
-// The rows an index walk of the column gives, in stored order; nullopt when
-// no index serves, the walk fails (the scan answers, and finds what is
-// wrong with the file) or it holds so many rows that a scan reads them sooner.
+// The rows an index walk of the column gives that keep (every row when
+// empty) passes, in stored order; nullopt when no index serves, the walk
+// fails (the scan answers, and finds what is wrong with the file) or it
+// reads so many rows that a scan reads them sooner.
 std::optional<SelectRows> RowsOfIndexWalk(objects::TableDef& table, const std::u16string& column,
-                                          const objects::TableDef::IndexWalk& walk, bool placed = true) {
+                                          const objects::TableDef::IndexWalk& walk, bool placed = true,
+                                          const std::function<bool(const objects::RowData&)>& keep = {}) {
   const storage::TableDescriptor& d = table.Descriptor;
   const size_t limit = IndexedRowsWorthReading(d);
   std::vector<WalkedRow> found;
   found.reserve(32);
+  size_t read = 0;
   bool tooMany = false;
   try {
-    if (!table.WalkIndexedRows(column, walk, [&](std::vector<rt::Variant>& row, int32_t page, int32_t slot) {
-          if (found.size() >= limit) {
+    if (!table.WalkIndexedRows(column, walk, [&](std::vector<rt::Variant>& row, storage::RowLocator place) {
+          if (++read > limit) {
             tooMany = true;
             return false;
           }
-          found.push_back({page, slot, std::move(row)});
+          if (keep && !keep(row)) return true;
+          found.push_back({place, std::move(row)});
           return true;
         }))
       return std::nullopt;
@@ -692,6 +694,84 @@ std::vector<std::u16string> PrefixesOf(const TextBounds& b) {
   return out;
 }
 
+// The test of a walked row that stands for the whole condition, where every
+// part of it is one the prefixes came from: a LIKE of characters and one
+// closing wildcard, or one low and one high comparison with a text literal.
+// A row whose text begins, in printable ASCII, with a prefix that lies
+// wholly inside the range passes without being compared: the comparisons
+// fold such characters one by one and compare the results in order.
+class WalkedRowTest {
+ public:
+  // nullopt when the condition has other parts.
+  static std::optional<WalkedRowTest> Of(const CondNode& where, const TextBounds& b,
+                                         const storage::TableDescriptor& d, const std::u16string& name,
+                                         const std::u16string& alias, const std::vector<std::u16string>& prefixes) {
+    auto onColumn = [&](const ColumnRef& ref) {
+      return !ref.Bare.empty() && NamesTheTable(ref.Text, name, alias) && TableColumn(d, ref.Bare) == b.Column;
+    };
+    WalkedRowTest t;
+    t.position_ = static_cast<size_t>(b.Column - d.Columns.data());
+    if (where.kind == CondNode::Kind::Like) {
+      if (where.Negated || !where.CompiledPattern || where.PatternExpr || !where.CompiledPattern->IsPrefixOnly() ||
+          !where.Operand || where.Operand->kind != ExprNode::Kind::Column || !onColumn(where.Operand->Column))
+        return std::nullopt;
+      t.like_ = &where;
+      return t;
+    }
+    if (where.kind != CondNode::Kind::And || !where.A || !where.B) return std::nullopt;
+    for (const CondNode* part : {where.A.get(), where.B.get()}) {
+      if (part->kind != CondNode::Kind::Compare || part->RightForm != CondNode::Right::Literal ||
+          !onColumn(part->LookupColumn))
+        return std::nullopt;
+      const CondNode::Op op = part->CompareOp;
+      const CondNode** end = op == CondNode::Op::Gt || op == CondNode::Op::Ge   ? &t.low_
+                             : op == CondNode::Op::Lt || op == CondNode::Op::Le ? &t.high_
+                                                                                : nullptr;
+      if (!end || *end) return std::nullopt;
+      *end = part;
+    }
+    const std::u16string low = rt::FoldText(t.low_->RightLiteral), high = rt::FoldText(t.high_->RightLiteral);
+    for (const std::u16string& p : prefixes) {
+      if (!std::all_of(p.begin(), p.end(), [](char16_t c) { return c >= 32 && c <= 126; })) continue;
+      // A text that begins with p is above the low end when p is, or when
+      // p begins with the low end (and is longer, or the end is included);
+      // below the high end when p is.
+      const size_t m = std::min(p.size(), low.size()), n = std::min(p.size(), high.size());
+      const int toLow = p.compare(0, m, low, 0, m);
+      const bool aboveLow = toLow > 0 || (toLow == 0 && low.size() <= p.size() &&
+                                          (low.size() < p.size() || t.low_->CompareOp == CondNode::Op::Ge));
+      if (aboveLow && p.compare(0, n, high, 0, n) < 0) t.inside_.push_back(p);
+    }
+    return t;
+  }
+
+  bool operator()(const objects::RowData& row) const {
+    const rt::Variant& v = row[position_];
+    if (like_) {
+      if (rt::IsNullOrEmpty(v)) return false;
+      return v.isString() ? like_->CompiledPattern->Matches(v.str()) : like_->CompiledPattern->Matches(TextOf(v));
+    }
+    if (v.isString() && BeginsInside(v.str())) return true;
+    return LiteralComparisonHolds(*low_, v) && LiteralComparisonHolds(*high_, v);
+  }
+
+ private:
+  bool BeginsInside(std::u16string_view text) const {
+    for (const std::u16string& p : inside_) {
+      if (text.size() < p.size()) continue;
+      size_t i = 0;
+      while (i < p.size() && text[i] >= 32 && text[i] <= 126 && rt::UpperChar(text[i]) == p[i]) ++i;
+      if (i == p.size()) return true;
+    }
+    return false;
+  }
+
+  size_t position_ = 0;
+  const CondNode* like_ = nullptr;
+  const CondNode *low_ = nullptr, *high_ = nullptr;
+  std::vector<std::u16string> inside_;  // folded prefixes whose texts all lie inside the range
+};
+
 }  // namespace
 
 std::u16string TextPrefixColumn(const CondNode& where, const storage::TableDescriptor& d, const std::u16string& name,
@@ -702,7 +782,8 @@ std::u16string TextPrefixColumn(const CondNode& where, const storage::TableDescr
 }
 
 std::optional<SelectRows> RowsForTextPrefix(objects::TableDef& table, const CondNode& where, const std::u16string& name,
-                                            const std::u16string& alias, const std::vector<bool>& columns) {
+                                            const std::u16string& alias, const std::vector<bool>& columns,
+                                            bool placed, bool* tested) {
   const storage::TableDescriptor& d = table.Descriptor;
   TextBounds b;
   CollectTextBounds(where, d, name, alias, b);
@@ -710,7 +791,12 @@ std::optional<SelectRows> RowsForTextPrefix(objects::TableDef& table, const Cond
   walk.Columns = columns;
   if (b.Column) walk.TextPrefixes = PrefixesOf(b);
   if (walk.TextPrefixes.empty()) return std::nullopt;
-  return RowsOfIndexWalk(table, b.Column->Name, walk);
+  std::optional<WalkedRowTest> test;
+  if (tested) test = WalkedRowTest::Of(where, b, d, name, alias, walk.TextPrefixes);
+  std::optional<SelectRows> rows = RowsOfIndexWalk(table, b.Column->Name, walk, placed,
+                                                   test ? std::function<bool(const objects::RowData&)>(*test) : nullptr);
+  if (tested) *tested = rows && test;
+  return rows;
 }
 
 bool IsStoredCountShape(const SelectClauses& c) { return c.WhereText.empty() && CountsRowsOnly(c); }
@@ -810,7 +896,7 @@ std::optional<SelectRows> RowsForOrderedTop(objects::TableDef& table, const Sele
   size_t read = 0;
   bool tooMany = false;
   try {
-    if (!table.WalkIndexedRows(col->Name, walk, [&](std::vector<rt::Variant>& row, int32_t page, int32_t slot) {
+    if (!table.WalkIndexedRows(col->Name, walk, [&](std::vector<rt::Variant>& row, storage::RowLocator place) {
           if (found.size() >= n && CompareStoredValues(row[at], found.back().row[at], false) != 0) return false;
           if (++read > limit) {
             tooMany = true;
@@ -824,7 +910,7 @@ std::optional<SelectRows> RowsForOrderedTop(objects::TableDef& table, const Sele
             row = std::move(one[0]);
             if (!kept) return true;
           }
-          found.push_back({page, slot, std::move(row)});
+          found.push_back({place, std::move(row)});
           return true;
         }))
       return std::nullopt;
@@ -833,7 +919,7 @@ std::optional<SelectRows> RowsForOrderedTop(objects::TableDef& table, const Sele
     return std::nullopt;  // the scan answers, and raises what the condition raises
   }
   if (tooMany) return std::nullopt;
-  return InStoredOrder(d, found);
+  return InStoredOrder(d, found, true);
 }
 
 int32_t ColumnPositionIn(const storage::TableDescriptor& d, std::u16string_view name) {

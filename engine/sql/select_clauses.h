@@ -159,11 +159,16 @@ std::u16string TextPrefixColumn(const CondNode& where, const storage::TableDescr
 
 // The stored rows the text index of that column gives for the prefixes
 // every text the condition keeps begins with (a superset of the rows the
-// condition keeps, which still decides), with their locators, in stored
-// order. nullopt when no index serves, the prefixes cannot be keyed, or the
-// walk holds so many rows that a scan reads them sooner.
+// condition keeps, which still decides), in stored order; with their
+// locators and the table's descriptor where placed, else without either.
+// nullopt when no index serves, the prefixes
+// cannot be keyed, or the walk holds so many rows that a scan reads them
+// sooner. With tested given, it is set when the rows are those the
+// condition keeps, tested as they were read (a condition whose every part is
+// one the prefixes came from): the condition need not be evaluated again.
 std::optional<SelectRows> RowsForTextPrefix(objects::TableDef& table, const CondNode& where, const std::u16string& name,
-                                            const std::u16string& alias, const std::vector<bool>& columns = {});
+                                            const std::u16string& alias, const std::vector<bool>& columns = {},
+                                            bool placed = true, bool* tested = nullptr);
 
 // A statement that counts every row of its one table: each item of the
 // select list COUNT(*) (an alias allowed), and no WHERE, GROUP BY, HAVING,

@@ -404,7 +404,9 @@ void NumberOutputColumns(std::vector<OutputColumn>& columns) {
 struct StoredListPlan;
 struct ResolvedSelectList {
   std::u16string list;  // the select list's text
-  storage::TableDescriptor inputs;  // the columns it was read against, with their layout
+  storage::TableDescriptor inputs;  // the columns it was read against
+  // Their layout, once rows of a known layout were found to have them.
+  mutable storage::LayoutId layout;
   SelectListPlan plan;  // its output columns numbered
   RowProjection::Parts projection;  // without GROUP BY: the list as RowProjection computes it
   // The list as computed over the stored rows as they are read, made on
@@ -451,7 +453,12 @@ void ReadProjection(const SelectSession& s, const SelectClauses& clauses, const 
 }
 
 bool ResolvedFor(const ResolvedSelectList& r, const SelectClauses& clauses, const storage::TableDescriptor& d) {
-  return r.list == clauses.SelectList && storage::SameColumns(r.inputs, d);
+  if (r.list != clauses.SelectList) return false;
+  if (r.layout.Value() != 0 && r.layout.Value() == d.Layout.Value()) return true;
+  if (!storage::SameColumns(r.inputs, d)) return false;
+  // The same columns: the next run over rows of this layout compares no column.
+  r.layout.Keep(d.Layout);
+  return true;
 }
 
 std::shared_ptr<const ResolvedSelectList> ResolveSelectList(const SelectSession& s, const SelectClauses& clauses,
@@ -470,7 +477,7 @@ std::shared_ptr<const ResolvedSelectList> ResolveSelectList(const SelectSession&
   if (clauses.SelectList.find(u".*") != std::u16string::npos) return made;
   made->list = clauses.SelectList;
   made->inputs.Columns = d.Columns;
-  made->inputs.Layout.Keep(d.Layout);
+  made->layout.Keep(d.Layout);
   // The reading may have compiled trees, which empties the slot when the
   // store moved on: it is filled after.
   SelectListSlot(s.ctx) = made;

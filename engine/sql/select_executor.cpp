@@ -257,7 +257,8 @@ objects::RecordsetPtr OpenSavedQuery(const SelectSession& s, objects::QueryDef& 
 // An IndexLookup's rows come without a descriptor (the caller's `described`
 // cleared): they are the table's rows, read against its own descriptor.
 // Where the access decides parts of WHERE by the rows it gives (a range
-// walk), residual is set to the parts left to test.
+// walk; a text walk that tested each row), residual is set to the parts
+// left to test.
 std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& leaf, const SelectPlan& plan,
                                       const CondNode* where, const ExprContext& ctx, bool& described,
                                       std::optional<std::vector<const CondNode*>>& residual) {
@@ -266,6 +267,8 @@ std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& 
   const SelectClauses& c = plan.Clauses;
   const std::u16string& name = leaf.Source;
   const std::u16string& alias = leaf.Alias;
+  // The rows' places matter only where the result keeps the table's own rows.
+  const bool placed = leaf.KeepLocators || plan.Operators->Steps.empty();
   for (const auto& access : leaf.Accesses) {
     std::optional<SelectRows> rows;
     switch (access.first) {
@@ -280,8 +283,6 @@ std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& 
         break;
       case PlanOp::IndexRange:
         if (where) {
-          // The rows' places matter only where the result keeps the table's own rows.
-          const bool placed = leaf.KeepLocators || plan.Operators->Steps.empty();
           std::vector<const CondNode*> left;
           rows = RowsForKeyRange(table, *where, name, alias, leaf.AccessColumns, &left, placed);
           if (rows) {
@@ -291,7 +292,14 @@ std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& 
         }
         break;
       case PlanOp::IndexTextPrefix:
-        if (where) rows = RowsForTextPrefix(table, *where, name, alias, leaf.AccessColumns);
+        if (where) {
+          bool tested = false;
+          rows = RowsForTextPrefix(table, *where, name, alias, leaf.AccessColumns, placed, &tested);
+          if (rows) {
+            if (tested) residual.emplace();  // the walk tested every row against the whole condition
+            described = placed;
+          }
+        }
         break;
       case PlanOp::StoredCount:
         break;  // the select list's own result (RowsOfStoredCount)

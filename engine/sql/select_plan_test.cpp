@@ -497,6 +497,31 @@ TEST(SelectPlanTree, AKeptJoinRunAfterAColumnChangeBindsTheNewColumns) {
   }
 }
 
+// A table's layout number stays while rows are written through SQL and
+// through a recordset, so that the plans bound to it stay bound; a change
+// of its columns gives it a new one.
+TEST(SelectPlanTree, RowWritesKeepATablesLayoutAndAColumnChangeRenewsIt) {
+  PlanDb t;
+  auto layout = [&] { return t.db->GetTableDefs()->Find(u"Items")->Descriptor.Layout.Value(); };
+  const uint64_t first = layout();
+  ASSERT_NE(first, 0u);
+  ExecuteSql(*t.db, u"INSERT INTO Items VALUES (4, 2, 11, 'd')");
+  ExecuteSql(*t.db, u"UPDATE Items SET Qty = Qty + 1 WHERE Cat = 1");
+  ExecuteSql(*t.db, u"DELETE FROM Items WHERE Id = 4");
+  EXPECT_EQ(layout(), first);
+  {
+    auto rs = t.db->GetTableDefs()->Find(u"Items")->OpenRecordset();
+    rs->AddNew();
+    rs->SetFieldValue(0, rt::Variant(int32_t{5}));
+    rs->Update();
+  }
+  EXPECT_EQ(layout(), first);
+  EXPECT_EQ(SelectRows(*t.db, "SELECT Id FROM Items WHERE Qty > 6"), (std::vector<std::string>{"2", "3"}));
+  ExecuteSql(*t.db, u"ALTER TABLE Items ADD COLUMN Note TEXT(5)");
+  EXPECT_NE(layout(), first);
+  EXPECT_NE(layout(), 0u);
+}
+
 // This process's own schema changes drop the plans of what they touch: a
 // table made under the name a kept plan could not find, a column added, an
 // index made and dropped, a table dropped, a saved query rewritten; the

@@ -249,14 +249,16 @@ SelectRows ReadSlotBatch(objects::Database& db, const storage::TableDescriptor& 
   return out;
 }
 
-// Calls write(rows) on each batch of the matched rows in turn.
+// Calls write(rows, readAt) on each batch of the matched rows in turn;
+// readAt is the file's change mark before the batch was decoded.
 template <class Write>
 void ForEachSlotBatch(objects::Database& db, const std::shared_ptr<objects::TableDef>& td, const HomeSlots& slots,
                       Write write) {
   for (size_t from = 0; from < slots.size(); from += kRowsPerWriteBatch) {
+    const uint64_t readAt = db.FileState().changes;
     SelectRows batch =
         ReadSlotBatch(db, td->Descriptor, slots, from, std::min(kRowsPerWriteBatch, slots.size() - from));
-    if (!batch.Rows->empty()) write(batch);
+    if (!batch.Rows->empty()) write(batch, readAt);
   }
 }
 
@@ -309,7 +311,8 @@ bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
   if (!slots) return false;
   if (slots->empty()) return true;
   StatementWriteUnit unit(db);
-  ForEachSlotBatch(db, td, *slots, [&](SelectRows& batch) { UpdateRows(db, td, statement, batch, ctx); });
+  ForEachSlotBatch(db, td, *slots,
+                   [&](SelectRows& batch, uint64_t readAt) { UpdateRows(db, td, statement, batch, ctx, &readAt); });
   unit.Commit();
   return true;
 }
@@ -369,7 +372,7 @@ bool DeleteStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
   if (!slots) return false;
   if (slots->empty()) return true;
   StatementWriteUnit unit(db);
-  ForEachSlotBatch(db, td, *slots, [&](SelectRows& batch) { DeleteRows(db, td, statement, batch); });
+  ForEachSlotBatch(db, td, *slots, [&](SelectRows& batch, uint64_t) { DeleteRows(db, td, statement, batch); });
   unit.Commit();
   return true;
 }

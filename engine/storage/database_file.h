@@ -41,6 +41,8 @@ struct WriterPlacementHints {
   // where it stood (its slot table the one it checked before): the writer
   // does not check that slot table again while the page is that image.
   std::shared_ptr<const Bytes> slotTableChecked;
+  // The end of each slot's row on that image, as rows::GetRowEnds gives them.
+  std::vector<int32_t> checkedRowEnds;
 };
 // Clears the file's placement hints, so its next row write searches from
 // scratch.

@@ -119,22 +119,12 @@ Variant MsgBox(const CallArgs& a) {
 Variant Environ(const CallArgs& a) {
   const std::u16string name = a.Text(0, u"");
   if (name.empty()) rt::Raise(5, {});
-  CheckOutsideAccess(u"Environ");
+  CheckOutsideAccess(a.Session(), u"Environ");
   const std::optional<std::string> os = platform::OsPath(name);
   if (!os || os->find('=') != std::string::npos || IsHiddenEnvironmentVariable(*os)) return Variant(u"");
   return Variant(rt::Utf8ToUtf16(sys::GetEnvIgnoringCase(*os).value_or("")));
 }
 
-// The one open folder search of Dir, kept for the process.
-struct DirSearch {
-  std::vector<std::u16string> matches;
-  size_t next = 0;
-  bool open = false;
-};
-DirSearch& OpenSearch() {
-  static auto* s = new DirSearch();
-  return *s;
-}
 
 // The names (without folder) of the ordinary files matching the pattern.
 std::vector<std::u16string> MatchingFiles(const std::u16string& asked) {
@@ -163,8 +153,8 @@ std::vector<std::u16string> MatchingFiles(const std::u16string& asked) {
 }
 
 Variant Dir(const CallArgs& a) {
-  CheckOutsideAccess(u"Dir");
-  DirSearch& s = OpenSearch();
+  CheckOutsideAccess(a.Session(), u"Dir");
+  DirSearch& s = a.Session().dirSearch;
   if (a.Count() >= 1) {
     const std::u16string pattern = a.Text(0, u"");
     s = DirSearch();

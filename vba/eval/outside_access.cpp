@@ -1,19 +1,15 @@
 #include "vba/eval/outside_access.h"
 
-#include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "automation/error.h"
 #include "automation/text.h"
+#include "vba/exec/interpreter_session.h"
 
 namespace vba {
 
 namespace {
-
-std::atomic<bool>& Allowed() {
-  static std::atomic<bool> allowed{true};
-  return allowed;
-}
 
 struct HiddenNames {
   std::mutex mutex;
@@ -26,15 +22,16 @@ HiddenNames& Hidden() {
 
 }  // namespace
 
-bool OutsideAccessAllowed() { return Allowed().load(); }
+bool OutsideAccessAllowed(const InterpreterSession& session) { return session.outsideAccess; }
 
-void CheckOutsideAccess(std::u16string_view what) {
-  if (OutsideAccessAllowed()) return;
+void CheckOutsideAccess(const InterpreterSession& session, std::u16string_view what) {
+  if (OutsideAccessAllowed(session)) return;
   rt::Raise(70, u"VbaInterpreter", u"Permission denied: " + std::u16string(what) + u" is not available to this caller.");
 }
 
-OutsideAccessScope::OutsideAccessScope(bool allowed) : previous_(Allowed().exchange(allowed)) {}
-OutsideAccessScope::~OutsideAccessScope() { Allowed().store(previous_); }
+OutsideAccessScope::OutsideAccessScope(InterpreterSession& session, bool allowed)
+    : session_(session), previous_(std::exchange(session.outsideAccess, allowed)) {}
+OutsideAccessScope::~OutsideAccessScope() { session_.outsideAccess = previous_; }
 
 void HideEnvironmentVariables(std::vector<std::string> names) {
   HiddenNames& h = Hidden();

@@ -1,7 +1,8 @@
 // What interpreted code may reach beyond the database: files, folders, the
 // process environment and other processes. The program that runs the code
-// decides per run (the core by the caller's role: code run for a Viewer
-// reaches none of them); the built-ins that reach outside ask first.
+// decides per run of a session (the core by the caller's role: code run for
+// a Viewer reaches none of them); the built-ins that reach outside ask their
+// session first.
 //
 // Environment variables that hold the program's secrets are never shown to
 // interpreted code, whoever runs it: Environ answers "" for them.
@@ -13,23 +14,27 @@
 
 namespace vba {
 
-// Whether interpreted code may reach outside now (allowed until set).
-bool OutsideAccessAllowed();
+struct InterpreterSession;
+
+// Whether the session's code may reach outside now (allowed until a scope
+// refuses it).
+bool OutsideAccessAllowed(const InterpreterSession& session);
 
 // Raises 70 "Permission denied" (source "VbaInterpreter") naming what was
-// asked for when outside access is not allowed.
-void CheckOutsideAccess(std::u16string_view what);
+// asked for when the session's code may not reach outside.
+void CheckOutsideAccess(const InterpreterSession& session, std::u16string_view what);
 
-// Allows or refuses outside access until destroyed, then puts back what
-// was in force.
+// Allows or refuses the session's outside access until destroyed, then puts
+// back what was in force; other sessions keep theirs.
 class OutsideAccessScope {
  public:
-  explicit OutsideAccessScope(bool allowed);
+  OutsideAccessScope(InterpreterSession& session, bool allowed);
   ~OutsideAccessScope();
   OutsideAccessScope(const OutsideAccessScope&) = delete;
   OutsideAccessScope& operator=(const OutsideAccessScope&) = delete;
 
  private:
+  InterpreterSession& session_;
   bool previous_;
 };
 

@@ -8,7 +8,7 @@ namespace vba {
 
 bool WriteQrCode(const InterpreterSession& session, const std::u16string& text, const std::u16string& path,
                  int32_t pixelsPerModule, const std::u16string& level) {
-  CheckOutsideAccess(u"CreateQRCode");
+  CheckOutsideAccess(session, u"CreateQRCode");
   QrCodeWriterFn writer = session.qrCodeWriter;
   if (!writer) rt::Raise(5, u"VbaInterpreter", u"CreateQRCode is not available: this session has no QR code writer.");
   return writer(text, path, pixelsPerModule, level);

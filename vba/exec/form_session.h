@@ -8,6 +8,7 @@
 // functions below take the session whose state they read or change.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ struct FormSessionState {
   // Session key to that session's module-level variables; made on first use.
   std::shared_ptr<rt::Dictionary> FormSessions;
   std::u16string CurrentSessionKey;
+  // The number of the last form session id made for the owner's pages
+  // (core::NewFormSessionId: "form_" and the next number).
+  uint64_t LastFormSessionNumber = 0;
   // The database CurrentDb yields in interpreted code (GetCurrentDb); null
   // until the owner sets one (vba::Session::SetDatabase keeps it the
   // session's open database; the core sets its own for each run).

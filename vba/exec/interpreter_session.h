@@ -18,6 +18,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "vba/eval/host_ui.h"
 #include "vba/eval/qr_code_writer.h"
@@ -37,6 +39,13 @@ namespace vba {
 
 class RuntimeForms;
 class RuntimeTempVars;
+
+// The open folder search of Dir: what Dir without arguments goes on with.
+struct DirSearch {
+  std::vector<std::u16string> matches;
+  size_t next = 0;
+  bool open = false;
+};
 
 struct InterpreterSession {
   // Frame 0 current with an empty module level; the statement runner serves
@@ -59,6 +68,12 @@ struct InterpreterSession {
   PendingDoCmdRequests pendingDoCmd;
   // The procedures its code declared (Declare), the bridge calls by name.
   DeclareRegistry declares;
+  // The folder search its code's Dir opened last.
+  DirSearch dirSearch;
+  // Whether its code may reach files, folders, the environment and other
+  // processes (vba/eval/outside_access.h; the core refuses it for a
+  // Viewer's run).
+  bool outsideAccess = true;
 
   // Raises the refusal of a write interpreted code starts (null: every write
   // is left to the database itself).
