@@ -34,6 +34,7 @@
 
 #include "automation/dispatch.h"
 #include "automation/variant.h"
+#include "engine/objects/record_validation.h"
 #include "engine/objects/result_rows.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/table_def.h"
@@ -336,6 +337,9 @@ private:
   bool noMatch_ = false;
   bool bulkAppend_ = false;
   int32_t lastAutoNumber_ = 0;
+  // An append-only recordset's largest numbers stored in its AutoNumber
+  // columns.
+  StoredLargestNumbers storedLargest_;
   std::optional<WrittenRow> lastModified_;
   std::u16string sourceSql_;
   // The fields whose properties apply to each column, found by the checks
