@@ -17,6 +17,22 @@ namespace {
 
 constexpr std::u16string_view kCancelledCode = u"OPERATION_CANCELLED";
 
+// An answer's opening, up to the open quote after its id's text.
+std::u16string EnvelopeHead(std::u16string_view requestId) {
+  std::u16string out = u"{\"jsonrpc\":\"2.0\",\"id\":\"";
+  out += JsonEscape(requestId);
+  return out;
+}
+
+// A protocol error's opening, up to the open quote of its message.
+std::u16string ProtocolErrorHead(std::u16string_view requestId, int32_t code) {
+  std::u16string out = EnvelopeHead(requestId);
+  out += u"\",\"error\":{\"code\":";
+  out += rt::IntToText(code);
+  out += u",\"message\":\"";
+  return out;
+}
+
 void AppendMeta(std::u16string& out, std::u16string_view operationId, int32_t durationMs) {
   out += u",\"meta\":{\"durationMs\":";
   out += rt::IntToText(durationMs);
@@ -53,8 +69,7 @@ void LogErrorEnvelope(std::u16string_view code, int32_t nativeCode, std::u16stri
 
 std::u16string BuildResultEnvelope(std::u16string_view requestId, std::u16string_view operationId,
                                    std::u16string_view data, int32_t durationMs) {
-  std::u16string out = u"{\"jsonrpc\":\"2.0\",\"id\":\"";
-  out += JsonEscape(requestId);
+  std::u16string out = EnvelopeHead(requestId);
   out += u"\",\"result\":{\"ok\":true,\"data\":";
   out += data.empty() ? std::u16string_view(u"null") : data;
   AppendMeta(out, operationId, durationMs);
@@ -66,8 +81,7 @@ std::u16string BuildErrorEnvelope(std::u16string_view requestId, std::u16string_
                                   std::u16string_view source, std::u16string_view message,
                                   std::u16string_view fieldName, std::u16string_view constraintName,
                                   int32_t durationMs) {
-  std::u16string out = u"{\"jsonrpc\":\"2.0\",\"id\":\"";
-  out += JsonEscape(requestId);
+  std::u16string out = EnvelopeHead(requestId);
   out += u"\",\"result\":{\"ok\":false,\"error\":{\"code\":\"";
   out += JsonEscape(code);
   out += u"\",\"nativeCode\":";
@@ -95,18 +109,16 @@ std::u16string BuildErrorEnvelope(std::u16string_view requestId, std::u16string_
 }
 
 std::u16string BuildMethodNotFound(std::u16string_view requestId, std::u16string_view method) {
-  std::u16string out = u"{\"jsonrpc\":\"2.0\",\"id\":\"";
-  out += JsonEscape(requestId);
-  out += u"\",\"error\":{\"code\":-32601,\"message\":\"Method not found: ";
+  std::u16string out = ProtocolErrorHead(requestId, -32601);
+  out += u"Method not found: ";
   out += JsonEscape(method);
   out += u"\"}}";
   return out;
 }
 
 std::u16string BuildParseError(std::u16string_view requestId) {
-  std::u16string out = u"{\"jsonrpc\":\"2.0\",\"id\":\"";
-  out += JsonEscape(requestId);
-  out += u"\",\"error\":{\"code\":-32700,\"message\":\"Parse error\"}}";
+  std::u16string out = ProtocolErrorHead(requestId, -32700);
+  out += u"Parse error\"}}";
   return out;
 }
 
@@ -121,14 +133,13 @@ std::u16string RequestRuleRefusal(const JsonDoc& request) {
   } else {
     return {};
   }
-  return u"{\"jsonrpc\":\"2.0\",\"id\":\"\",\"error\":{\"code\":-32600,\"message\":\"" + JsonEscape(why) + u"\"}}";
+  return ProtocolErrorHead(u"", -32600) + JsonEscape(why) + u"\"}}";
 }
 
 std::u16string BuildInvalidParams(std::u16string_view requestId, std::u16string_view param,
                                   std::u16string_view expected) {
-  std::u16string out = u"{\"jsonrpc\":\"2.0\",\"id\":\"";
-  out += JsonEscape(requestId);
-  out += u"\",\"error\":{\"code\":-32602,\"message\":\"Invalid params: ";
+  std::u16string out = ProtocolErrorHead(requestId, -32602);
+  out += u"Invalid params: ";
   out += JsonEscape(param);
   out += u" must be ";
   out += JsonEscape(expected);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "automation/error.h"
+#include "sys/clock.h"
 
 namespace rt {
 namespace {
@@ -92,6 +93,12 @@ std::optional<double> DateSerialOf(int year, int month, int day) {
 }
 
 double TimeFraction(int hour, int minute, int second) { return (hour * 3600.0 + minute * 60.0 + second) / 86400.0; }
+
+double LocalNowSerial(bool withTime) {
+  const sys::LocalTime t = sys::LocalNow();
+  const double day = DateSerialOf(t.year, t.month, t.day).value_or(0);
+  return withTime ? day + TimeFraction(t.hour, t.minute, t.second > 59 ? 59 : t.second) : day;
+}
 
 std::optional<double> DateFromParts(const DateTimeParts& p) {
   auto d = DateSerialOf(p.year, p.month, p.day);

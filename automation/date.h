@@ -35,6 +35,9 @@ std::optional<double> DateFromParts(const DateTimeParts& p);
 std::optional<double> DateSerialOf(int year, int month, int day);
 // Fraction of a day for a time (no checks; 24:00:00 gives 1).
 double TimeFraction(int hour, int minute, int second);
+// The serial of the local date now, with the time of day unless withTime is
+// false; a leap second (second 60) reads as 59.
+double LocalNowSerial(bool withTime = true);
 
 // Day of the week: 1 = Sunday ... 7 = Saturday.
 int Weekday(double serial);

@@ -56,6 +56,27 @@ bool FailRaised(RowEditOutcome& out, EditKind kind, const InternalTableWatch& wa
   return false;
 }
 
+// The end of an edit that stored its row: the recordset is closed, a linked
+// table's back end let go, and the request succeeds.
+bool FinishStoredEdit(app::CoreState& core, std::u16string_view tableName,
+                      const std::shared_ptr<objects::Recordset>& rs) {
+  CloseQuietly(rs);
+  ReleaseLinkedTableBackend(core, tableName);
+  return true;
+}
+
+// Reads what the answer tells of a stored row. The row is stored all the
+// same, so a row or field list that cannot be read is logged as a warning
+// (lost says what the answer goes without) and the request still succeeds.
+template <class Read>
+void ReadStoredRow(std::u16string_view source, std::u16string_view lost, Read read) {
+  try {
+    read();
+  } catch (const rt::Error& e) {
+    app::AppendLog(u"WARN", source, std::u16string(lost) + e.description);
+  }
+}
+
 struct FlatEntry {
   std::u16string key, value;
   bool isString = false;
@@ -184,7 +205,7 @@ bool InsertRowCore(app::CoreState& core, std::u16string_view tableName, std::u16
   // the values the recordset stored, never of a row read again (another
   // process's row may stand last by now).
   out.keyValues = u"{}";
-  try {
+  ReadStoredRow(u"InsertRowCore", u"The stored row's key could not be read: ", [&] {
     const std::vector<rt::Variant> written = rs->LastModifiedValues();
     const std::u16string keyField = GetKeyFields(core, tableName);
     if (!written.empty() && !keyField.empty()) {
@@ -193,14 +214,8 @@ bool InsertRowCore(app::CoreState& core, std::u16string_view tableName, std::u16
                       u"\":" + app::ValueToJson(FieldValueIn(written, *key), key->Type, tableName, 0, 0) + u"}";
     }
     if (!written.empty()) out.rowToken = RowTokenOfValues(*rs, written, tableName);
-  } catch (const rt::Error& e) {
-    // A row or field list that cannot be read leaves the answer without the
-    // key; the row is stored all the same.
-    app::AppendLog(u"WARN", u"InsertRowCore", u"The stored row's key could not be read: " + e.description);
-  }
-  CloseQuietly(rs);
-  ReleaseLinkedTableBackend(core, tableName);
-  return true;
+  });
+  return FinishStoredEdit(core, tableName, rs);
 }
 
 bool UpdateRowByKeyCore(app::CoreState& core, std::u16string_view tableName, std::u16string_view keyValuesJson,
@@ -233,17 +248,11 @@ bool UpdateRowByKeyCore(app::CoreState& core, std::u16string_view tableName, std
   } catch (...) {
     return FailRaised(out, EditKind::Update, watch, rs);
   }
-  try {
+  ReadStoredRow(u"UpdateRowByKeyCore", u"The written row's token could not be read: ", [&] {
     const std::vector<rt::Variant> written = rs->LastModifiedValues();
     if (!written.empty()) out.rowToken = RowTokenOfValues(*rs, written, tableName);
-  } catch (const rt::Error& e) {
-    // The row is written; a row or field list that cannot be read leaves
-    // the answer without its token.
-    app::AppendLog(u"WARN", u"UpdateRowByKeyCore", u"The written row's token could not be read: " + e.description);
-  }
-  CloseQuietly(rs);
-  ReleaseLinkedTableBackend(core, tableName);
-  return true;
+  });
+  return FinishStoredEdit(core, tableName, rs);
 }
 
 bool DeleteRowByKeyCore(app::CoreState& core, std::u16string_view tableName, std::u16string_view keyValuesJson,
@@ -261,9 +270,7 @@ bool DeleteRowByKeyCore(app::CoreState& core, std::u16string_view tableName, std
   } catch (...) {
     return FailRaised(out, EditKind::Delete, watch, rs);
   }
-  CloseQuietly(rs);
-  ReleaseLinkedTableBackend(core, tableName);
-  return true;
+  return FinishStoredEdit(core, tableName, rs);
 }
 
 void AddDistinctName(std::vector<std::u16string>& names, std::u16string_view name) {

@@ -37,10 +37,6 @@ void HandleFormTriggerEvent(const MethodCall& call) {
   const std::u16string moduleName = SanitizeObjectName(call.Param(u"moduleName"));
   const std::u16string eventProc = rt::Trim(call.Param(u"eventProc"));
   const std::u16string code = call.Param(u"code");
-  if (eventProc.empty()) {
-    call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION", u"Missing eventProc parameter.");
-    return;
-  }
   const std::optional<ProcedureCall> procedure = AcceptProcedureCall(call, u"eventProc", eventProc);
   if (!procedure) return;
   vba::ModuleCode module;

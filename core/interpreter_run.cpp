@@ -207,6 +207,10 @@ std::optional<ProcedureCall> ReadProcedureCall(std::u16string_view text) {
 
 std::optional<ProcedureCall> AcceptProcedureCall(const MethodCall& call, std::u16string_view param,
                                                  std::u16string_view text) {
+  if (text.empty()) {
+    call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION", u"Missing " + std::u16string(param) + u" parameter.");
+    return std::nullopt;
+  }
   std::optional<ProcedureCall> procedure = ReadProcedureCall(text);
   if (!procedure)
     call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION",

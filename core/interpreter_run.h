@@ -107,8 +107,9 @@ struct ProcedureCall {
 // nullopt: the text is never evaluated.
 std::optional<ProcedureCall> ReadProcedureCall(std::u16string_view text);
 
-// Answers INVALID_ARGUMENT (3075) naming the parameter when the text is no
-// procedure call ReadProcedureCall reads.
+// Answers INVALID_ARGUMENT (3075) naming the parameter when the text is
+// empty ("Missing <param> parameter.") or no procedure call
+// ReadProcedureCall reads.
 std::optional<ProcedureCall> AcceptProcedureCall(const MethodCall& call, std::u16string_view param,
                                                  std::u16string_view text);
 

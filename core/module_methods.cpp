@@ -44,14 +44,10 @@ void HandleModuleRun(const MethodCall& call) {
   const std::u16string moduleName = SanitizeObjectName(call.Param(u"moduleName"));
   const std::u16string procName = rt::Trim(call.Param(u"procName"));
   const std::u16string code = call.Param(u"code");
-  if (procName.empty()) {
-    call.Error(u"INVALID_ARGUMENT", 3075, u"VALIDATION", u"Missing procName parameter.");
-    return;
-  }
-  vba::ModuleCode module;
-  ModuleTextSource source = ModuleTextSource::None;
   const std::optional<ProcedureCall> procedure = AcceptProcedureCall(call, u"procName", procName);
   if (!procedure) return;
+  vba::ModuleCode module;
+  ModuleTextSource source = ModuleTextSource::None;
   if (!ChooseModuleCode(call, moduleName, code, module, source)) return;
   const bool empty = module.Text().empty();
   if (empty && source == ModuleTextSource::ProtectedStore) {

@@ -110,9 +110,10 @@ void PruneSnapshots(app::CoreState& core, std::u16string_view type, std::u16stri
 }
 
 std::u16string SnapshotStamp(std::u16string_view tag) {
+  // One reading of the clock: the date, the time and the hundredths all
+  // come from the same instant.
   const sys::LocalTime t = sys::LocalNow();
-  const sys::LocalTime now = sys::LocalNow();
-  const double seconds = now.hour * 3600.0 + now.minute * 60.0 + now.second + now.millisecond / 1000.0;
+  const double seconds = t.hour * 3600.0 + t.minute * 60.0 + t.second + t.millisecond / 1000.0;
   const long long hundredths = std::llround(seconds * 100) % 1000000;
   char buf[40];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d_%02d%02d%02d_%06lld", t.year, t.month, t.day, t.hour, t.minute,

@@ -53,8 +53,8 @@ std::vector<std::u16string> BandedReportEngine(vba::Session& session, const std:
     return std::vector<std::u16string>{};
   };
 
-  const auto db = session.Database();
-  if (!db) return fail(u"No database open.");
+  const auto db = SessionDatabase(session, errorText);
+  if (!db) return {};
   std::shared_ptr<objects::Recordset> rs;
   try {
     rs = OpenReportRows(*db, u"SELECT * FROM " + BracketedName(tableName) + u" ORDER BY " +

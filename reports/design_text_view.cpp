@@ -11,6 +11,7 @@
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
 #include "reports/classic_database.h"
+#include "reports/report_source.h"
 #include "vba/session.h"
 
 namespace reports {
@@ -26,12 +27,8 @@ std::optional<std::shared_ptr<objects::TableDef>> FindViewTable(vba::Session& se
     errorText = std::u16string(lockMessage);
     return std::nullopt;
   }
-  errorText.clear();
-  const objects::DatabasePtr db = session.Database();
-  if (!db) {
-    errorText = u"No database open.";
-    return std::shared_ptr<objects::TableDef>();
-  }
+  const objects::DatabasePtr db = SessionDatabase(session, errorText);
+  if (!db) return std::shared_ptr<objects::TableDef>();
   rt::ErrState err;
   auto table = rt::StepOr(err, std::shared_ptr<objects::TableDef>(),
                           [&] { return db->GetTableDefs()->Item(rt::Variant(std::u16string(tableName))); });

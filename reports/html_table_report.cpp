@@ -172,12 +172,8 @@ std::u16string EscapeHtml(std::u16string_view text) {
 
 bool ExportTableToHtml(vba::Session& session, const std::u16string& tableName, const std::u16string& path,
                        std::u16string& errorText) {
-  errorText.clear();
-  const auto db = session.Database();
-  if (!db) {
-    errorText = u"No database open.";
-    return false;
-  }
+  const auto db = SessionDatabase(session, errorText);
+  if (!db) return false;
   std::u16string failure;
   const auto rs = OpenWholeTable(*db, tableName, failure);
   if (!rs) {

@@ -270,12 +270,8 @@ bool ExportTableToPdf(const std::shared_ptr<objects::Database>& database, const 
 
 bool ExportActiveTableToPdf(vba::Session& session, const std::u16string& tableName, const std::u16string& pdfPath,
                             std::u16string& errorText) {
-  errorText.clear();
-  const auto db = session.Database();
-  if (!db) {
-    errorText = u"No database open.";
-    return false;
-  }
+  const auto db = SessionDatabase(session, errorText);
+  if (!db) return false;
   return ExportTableToPdf(db, tableName, pdfPath, errorText);
 }
 

@@ -7,8 +7,16 @@
 #include "automation/text.h"
 #include "engine/objects/database.h"
 #include "engine/objects/recordset.h"
+#include "vba/session.h"
 
 namespace reports {
+
+std::shared_ptr<objects::Database> SessionDatabase(vba::Session& session, std::u16string& errorText) {
+  errorText.clear();
+  std::shared_ptr<objects::Database> db = session.Database();
+  if (!db) errorText = u"No database open.";
+  return db;
+}
 
 std::u16string BracketedName(std::u16string_view name) {
   if (name.find(u']') != std::u16string_view::npos)

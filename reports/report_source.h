@@ -16,7 +16,15 @@ class Database;
 class Recordset;
 }  // namespace objects
 
+namespace vba {
+class Session;
+}
+
 namespace reports {
+
+// The session's open database, with errorText cleared; null with errorText
+// "No database open." when it has none.
+std::shared_ptr<objects::Database> SessionDatabase(vba::Session& session, std::u16string& errorText);
 
 // "[" + name + "]". A name holding "]" would end the bracket early and let
 // the rest of it run as SQL, so it is refused: raises 3125 "'<name>' is not a

@@ -11,7 +11,6 @@
 #include "engine/catalog/record_writer.h"
 #include "engine/storage/file_engine.h"
 #include "engine/storage/row_locator.h"
-#include "sys/clock.h"
 
 namespace catalog {
 
@@ -46,15 +45,7 @@ const rt::Variant& RowField(const std::vector<rt::Variant>& row, int pos) {
 rt::Variant DefaultOwnerValue() { return rt::Variant::FromBytes({0xA6, 0x33}); }
 
 rt::Variant CurrentLocalDate() {
-  const sys::LocalTime now = sys::LocalNow();
-  rt::DateTimeParts parts;
-  parts.year = now.year;
-  parts.month = now.month;
-  parts.day = now.day;
-  parts.hour = now.hour;
-  parts.minute = now.minute;
-  parts.second = std::min(now.second, 59);
-  return rt::Variant::FromDate(rt::DateFromParts(parts).value_or(0.0));
+  return rt::Variant::FromDate(rt::LocalNowSerial());
 }
 
 int32_t CatalogNumber(const rt::Variant& v) {

@@ -471,6 +471,8 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
       SetSlotWord(buf, slot, static_cast<uint16_t>(dp::kSlotDeleted | s));
       storage::PageWriter::WritePageBytes(file, totalPages, page, buf);
       inserted = InsertRecordImpl(file, totalPages, table, values, outPage, outSlot, true, 0, &newRow);
+      if (inserted && file.hints.rowMoves.listening)
+        file.hints.rowMoves.moves.push_back({{page, slot}, {outPage, outSlot}});
     }
     RemoveOverflowCopy(file, totalPages, table, oldTarget, page);
     if (inserted) {
@@ -487,7 +489,8 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
 }
 
 bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table, int32_t page,
-                                int16_t slot) {
+                                int16_t slot, GatheredIndexRemovals* gathered,
+                                const std::vector<rt::Variant>* decodedOld) {
   constexpr char16_t kSource[] = u"RecordWriter.DeleteRecord";
   auto invalidSlot = [&] { rt::Raise(rt::OnBase(3312), kSource, u"Invalid slot index for deletion."); };
   if (page <= 0) invalidSlot();
@@ -534,11 +537,12 @@ bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, 
                                                    : Bytes();
     // The removed row's values let the index upkeep find its entries by key.
     std::optional<std::vector<rt::Variant>> oldValues;
-    if (!oldRow.empty()) {
+    const bool asDecoded = decodedOld && flags == 0 && !oldRow.empty();
+    if (!oldRow.empty() && !asDecoded) {
       rt::ErrState ignored;
       rt::Step(ignored, [&] { oldValues = RowDecoder::CrackJet4Row(file, totalPages, oldRow, table); });
     }
-    const std::vector<rt::Variant>* oldValuesPtr = oldValues ? &*oldValues : nullptr;
+    const std::vector<rt::Variant>* oldValuesPtr = asDecoded ? decodedOld : oldValues ? &*oldValues : nullptr;
     const uint64_t changesBefore = file.changes;
     ReleaseLongValues(file, totalPages, table, oldRow, nullptr);
     if (file.changes == changesBefore && layout.holds) {
@@ -553,7 +557,17 @@ bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, 
       RemoveRowFromPage(file, totalPages, table, other.page, static_cast<int16_t>(other.row));
     }
 
-    if (const storage::PageRef stored = ReadTdef(file, totalPages, table.TdefPage)) {
+    if (gathered) {
+      if (const storage::PageRef stored = ReadTdef(file, totalPages, table.TdefPage)) {
+        const int32_t storedCount = storage::Le32(stored->data() + storage::tdef::kRowCount);
+        table.RowCount = std::max(storedCount - (gathered->removed + 1), 0);
+        ++gathered->removed;
+        if (asDecoded) oldValues = *decodedOld;
+        const bool twoPlaces = keyPage != page || keySlot != slot;
+        gathered->rows.push_back({keyPage, keySlot, twoPlaces ? oldValues : std::move(oldValues)});
+        if (twoPlaces) gathered->rows.push_back({page, slot, std::move(oldValues)});
+      }
+    } else if (const storage::PageRef stored = ReadTdef(file, totalPages, table.TdefPage)) {
       Bytes tdef = *stored;
       int32_t storedCount = storage::Le32(tdef.data() + storage::tdef::kRowCount);
       table.RowCount = storedCount > 0 ? storedCount - 1 : 0;
@@ -571,6 +585,25 @@ bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, 
     scope.Rollback(totalPages);
     throw;
   }
+}
+
+void RecordWriter::RemoveGatheredIndexEntries(storage::FileEngine& file, int32_t& totalPages, TableDescriptor& table,
+                                              GatheredIndexRemovals& gathered) {
+  if (gathered.removed == 0) return;
+  if (const storage::PageRef stored = ReadTdef(file, totalPages, table.TdefPage)) {
+    Bytes tdef = *stored;
+    const int32_t storedCount = storage::Le32(tdef.data() + storage::tdef::kRowCount);
+    table.RowCount = std::max(storedCount - gathered.removed, 0);
+    storage::PutLe32(tdef.data() + storage::tdef::kRowCount, static_cast<uint32_t>(table.RowCount));
+    std::vector<idx::RecordWriter::RemovedRow> rows;
+    rows.reserve(gathered.rows.size());
+    for (const GatheredIndexRemovals::Row& r : gathered.rows)
+      rows.push_back({r.page, r.slot, r.values ? &*r.values : nullptr});
+    idx::RemoveRowsFromTableIndexes(file, totalPages, table, tdef, rows);
+    storage::PageWriter::WritePageBytes(file, totalPages, table.TdefPage, std::move(tdef));
+  }
+  gathered.rows.clear();
+  gathered.removed = 0;
 }
 
 bool FindRowPointerSlot(storage::FileEngine& file, int32_t totalPages, int32_t tdefPage, int32_t targetPage,

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -58,8 +59,33 @@ namespace RecordWriter {
 // outside the page's slot table, raises 3312 on the object-error base
 // ("Invalid slot index for deletion."). Returns False when nothing was
 // removed (page out of range, not a data page, slot already empty).
+//
+// With gathered, a run of deletes of one table leaves its index upkeep for
+// later: each call removes the row from its data page and counts it, and
+// keeps the row's index entries in gathered, while the definition page, its
+// row count and the indexes wait for RemoveGatheredIndexEntries, which takes
+// every gathered entry out of each index (one search and one write per
+// leaf) and writes the definition once. Nothing may read the table's indexes
+// or its stored row count in between; a failure on the way leaves the
+// caller's transaction or statement to roll back.
+struct GatheredIndexRemovals {
+  struct Row {
+    int32_t page = 0;
+    int16_t slot = 0;
+    std::optional<std::vector<rt::Variant>> values;
+  };
+  std::vector<Row> rows;
+  int32_t removed = 0;  // rows deleted since the definition page was last written
+};
+// decodedOld, when given, are the record's values as RowDecoder::CrackJet4Row
+// decodes its stored bytes now (the caller decoded them and no page changed
+// since): a record stored whole on its page is not decoded again for its
+// index keys.
 bool DeleteRecord(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, int32_t page,
-                  int16_t slot);
+                  int16_t slot, GatheredIndexRemovals* gathered = nullptr,
+                  const std::vector<rt::Variant>* decodedOld = nullptr);
+void RemoveGatheredIndexEntries(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table,
+                                GatheredIndexRemovals& gathered);
 }  // namespace RecordWriter
 
 // The pointer slot of the table whose pointer names (targetPage, targetRow).

@@ -1,5 +1,7 @@
 #include "engine/index/index_key.h"
 
+#include <algorithm>
+
 #include <bit>
 #include <cstring>
 
@@ -215,6 +217,15 @@ bool EncodeIndexColumnKeyInto(const TextKeyState& keys, const rt::Variant& value
 
 bool IsIndexColumnKey(const TextKeyState& keys, const rt::Variant& value, int32_t columnType, bool descending,
                       const Bytes& keyPart, Bytes& scratch) {
+  if (columnType == 4 && value.type() == rt::VarType::Long && !value.isArray()) {
+    // The flag, then the four bytes big-endian with the sign bit turned
+    // (every bit turned when descending), as PutSignFlipped writes them.
+    if (keyPart.size() != 5 || keyPart[0] != (descending ? kFlagDescending : kFlagAscending)) return false;
+    uint32_t u = static_cast<uint32_t>(value.long_()) ^ 0x80000000u;
+    if (descending) u = ~u;
+    return keyPart[1] == static_cast<uint8_t>(u >> 24) && keyPart[2] == static_cast<uint8_t>(u >> 16) &&
+           keyPart[3] == static_cast<uint8_t>(u >> 8) && keyPart[4] == static_cast<uint8_t>(u);
+  }
   // Text and Memo columns; other types key their own way.
   if ((columnType == 10 || columnType == 12) && !descending && value.isString() && !keyPart.empty() &&
       keyPart[0] == kFlagAscending) {

@@ -57,7 +57,8 @@ bool EncodeIndexColumnKeyInto(const TextKeyState& keys, const rt::Variant& value
                               Bytes& out);
 // Whether keyPart is the key EncodeIndexColumnKey makes of the value: a text
 // of printable ASCII in an ascending column is compared as its key would be
-// made, any other value keyed into scratch first.
+// made, a Long of a Long column in place, any other value keyed into
+// scratch first.
 bool IsIndexColumnKey(const TextKeyState& keys, const rt::Variant& value, int32_t columnType, bool descending,
                       const Bytes& keyPart, Bytes& scratch);
 

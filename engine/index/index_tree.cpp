@@ -812,6 +812,22 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
               oldRowNumber, searched ? &key : nullptr, refuseEqualKey);
 }
 
+void RemoveRowsFromLeafIndex(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,
+                             std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> keyColumnFlags,
+                             int32_t keyColumnCount, uint8_t indexFlags, std::span<const RemovedRow> rows,
+                             int32_t& newRoot) {
+  const KeyRequest request{store.TextKeys(), table, keyColumnNumbers, keyColumnFlags, keyColumnCount, indexFlags, {}};
+  store.HoldPage(rootPage);
+  std::vector<RowEntryToRemove> entries(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    RowEntryToRemove& e = entries[i];
+    e.dataPage = rows[i].dataPage;
+    e.row = rows[i].row;
+    e.keyed = RemovalHint(request, rows[i].values, e.dataPage, e.row, e.key);
+  }
+  DeleteIndexEntriesForRows(store, rootPage, entries, newRoot);
+}
+
 void UpdateLeafIndexPage(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
                          int32_t rootPage, std::span<const int16_t> keyColumnNumbers,
                          std::span<const uint8_t> keyColumnFlags, int32_t keyColumnCount, uint8_t indexFlags,

@@ -74,6 +74,21 @@ void UpdateLeafIndexPage(storage::FileEngine& file, int32_t& totalPages, const s
                          int32_t operation, const RowValues* newValues, int32_t newDataPage, int16_t newRowNumber,
                          int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues, int32_t& newRoot);
 
+// A removed row as the removal of many rows from a tree takes it: its row
+// pointer and its values (null when they could not be read).
+struct RemovedRow {
+  int32_t dataPage = 0;
+  int16_t row = 0;
+  const RowValues* values = nullptr;
+};
+// Removes the entries of every row of rows from the tree under rootPage, as
+// operation 3 of UpdateLeafIndexPage does for each, one leaf at a time
+// (DeleteIndexEntriesForRows). newRoot as for UpdateLeafIndexPage.
+void RemoveRowsFromLeafIndex(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,
+                             std::span<const int16_t> keyColumnNumbers, std::span<const uint8_t> keyColumnFlags,
+                             int32_t keyColumnCount, uint8_t indexFlags, std::span<const RemovedRow> rows,
+                             int32_t& newRoot);
+
 // Records in the parent (path.back(), the last intermediate page passed on
 // the way down) that the child pieces.pages[0] was split into pieces. A
 // parent that overflows is split in turn, up to the root, which then moves

@@ -78,10 +78,17 @@ bool UpdateLeavesIndexes(const storage::TableDescriptor& table, const Bytes& tde
   return true;
 }
 
-void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& table, Bytes& tdefBuffer,
-                          int32_t operation, const RowValues* newValues, int32_t newDataPage, int16_t newRowNumber,
-                          int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues,
-                          std::span<const int16_t> uniqueColumns) {
+namespace {
+
+// The upkeep of every real index of the table after row writes, over the
+// table's whole definition: update(block, newRoot) brings the tree of each
+// index block it can locate up to date (newRoot in the root, out a moved
+// one); then every index's row count takes the table's and the moved roots
+// go into their blocks. tdefBuffer: the first definition page as the caller
+// holds it and writes afterwards.
+template <class UpdateTree>
+void UpkeepRealIndexes(IndexStore& store, const storage::TableDescriptor& table, Bytes& tdefBuffer,
+                       UpdateTree update) {
   // (A shorter name cannot be that one, trimmed or not.)
   constexpr std::u16string_view kStorageTable = u"MSYSACCESSSTORAGE";
   if (table.Name.size() >= kStorageTable.size() && rt::TextEquals(rt::Trim(table.Name), kStorageTable)) return;
@@ -121,35 +128,15 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
     int64_t blockOffset;
     int32_t root;
   };
-  struct Change {
+  struct Visit {
     IndexStore& store;
-    const storage::TableDescriptor& table;
-    int32_t operation;
-    const RowValues* newValues;
-    int32_t newDataPage;
-    int16_t newRowNumber;
-    int32_t oldDataPage;
-    int16_t oldRowNumber;
-    const RowValues* oldValues;
-    std::span<const int16_t> uniqueColumns;
+    UpdateTree& update;
     std::vector<MovedRoot> moved;
-  } change{store,        table,       operation, newValues,     newDataPage, newRowNumber,
-           oldDataPage,  oldRowNumber, oldValues, uniqueColumns, {}};
+  } change{store, update, {}};
   const bool located = VisitRealIndexBlocks(def, [c = &change](const RealIndexBlock& r) {
     if (r.root >= c->store.TotalPages() || r.keyColumns.empty() || r.root <= 0) return false;
-    if (c->operation == kIndexUpdate && c->newDataPage == c->oldDataPage && c->newRowNumber == c->oldRowNumber &&
-        c->newValues != nullptr && c->oldValues != nullptr &&
-        KeyValuesUnchanged(c->table, r.keyColumns, *c->oldValues, *c->newValues)) {
-      return false;
-    }
     int32_t newRoot = r.root;
-    const bool refuseEqualKey =
-        c->operation == kIndexInsert && r.keyColumns.size() == 1 &&
-        std::find(c->uniqueColumns.begin(), c->uniqueColumns.end(), r.keyColumns[0]) != c->uniqueColumns.end();
-    RecordWriter::UpdateLeafIndexPage(c->store, c->table, r.root, r.keyColumns, r.keyFlags,
-                                      static_cast<int32_t>(r.keyColumns.size()), r.flags, c->operation, c->newValues,
-                                      c->newDataPage, c->newRowNumber, c->oldDataPage, c->oldRowNumber, c->oldValues,
-                                      newRoot, refuseEqualKey);
+    c->update(r, newRoot);
     if (newRoot > 0 && newRoot < c->store.TotalPages() && newRoot != r.root) c->moved.push_back({r.blockOffset, newRoot});
     return false;
   });
@@ -178,6 +165,35 @@ void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& tab
       store.WritePage(c.page, c.image);
     }
   }
+}
+
+}  // namespace
+
+void SyncTableRealIndexes(IndexStore& store, const storage::TableDescriptor& table, Bytes& tdefBuffer,
+                          int32_t operation, const RowValues* newValues, int32_t newDataPage, int16_t newRowNumber,
+                          int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues,
+                          std::span<const int16_t> uniqueColumns) {
+  UpkeepRealIndexes(store, table, tdefBuffer, [&](const RealIndexBlock& r, int32_t& newRoot) {
+    if (operation == kIndexUpdate && newDataPage == oldDataPage && newRowNumber == oldRowNumber &&
+        newValues != nullptr && oldValues != nullptr && KeyValuesUnchanged(table, r.keyColumns, *oldValues, *newValues))
+      return;
+    const bool refuseEqualKey =
+        operation == kIndexInsert && r.keyColumns.size() == 1 &&
+        std::find(uniqueColumns.begin(), uniqueColumns.end(), r.keyColumns[0]) != uniqueColumns.end();
+    RecordWriter::UpdateLeafIndexPage(store, table, r.root, r.keyColumns, r.keyFlags,
+                                      static_cast<int32_t>(r.keyColumns.size()), r.flags, operation, newValues,
+                                      newDataPage, newRowNumber, oldDataPage, oldRowNumber, oldValues, newRoot,
+                                      refuseEqualKey);
+  });
+}
+
+void RemoveRowsFromTableIndexes(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
+                                Bytes& tdefBuffer, std::span<const RecordWriter::RemovedRow> rows) {
+  StorageIndexStore store(file, totalPages);
+  UpkeepRealIndexes(store, table, tdefBuffer, [&](const RealIndexBlock& r, int32_t& newRoot) {
+    RecordWriter::RemoveRowsFromLeafIndex(store, table, r.root, r.keyColumns, r.keyFlags,
+                                          static_cast<int32_t>(r.keyColumns.size()), r.flags, rows, newRoot);
+  });
 }
 
 void SyncTableRealIndexes(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,

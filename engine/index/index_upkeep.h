@@ -31,6 +31,14 @@ void SyncTableRealIndexes(storage::FileEngine& file, int32_t& totalPages, const 
                           int16_t newRowNumber, int32_t oldDataPage, int16_t oldRowNumber, const RowValues* oldValues,
                           std::span<const int16_t> uniqueColumns = {});
 
+// The index upkeep of a run of deletes of the table's rows, once for all of
+// them: every real index loses the entries of rows (each leaf searched,
+// copied and written once for the entries it holds) and takes the row count
+// of table, as SyncTableRealIndexes does for the delete of each. tdefBuffer
+// as there.
+void RemoveRowsFromTableIndexes(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
+                                Bytes& tdefBuffer, std::span<const RecordWriter::RemovedRow> rows);
+
 // True when SyncTableRealIndexes, told of an update of a row that keeps its
 // place, would change nothing: tdef (the first definition page as stored)
 // is the whole definition, every real index keeps its key and every index

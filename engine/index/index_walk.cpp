@@ -4,12 +4,14 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
 
 #include "automation/text.h"
 #include "engine/index/index_check.h"
+#include "engine/index/index_key.h"
 #include "engine/index/index_page_format.h"
 #include "engine/index/index_page_util.h"
 #include "engine/storage/damage.h"
@@ -94,7 +96,13 @@ bool RemoveSpanInPlace(Bytes& page, const IndexPageView& entries, int32_t from, 
     if (kept >= 2 && raw > kEntryAreaSize) {
       const int32_t first = from > 0 ? 0 : after, lastEnd = after < used ? used : from;
       const int32_t last = entries.StartOf(lastEnd - 1);
-      rewritten = LeafRewritePrefix(raw, kept, entries.Copy(first, entries.End(first)), entries.Copy(last, lastEnd));
+      // The two entries restored on the stack: an entry is at most the
+      // prefix and the area's bytes.
+      std::array<uint8_t, 2 * kEntryAreaSize> firstBytes, lastBytes;
+      const size_t firstLength = entries.CopyTo(first, entries.End(first), firstBytes.data());
+      const size_t lastLength = entries.CopyTo(last, lastEnd, lastBytes.data());
+      rewritten = LeafRewritePrefix(raw, kept, EntryView(firstBytes.data(), firstLength),
+                                    EntryView(lastBytes.data(), lastLength));
     }
     if (rewritten != prefix) return false;
   }
@@ -108,6 +116,23 @@ bool RemoveSpanInPlace(Bytes& page, const IndexPageView& entries, int32_t from, 
 bool PointsAt(const IndexPageView& entries, int32_t s, int32_t e, int32_t dataPage, int16_t row) {
   if (entries.Length(s, e) < 5 || row < 0 || row > 255 || dataPage < 0 || dataPage >= (1 << 24)) return false;
   return static_cast<uint32_t>(entries.Trailer(s, e)) == ((static_cast<uint32_t>(dataPage) << 8) | uint32_t(row));
+}
+
+// True when the leaf keeps its shared prefix without the flagged entries
+// (kept of them left), as RemoveSpanInPlace requires of one removal: the
+// first entry stays while there is a prefix, and a layout of the kept
+// entries anew would share the same one.
+bool KeepsSharedPrefix(const IndexPageEntries& entries, const std::vector<bool>& remove, int32_t kept) {
+  const int32_t prefix = entries.Prefix();
+  if (prefix <= 0) return true;
+  if (remove[0]) return false;
+  int64_t raw = 0;
+  int32_t last = 0;
+  for (int32_t k = 0; k < entries.Count(); ++k)
+    if (!remove[static_cast<size_t>(k)]) raw += static_cast<int64_t>(entries.Length(k)), last = k;
+  int32_t rewritten = 0;
+  if (kept >= 2 && raw > kEntryAreaSize) rewritten = LeafRewritePrefix(raw, kept, entries.Copy(0), entries.Copy(last));
+  return rewritten == prefix;
 }
 
 // The leaf rebuilt without the row's entries (the in-place removal having
@@ -561,6 +586,83 @@ void DeleteIndexEntryForRow(IndexStore& store, int32_t rootPage, int32_t dataPag
     Bytes page = peeked;
     if (RemoveRowFromLeaf(store, rootPage, p, page, dataPage, rowNumber, newRoot)) return;
   }
+}
+
+void DeleteIndexEntriesForRows(IndexStore& store, int32_t rootPage, std::span<RowEntryToRemove> rows,
+                               int32_t& newRoot) {
+  std::stable_sort(rows.begin(), rows.end(), [](const RowEntryToRemove& a, const RowEntryToRemove& b) {
+    if (a.keyed != b.keyed) return a.keyed;
+    return a.keyed && CompareIndexKeys(a.key, b.key) < 0;
+  });
+  int32_t root = rootPage;
+  // A row the quick path cannot take out of the leaf at hand: removed on its
+  // own, as a delete of one row would.
+  const auto removeAlone = [&](const RowEntryToRemove& r) {
+    int32_t moved = root;
+    DeleteIndexEntryForRow(store, root, r.dataPage, r.row, moved, r.keyed ? &r.key : nullptr);
+    if (moved != root && ValidPage(moved, store.TotalPages())) root = moved;
+  };
+  size_t i = 0;
+  while (i < rows.size()) {
+    if (!rows[i].keyed || !ValidPage(root, store.TotalPages())) {
+      removeAlone(rows[i++]);
+      continue;
+    }
+    const LeafSearch found = SearchLeafFor(store, root, rows[i].key);
+    RaiseIfSearchStopped(found, root, store.TotalPages(), u"DeleteIndexEntryForRow");
+    const int32_t p = found.leaf;
+    if (p == 0 || store.PeekPage(p)[kTypeOffset] != kTypeLeaf) {
+      removeAlone(rows[i++]);
+      continue;
+    }
+    // The run of keys up to the leaf's last entry: their entries are found
+    // by a binary search each and taken out together, the bytes kept moved
+    // down once; the leaf is copied and written once.
+    Bytes leaf = store.PeekPage(p);
+    const IndexPageEntries entries(leaf);
+    const int32_t count = entries.Count();
+    std::vector<bool> remove(static_cast<size_t>(count), false);
+    std::vector<size_t> elsewhere;  // rows of the run whose entry is not on this leaf as found
+    const size_t first = i;
+    int32_t removed = 0;
+    while (i < rows.size() && rows[i].keyed && count > 0 && entries.CompareWhole(rows[i].key, count - 1) <= 0) {
+      const RowEntryToRemove& r = rows[i];
+      const int32_t after = entries.UpperBound(r.key);
+      int32_t from = after;
+      while (from > 0 && entries.CompareWhole(r.key, from - 1) == 0 && entries.PointsAt(from - 1, r.dataPage, r.row))
+        --from;
+      if (from == after) elsewhere.push_back(i);
+      for (int32_t k = from; k < after; ++k)
+        if (!remove[static_cast<size_t>(k)]) remove[static_cast<size_t>(k)] = true, ++removed;
+      ++i;
+    }
+    if (i == first) {
+      // Not even the first key falls on the leaf the search found.
+      removeAlone(rows[i++]);
+      continue;
+    }
+    if (removed > 0 && !KeepsSharedPrefix(entries, remove, count - removed)) {
+      // Taken out one by one, each removal lays the leaf out anew where its
+      // prefix changes.
+      for (size_t k = first; k < i; ++k) removeAlone(rows[k]);
+      continue;
+    }
+    if (removed > 0 && RemoveEntriesInPlace(leaf, entries, remove, kEntryAreaSize)) {
+      if (removed == count && p != root) {
+        store.WritePage(p, leaf);
+        int32_t moved = root;
+        RemoveLeafIndexPage(store, root, p, leaf, moved);
+        if (moved != root && ValidPage(moved, store.TotalPages())) root = moved;
+      } else {
+        store.WritePage(p, std::move(leaf));
+      }
+    } else if (removed > 0) {
+      for (size_t k = first; k < i; ++k) removeAlone(rows[k]);
+      continue;
+    }
+    for (size_t k : elsewhere) removeAlone(rows[k]);
+  }
+  newRoot = root;
 }
 
 void RemoveLeafIndexPage(IndexStore& store, int32_t rootPage, int32_t dead, const Bytes& deadBuffer,

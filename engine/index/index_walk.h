@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,23 @@ std::vector<int32_t> CollectIndexTreePages(storage::FileEngine& file, int32_t to
 // stays the fallback when the search does not find the row).
 void DeleteIndexEntryForRow(IndexStore& store, int32_t rootPage, int32_t dataPage, int16_t rowNumber,
                             int32_t& newRoot, const Bytes* keyHint = nullptr);
+
+// One row's entry that a removal of many rows takes out: its full key as
+// EncodeIndexKey builds it when keyed, and its row pointer.
+struct RowEntryToRemove {
+  Bytes key;
+  bool keyed = false;
+  int32_t dataPage = 0;
+  int16_t row = 0;
+};
+// Removes the entries of many rows from the tree, as DeleteIndexEntryForRow
+// does for each: the keyed ones in key order (rows is sorted), each leaf
+// found by one search, copied, stripped of every listed entry it holds and
+// written once. A row whose entry is not where its key leads, or whose
+// removal would change the leaf's shared prefix, is removed alone; so are
+// the rows without a key. newRoot as for DeleteIndexEntryForRow.
+void DeleteIndexEntriesForRows(IndexStore& store, int32_t rootPage, std::span<RowEntryToRemove> rows,
+                               int32_t& newRoot);
 
 // Unhooks the emptied leaf `dead` (whose buffer was just written) from its
 // neighbours and from the first intermediate page that points to it. An

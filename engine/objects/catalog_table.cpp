@@ -24,7 +24,6 @@
 #include "engine/storage/page_writer.h"
 #include "engine/storage/tdef_format.h"
 #include "engine/storage/usage_map.h"
-#include "sys/clock.h"
 
 namespace objects {
 
@@ -218,10 +217,7 @@ std::vector<int32_t> TdefIndexPages(Database& db, const storage::Bytes& first) {
 }
 
 rt::Variant NowDate() {
-  const sys::LocalTime t = sys::LocalNow();
-  double serial = rt::DateSerialOf(t.year, t.month, t.day).value_or(0);
-  serial += rt::TimeFraction(t.hour, t.minute, t.second);
-  return rt::Variant::FromDate(serial);
+  return rt::Variant::FromDate(rt::LocalNowSerial());
 }
 
 }  // namespace objects

@@ -314,29 +314,31 @@ void Database::WritePropUInt32(storage::Bytes& b, int64_t& pos, int64_t value) {
 void Database::WritePropUtf16(storage::Bytes& b, int64_t& pos, std::u16string_view text) {
   for (char16_t c : text) WritePropUInt16(b, pos, c);
 }
-void Database::WriteTextProperty(storage::Bytes& b, int64_t& pos, uint8_t dataType, int32_t nameIndex,
-                                 std::u16string_view text) {
-  WritePropUInt16(b, pos, 8 + 2 * static_cast<int64_t>(text.size()));
+namespace {
+
+// An entry's head: its whole length (the 8 head bytes and the value), a zero
+// byte, the data type, the name's index and the value's length.
+void WritePropEntryHead(storage::Bytes& b, int64_t& pos, uint8_t dataType, int32_t nameIndex, int64_t valueSize) {
+  Database::WritePropUInt16(b, pos, 8 + valueSize);
   b[static_cast<size_t>(pos++)] = 0;
   b[static_cast<size_t>(pos++)] = dataType;
-  WritePropUInt16(b, pos, nameIndex);
-  WritePropUInt16(b, pos, 2 * static_cast<int64_t>(text.size()));
+  Database::WritePropUInt16(b, pos, nameIndex);
+  Database::WritePropUInt16(b, pos, valueSize);
+}
+
+}  // namespace
+
+void Database::WriteTextProperty(storage::Bytes& b, int64_t& pos, uint8_t dataType, int32_t nameIndex,
+                                 std::u16string_view text) {
+  WritePropEntryHead(b, pos, dataType, nameIndex, 2 * static_cast<int64_t>(text.size()));
   WritePropUtf16(b, pos, text);
 }
 void Database::WriteIntegerProperty(storage::Bytes& b, int64_t& pos, int32_t nameIndex, int32_t value) {
-  WritePropUInt16(b, pos, 10);
-  b[static_cast<size_t>(pos++)] = 0;
-  b[static_cast<size_t>(pos++)] = 3;
-  WritePropUInt16(b, pos, nameIndex);
-  WritePropUInt16(b, pos, 2);
+  WritePropEntryHead(b, pos, 3, nameIndex, 2);
   WritePropUInt16(b, pos, value);
 }
 void Database::WriteBooleanProperty(storage::Bytes& b, int64_t& pos, int32_t nameIndex, bool value) {
-  WritePropUInt16(b, pos, 9);
-  b[static_cast<size_t>(pos++)] = 0;
-  b[static_cast<size_t>(pos++)] = 1;
-  WritePropUInt16(b, pos, nameIndex);
-  WritePropUInt16(b, pos, 1);
+  WritePropEntryHead(b, pos, 1, nameIndex, 1);
   b[static_cast<size_t>(pos++)] = value ? 1 : 0;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/objects/record_validation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "automation/conv.h"
@@ -20,6 +21,7 @@
 #include "engine/objects/sql_layer.h"
 #include "engine/objects/table_read_watch.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/page_format.h"
 
 namespace objects {
@@ -173,6 +175,43 @@ void VisitTableIndexes(const std::shared_ptr<TableDef>& table, const storage::Ta
 }  // namespace
 
 bool IsMissingValue(const rt::Variant& v) { return v.isNull() || v.isEmpty(); }
+
+std::optional<int64_t> WholeNumberOf(const rt::Variant& v) {
+  if (v.isNull() || v.isEmpty() || v.isDate() || !rt::IsNumeric(v)) return std::nullopt;
+  try {
+    const double d = rt::RoundHalfEven(rt::ToDouble(v));
+    if (!std::isfinite(d) || d > 9.2e18 || d < -9.2e18) return std::nullopt;
+    return static_cast<int64_t>(d);
+  } catch (const rt::Error&) {
+    return std::nullopt;
+  }
+}
+
+int64_t StoredLargestNumbers::Of(const storage::FileEngine& file, size_t column,
+                                 const std::function<const Rows&()>& rows) {
+  if (file_ != &file || mark_ != file.changes) {
+    largest_.clear();
+    file_ = &file;
+    mark_ = file.changes;
+  }
+  if (largest_.size() <= column) largest_.resize(column + 1);
+  if (!largest_[column]) {
+    int64_t found = 0;
+    for (const std::vector<rt::Variant>& row : rows())
+      if (column < row.size())
+        if (auto n = WholeNumberOf(row[column])) found = std::max(found, *n);
+    largest_[column] = found;
+  }
+  return *largest_[column];
+}
+
+void StoredLargestNumbers::Wrote(const storage::FileEngine& file, const std::vector<rt::Variant>& row) {
+  if (file_ != &file) largest_.clear();
+  for (size_t i = 0; i < largest_.size() && i < row.size(); ++i)
+    if (auto n = WholeNumberOf(row[i]); n && largest_[i]) largest_[i] = std::max(*largest_[i], *n);
+  file_ = &file;
+  mark_ = file.changes;
+}
 
 bool KeyValuesEqual(const rt::Variant& a, const rt::Variant& b) { return ValuesEqual(a, b, false); }
 bool RelatedValuesEqual(const rt::Variant& a, const rt::Variant& b) { return ValuesEqual(a, b, true); }

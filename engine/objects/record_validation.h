@@ -7,11 +7,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "automation/variant.h"
 #include "engine/storage/table_def.h"
+
+namespace storage {
+struct FileEngine;
+}
 
 namespace objects {
 
@@ -20,6 +25,9 @@ class TableDef;
 
 // True when the value is Null or Empty.
 bool IsMissingValue(const rt::Variant& v);
+// The whole number of a value, halves to even (the number an AutoNumber
+// column reads it as); nullopt for a value that is not numeric.
+std::optional<int64_t> WholeNumberOf(const rt::Variant& v);
 
 // Raises the duplicate-key error of Recordset.Update (3022).
 [[noreturn]] void RaiseDuplicateKey();
@@ -72,6 +80,27 @@ ColumnValueRules ValueRulesOf(const TableDef* table, const storage::TableDescrip
 // may have run code).
 bool CheckColumnValue(const std::u16string& tableName, const storage::ColumnDescriptor& col,
                       const ColumnValueRules& rules, const rt::Variant& value);
+
+// The largest whole number stored in each AutoNumber column of a table (by
+// column), read from its rows once and kept, with the numbers of each row
+// written since, while the file's change mark (storage::FileEngine::changes)
+// stands where the holder's last read or write left it: a rollback, another
+// process's commit or another writer's page makes the rows read again.
+class StoredLargestNumbers {
+ public:
+  using Rows = std::vector<std::vector<rt::Variant>>;
+  // The largest number in the column; rows() gives the stored rows when
+  // they must be read.
+  int64_t Of(const storage::FileEngine& file, size_t column, const std::function<const Rows&()>& rows);
+  // The row was written: its numbers join those kept.
+  void Wrote(const storage::FileEngine& file, const std::vector<rt::Variant>& row);
+  void Forget() { file_ = nullptr; }
+
+ private:
+  std::vector<std::optional<int64_t>> largest_;
+  const storage::FileEngine* file_ = nullptr;
+  uint64_t mark_ = 0;
+};
 
 // The unique and primary keys of a row about to be written to a table:
 // 3058 for a primary key with a Null part, 3022 for a key another row holds.

@@ -34,12 +34,16 @@
 
 #include "automation/dispatch.h"
 #include "automation/variant.h"
+#include "engine/objects/record_validation.h"
 #include "engine/objects/result_rows.h"
 #include "engine/storage/bytes.h"
 #include "engine/storage/table_def.h"
 
 namespace storage {
 struct FileEngine;
+}
+namespace rows::RecordWriter {
+struct GatheredIndexRemovals;
 }
 
 namespace objects {
@@ -179,6 +183,12 @@ public:
   void Update();
   void CancelUpdate();
   void Delete();
+  // While set, each Delete leaves its row's index entries and the table's
+  // stored row count in gathered (rows::RecordWriter::DeleteRecord), which
+  // the caller settles with RemoveGatheredIndexEntries before anything reads
+  // the table's indexes; null (the default) keeps every index current after
+  // each Delete.
+  void GatherIndexRemovals(rows::RecordWriter::GatheredIndexRemovals* gathered) { gathered_ = gathered; }
   void Close();
   void SetBulkAppendMode(bool on);
   bool BulkAppendMode() const { return bulkAppend_; }
@@ -315,6 +325,7 @@ private:
   const storage::FileEngine *rowsReadBy_ = nullptr;
   uint64_t rowsReadAt_ = 0;
   bool writtenRowsUnread_ = false;
+  rows::RecordWriter::GatheredIndexRemovals* gathered_ = nullptr;
   // Edit: the engine and its change mark when the row it started from was
   // decoded from the stored bytes (null: it was not).
   const storage::FileEngine *editReadBy_ = nullptr;
@@ -326,6 +337,9 @@ private:
   bool noMatch_ = false;
   bool bulkAppend_ = false;
   int32_t lastAutoNumber_ = 0;
+  // An append-only recordset's largest numbers stored in its AutoNumber
+  // columns.
+  StoredLargestNumbers storedLargest_;
   std::optional<WrittenRow> lastModified_;
   std::u16string sourceSql_;
   // The fields whose properties apply to each column, found by the checks

@@ -39,18 +39,6 @@ void Quiet(F&& f) {
   }
 }
 
-// The whole number of a value, halves to even; nullopt for a value that is
-// not numeric.
-std::optional<int64_t> WholeNumber(const rt::Variant& v) {
-  if (v.isNull() || v.isEmpty() || v.isDate() || !rt::IsNumeric(v)) return std::nullopt;
-  try {
-    const double d = rt::RoundHalfEven(rt::ToDouble(v));
-    if (!std::isfinite(d) || d > 9.2e18 || d < -9.2e18) return std::nullopt;
-    return static_cast<int64_t>(d);
-  } catch (const rt::Error&) {
-    return std::nullopt;
-  }
-}
 
 // The counts of a table's definition a row write changes, taken before it
 // so that a write rolled back leaves the definition as it found it.
@@ -271,7 +259,7 @@ void Recordset::Edit() {
       taken = false;
       for (size_t r = 0; r < rows_->size() && !taken; ++r) {
         if (static_cast<int32_t>(r) == position_ || i >= (*rows_)[r].size()) continue;
-        auto n = WholeNumber((*rows_)[r][i]);
+        auto n = WholeNumberOf((*rows_)[r][i]);
         taken = n && *n == k;
       }
       if (taken) ++k;
@@ -336,15 +324,19 @@ void Recordset::AddNew() {
           if (!known[i]) {
             int64_t found = 0;
             ForEachStoredValue(i, [&](const rt::Variant& v) {
-              if (auto n = WholeNumber(v)) found = std::max(found, *n);
+              if (auto n = WholeNumberOf(v)) found = std::max(found, *n);
             });
             known[i] = found;
           }
           largest = *known[i];
+        } else if (appendOnly_ && db_.get()) {
+          // The largest number stored, read from the rows once and kept with
+          // the numbers this recordset writes.
+          largest = storedLargest_.Of(db_.get()->FileState(), i, numberedRows);
         } else {
           for (const RowData& row : numberedRows())
             if (i < row.size())
-              if (auto n = WholeNumber(row[i])) largest = std::max(largest, *n);
+              if (auto n = WholeNumberOf(row[i])) largest = std::max(largest, *n);
         }
         if (descriptor_.NextAutoNumber <= largest)
           descriptor_.NextAutoNumber = static_cast<int32_t>(std::min<int64_t>(largest + 1, INT32_MAX));
@@ -373,7 +365,7 @@ void Recordset::DrawAutoNumbers(std::vector<std::pair<size_t, rt::Variant>>& rep
   if (committed > descriptor_.NextAutoNumber) descriptor_.NextAutoNumber = committed;
   for (size_t i = 0; i < editBuffer_.size() && i < descriptor_.Columns.size(); ++i) {
     if (!descriptor_.Columns[i].IsAutoNumber || (i < changed_.size() && changed_[i])) continue;
-    const std::optional<int64_t> offered = WholeNumber(editBuffer_[i]);
+    const std::optional<int64_t> offered = WholeNumberOf(editBuffer_[i]);
     if (!offered || *offered >= descriptor_.NextAutoNumber) continue;
     replaced.emplace_back(i, std::exchange(editBuffer_[i], rt::Variant(descriptor_.NextAutoNumber)));
   }
@@ -507,7 +499,7 @@ void Recordset::Update() {
           if (descriptor_.NextAutoNumber <= 0) descriptor_.NextAutoNumber = recordCount_ + 1;
           numbered.emplace_back(i, std::exchange(editBuffer_[i], rt::Variant(descriptor_.NextAutoNumber)));
         }
-        if (auto n = WholeNumber(editBuffer_[i]); n && *n > lastAutoNumber_)
+        if (auto n = WholeNumberOf(editBuffer_[i]); n && *n > lastAutoNumber_)
           lastAutoNumber_ = static_cast<int32_t>(std::min<int64_t>(*n, INT32_MAX));
       }
       int32_t page = 0;
@@ -618,13 +610,14 @@ void Recordset::Update() {
     eof_ = eofBefore;
     throw;
   }
+  if (appendOnly_ && editMode_ == 2 && db && !bulkAppend_) storedLargest_.Wrote(db->FileState(), editBuffer_);
   if (bulkAppend_ || appendOnly_ || writtenRowsUnread_) lastModified_.reset();
   else lastModified_ = written ? std::move(*written) : WrittenRow{0, 0, {}, editBuffer_};
   if (lazy && !bulkAppend_) {
     if (editMode_ == 2) {
       auto& known = lazy_->largestNumber;
       for (size_t i = 0; i < known.size() && i < editBuffer_.size(); ++i)
-        if (auto n = WholeNumber(editBuffer_[i]); n && known[i]) known[i] = std::max(*known[i], *n);
+        if (auto n = WholeNumberOf(editBuffer_[i]); n && known[i]) known[i] = std::max(*known[i], *n);
       LazyRowAdded(lazyPage, lazySlot);
       position_ = recordCount_ - 1;
       bof_ = eof_ = false;
@@ -661,7 +654,12 @@ void Recordset::Delete() {
     if (db) {
       if (StoredPlace(db->TotalPages, page, slot)) {
         int32_t pages = db->TotalPages;
-        const bool removed = rows::RecordWriter::DeleteRecord(db->FileState(), pages, descriptor_, page, slot);
+        // Rows read while the file's change mark stands are as stored: their
+        // index keys need no second decode.
+        const bool asRead = !IsLazy() && rowsReadBy_ && db->IsOpen && rowsReadBy_ == &db->FileState() &&
+                            rowsReadBy_->changes == rowsReadAt_ && CurrentRow().size() == descriptor_.Columns.size();
+        const bool removed = rows::RecordWriter::DeleteRecord(db->FileState(), pages, descriptor_, page, slot,
+                                                              gathered_, asRead ? &CurrentRow() : nullptr);
         db->TotalPages = pages;
         // The slot holds no row any more. When this transaction emptied it
         // (a cascade of the same statement reached the row first) the row is
@@ -734,6 +732,7 @@ void Recordset::Close() {
     });
   }
   bulkAppend_ = false;
+  gathered_ = nullptr;
   open_ = false;
   bof_ = eof_ = true;
   editMode_ = 0;

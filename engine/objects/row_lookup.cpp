@@ -166,17 +166,64 @@ void CheckUniqueNeighbours(const idx::IndexPageView& entries, int32_t from, int3
 // it names; raises the damaged-file error when not.
 using EntryCheck = std::function<void(int32_t pointer, const storage::Bytes& keyPart)>;
 
+// Whether every entry of the leaf a seek met last holds a key, kept for
+// the next seek of the same lookup (an IN list's items often share a leaf):
+// the answer stands while the leaf's image is the one it was found on.
+struct LeafKeysMemo {
+  int32_t page = 0;
+  storage::PageRef image;
+  bool atLeastFive = false;
+
+  bool Searchable(idx::StorageIndexStore& store, int32_t pageNumber, const storage::PageRef& leaf,
+                  const idx::IndexPageView& entries) {
+    if (page != pageNumber || image != leaf) {
+      atLeastFive = idx::LeafEntriesAtLeastFive(store, pageNumber, leaf, entries);
+      page = pageNumber;
+      image = leaf;
+    }
+    return atLeastFive;
+  }
+};
+
+// The leaf the last seek of a lookup searched down to, and what it sought:
+// a later key above that one and not above the leaf's last key starts in
+// that leaf (the tree's search would end there too: its pages were checked
+// on the way down, the leaf's keys against its parent's separators), so the
+// seeks of an IN list's sorted items find neighbouring keys without a
+// descent while the leaf's image is the one searched.
+struct LastSeek {
+  int32_t leaf = 0;
+  storage::PageRef image;
+  storage::Bytes probe;
+
+  int32_t LeafFor(idx::StorageIndexStore& store, const storage::Bytes& next, LeafKeysMemo& leafKeys) const {
+    if (leaf == 0 || idx::CompareIndexKeys(probe, next) >= 0) return 0;
+    const storage::PageRef now = store.HoldPage(leaf);
+    if (now != image) return 0;
+    const idx::IndexPageView entries(*now);
+    if (entries.Used() == 0 || !leafKeys.Searchable(store, leaf, now, entries)) return 0;
+    const int32_t last = entries.StartOf(entries.Used() - 1);
+    return entries.CompareKeyPart(next, last, entries.Used()) <= 0 ? leaf : 0;
+  }
+};
+
 void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage, int32_t rootPage,
              const storage::Bytes& key, std::vector<std::u16string>* locators, bool* holds, bool unique,
-             const EntryCheck& checkNeighbour) {
+             const EntryCheck& checkNeighbour, LeafKeysMemo* leafKeys = nullptr, LastSeek* lastSeek = nullptr) {
   // Down the intermediate pages to the first leaf that can hold the key. The
   // search compares whole entries, so the key goes in with the lowest row
   // pointer; the index upkeep that inserts this key next finds the same leaf
   // without a second descent (idx::SearchLeafFor).
   storage::Bytes probe = key;
   probe.insert(probe.end(), 4, 0);
-  const int32_t leaf = FoundLeaf(idx::SearchLeafFor(store, rootPage, probe), rootPage, totalPages);
+  int32_t leaf = lastSeek && leafKeys ? lastSeek->LeafFor(store, probe, *leafKeys) : 0;
+  if (leaf == 0) leaf = FoundLeaf(idx::SearchLeafFor(store, rootPage, probe), rootPage, totalPages);
   if (leaf == 0) return;
+  if (lastSeek) {
+    lastSeek->leaf = leaf;
+    lastSeek->image = store.HoldPage(leaf);
+    lastSeek->probe = probe;
+  }
 
   // Along the leaf chain until a greater key or the chain's end. Equal keys
   // may fill any number of leaves; a page met twice means a broken chain.
@@ -221,7 +268,8 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
     const idx::IndexPageView entries(*page);
     // Entries of fewer than 5 bytes hold no key: a leaf with one is walked
     // whole, any other is searched.
-    const bool searchable = idx::LeafEntriesAtLeastFive(store, pageNumber, page, entries);
+    const bool searchable = leafKeys ? leafKeys->Searchable(store, pageNumber, page, entries)
+                                     : idx::LeafEntriesAtLeastFive(store, pageNumber, page, entries);
     const int32_t used = entries.Used();
     const int32_t from = searchable ? entries.LowerBoundKeyPart(probe) : 0;
     if (unique && searchable) CheckUniqueNeighbours(entries, from, pageNumber, scratch);
@@ -476,7 +524,8 @@ class IndexSeeker {
     std::optional<std::vector<storage::Bytes>> keys = idx::EqualValueKeys(store_.TextKeys(), value, type, descending_);
     if (!keys) return false;
     for (const storage::Bytes& key : *keys) {
-      SeekKey(store_, totalPages_, table_.TdefPage, rootPage_, key, locators, holds, unique_, check_);
+      SeekKey(store_, totalPages_, table_.TdefPage, rootPage_, key, locators, holds, unique_, check_, &leafKeys_,
+              &lastSeek_);
       if (holds && *holds) break;
     }
     if (sought) {
@@ -497,6 +546,8 @@ class IndexSeeker {
   bool descending_ = false;
   bool unique_ = false;
   EntryCheck check_;
+  LeafKeysMemo leafKeys_;
+  LastSeek lastSeek_;
 };
 
 bool SeekIndex(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
@@ -616,26 +667,33 @@ std::optional<std::vector<std::pair<storage::Bytes, storage::Bytes>>> TextPrefix
   return spans;
 }
 
-// Reads back the rows the entries of one walk name: each row's values with
-// only the marked columns and the one at position decoded (every column when
-// none is marked), the others Null, read where the row lies in its page. The
-// row's layout and fixed area are checked as a whole decode checks them, and
-// keys are the values' own: an entry whose row holds another value was
-// never made for that row (3343). What the table's definition decides is
-// worked out once per walk, and the buffers keep their room from row to row.
-class EntryRowReader {
+// Reads back rows an index names: each row's values with only the marked
+// columns and the one at position decoded (every column when none is
+// marked), the others Null, read where the row lies in its page. The row's
+// layout and fixed area are checked as a whole decode checks them. What the
+// table's definition decides is worked out once, and the buffers keep their
+// room from row to row.
+class RowColumnsReader {
  public:
-  EntryRowReader(Database& db, const storage::TableDescriptor& d, int32_t position, bool descending,
-                 const idx::TextKeyState& textKeys, const std::vector<bool>& columns)
-      : db_(db), d_(d), position_(position), descending_(descending), textKeys_(textKeys), columns_(columns),
-        type_(d.Columns[static_cast<size_t>(position)].Type), fixed_(rows::FixedColumnsSpanOf(d)),
-        count_(rows::DecodedColumnCount(d)) {}
+  RowColumnsReader(Database& db, const storage::TableDescriptor& d, int32_t position, const std::vector<bool>& columns)
+      : db_(db), d_(d), position_(position), columns_(columns) {
+    if (columns.empty()) return;  // each row decoded whole
+    fixed_ = rows::FixedColumnsSpanOf(d);
+    count_ = rows::DecodedColumnCount(d);
+    for (size_t i = 0; i < count_; ++i)
+      if (static_cast<int32_t>(i) == position || (i < columns.size() && columns[i])) decoded_.push_back(i);
+  }
 
-  // The row an index entry (keyPart) names at page and slot.
-  std::vector<rt::Variant> Read(int32_t page, int32_t slot, const storage::Bytes& keyPart) {
+  // The row at page and slot; one without the column at position is damage.
+  std::vector<rt::Variant> Read(int32_t page, int32_t slot) {
+    std::vector<rt::Variant> values;
+    ReadInto(page, slot, values);
+    return values;
+  }
+  // The same into values, whose room is kept.
+  void ReadInto(int32_t page, int32_t slot, std::vector<rt::Variant>& values) {
     const rows::NamedRowPlace row =
         rows::FindNamedRow(db_.FileState(), db_.TotalPages, page, slot, d_.TdefPage, kLookupSource);
-    std::vector<rt::Variant> values;
     if (columns_.empty()) {
       const storage::Bytes bytes(row.page->begin() + row.start, row.page->begin() + row.end);
       values = rows::RowDecoder::CrackJet4Row(db_.FileState(), db_.TotalPages, bytes, d_);
@@ -643,28 +701,48 @@ class EntryRowReader {
       rows::ReadRowLayout(*row.page, row.start, row.end - row.start, d_, layout_);
       if (!rows::FitsFixedColumns(layout_, fixed_)) rows::CheckFixedColumns(layout_, d_);
       values.assign(count_, rt::Variant::Null());
-      for (size_t i = 0; i < count_; ++i)
-        if (static_cast<int32_t>(i) == position_ || (i < columns_.size() && columns_[i]))
-          values[i] = rows::DecodeStoredColumn(db_.FileState(), db_.TotalPages, layout_, d_.Columns[i]);
+      for (const size_t i : decoded_)
+        values[i] = rows::DecodeStoredColumn(db_.FileState(), db_.TotalPages, layout_, d_.Columns[i]);
     }
     if (static_cast<size_t>(position_) >= values.size())
       storage::RaiseDamage(kLookupSource, u"the row at " + storage::FormatRowLocator(page, slot) + u" lacks its columns");
-    if (!idx::IsIndexColumnKey(textKeys_, values[static_cast<size_t>(position_)], type_, descending_, keyPart, key_))
-      RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
-    return values;
   }
 
  private:
   Database& db_;
   const storage::TableDescriptor& d_;
   const int32_t position_;
+  const std::vector<bool>& columns_;
+  rows::FixedColumnsSpan fixed_;
+  size_t count_ = 0;
+  std::vector<size_t> decoded_;  // the positions decoded: the marked ones and position
+  rows::StoredRowLayout layout_;
+};
+
+// Reads back the rows the entries of one walk name (RowColumnsReader), and
+// checks that keys are the values' own: an entry whose row holds another
+// value was never made for that row (3343).
+class EntryRowReader {
+ public:
+  EntryRowReader(Database& db, const storage::TableDescriptor& d, int32_t position, bool descending,
+                 const idx::TextKeyState& textKeys, const std::vector<bool>& columns)
+      : rows_(db, d, position, columns), position_(position), descending_(descending), textKeys_(textKeys),
+        type_(d.Columns[static_cast<size_t>(position)].Type) {}
+
+  // The row an index entry (keyPart) names at page and slot, into values
+  // (its room kept).
+  void Read(int32_t page, int32_t slot, const storage::Bytes& keyPart, std::vector<rt::Variant>& values) {
+    rows_.ReadInto(page, slot, values);
+    if (!idx::IsIndexColumnKey(textKeys_, values[static_cast<size_t>(position_)], type_, descending_, keyPart, key_))
+      RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
+  }
+
+ private:
+  RowColumnsReader rows_;
+  const int32_t position_;
   const bool descending_;
   const idx::TextKeyState& textKeys_;
-  const std::vector<bool>& columns_;
   const int32_t type_;
-  const rows::FixedColumnsSpan fixed_;
-  const size_t count_;
-  rows::StoredRowLayout layout_;
   storage::Bytes key_;
 };
 
@@ -706,7 +784,8 @@ bool WalkTextPrefixes(TableDef& table, Database& db, idx::StorageIndexStore& sto
           if (overlap && !seen.insert(pointer).second) return true;
           const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
           const int32_t slot = pointer & 0xFF;
-          std::vector<rt::Variant> row = reader.Read(page, slot, keyPart);
+          std::vector<rt::Variant> row;
+          reader.Read(page, slot, keyPart, row);
           going = visit(row, storage::RowLocator{page, static_cast<uint16_t>(slot)});
           return going;
         },
@@ -791,11 +870,14 @@ bool TableDef::WalkIndexedRows(
   const idx::TextKeyState& textKeys = store.TextKeys();
   const EntryCheck checkBeyond = RowHoldsEntryKey(db->FileState(), totalPages, Descriptor, position, textKeys, descending);
   EntryRowReader reader(*db, Descriptor, position, descending, textKeys, walk.Columns);
+  // One buffer for every row: a visitor that keeps a row moves it out, one
+  // that reads it and lets it be has it filled again in place.
+  std::vector<rt::Variant> row;
   WalkKeySpan(store, totalPages, Descriptor.TdefPage, rootPage, lowKey, highKey, walk.Descending != descending,
               [&](int32_t pointer, const storage::Bytes& keyPart) {
                 const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8);
                 const int32_t slot = pointer & 0xFF;
-                std::vector<rt::Variant> row = reader.Read(page, slot, keyPart);
+                reader.Read(page, slot, keyPart, row);
                 return visit(row, storage::RowLocator{page, static_cast<uint16_t>(slot)});
               },
               checkBeyond);
@@ -807,15 +889,12 @@ namespace {
 // Appends the rows an index seek of value named (candidates) that hold it in
 // the column at `at`, each read back from its data page. An entry names a
 // live row of this table: anything else is damage, never an answer.
-void ReadSoughtRows(Database& db, const storage::TableDescriptor& d, size_t at, const rt::Variant& value,
-                    const SoughtKeys& sought, const std::vector<std::u16string>& candidates,
-                    std::vector<std::vector<rt::Variant>>& rows, std::vector<std::u16string>& locators) {
+void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& value, const SoughtKeys& sought,
+                    const std::vector<std::u16string>& candidates, std::vector<std::vector<rt::Variant>>& rows,
+                    std::vector<std::u16string>& locators) {
   for (const std::u16string& locator : candidates) {
     const storage::RowLocator place = storage::RowLocatorOf(locator, kLookupSource);
-    const storage::Bytes bytes =
-        rows::ReadNamedRow(db.FileState(), db.TotalPages, place.page, place.slot, d.TdefPage, kLookupSource);
-    std::vector<rt::Variant> row = rows::RowDecoder::CrackJet4Row(db.FileState(), db.TotalPages, bytes, d);
-    if (at >= row.size()) storage::RaiseDamage(kLookupSource, u"the row at " + locator + u" lacks its columns");
+    std::vector<rt::Variant> row = reader.Read(place.page, place.slot);
     if (!ValuesMatch(row[at], value)) {
       // Keys that equal values share may also be those of other values;
       // a row whose own key is none of them was never given this entry.
@@ -834,7 +913,7 @@ void ReadSoughtRows(Database& db, const storage::TableDescriptor& d, size_t at, 
 
 bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<const rt::Variant* const> values,
                                       std::vector<std::vector<rt::Variant>>& rows,
-                                      std::vector<std::u16string>& locators) {
+                                      std::vector<std::u16string>& locators, const std::vector<bool>& columns) {
   rows.clear();
   locators.clear();
   const int32_t position = FindColumn(Descriptor, column);
@@ -846,6 +925,7 @@ bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<co
   TableReadWatch::NoteRead(*this);
   std::vector<std::u16string> candidates;
   SoughtKeys sought;
+  RowColumnsReader reader(*db, Descriptor, position, columns);
   for (const rt::Variant* value : values) {
     if (IsNullOrEmpty(*value)) continue;  // Null matches no row
     candidates.clear();
@@ -854,7 +934,7 @@ bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<co
       locators.clear();
       return false;
     }
-    ReadSoughtRows(*db, Descriptor, static_cast<size_t>(position), *value, sought, candidates, rows, locators);
+    ReadSoughtRows(reader, static_cast<size_t>(position), *value, sought, candidates, rows, locators);
   }
   return true;
 }
@@ -880,7 +960,9 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
     if (SeekIndex(db->FileState(), db->TotalPages, Descriptor, column, value, &candidates, nullptr, &sought)) {
       usedIndex = true;
       if (indexOnly) TableReadWatch::NoteRead(*this);
-      ReadSoughtRows(*db, Descriptor, at, value, sought, candidates, rows, locators);
+      static const std::vector<bool> kEveryColumn;
+      RowColumnsReader reader(*db, Descriptor, position, kEveryColumn);
+      ReadSoughtRows(reader, at, value, sought, candidates, rows, locators);
       return !rows.empty();
     }
   }

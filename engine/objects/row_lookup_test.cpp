@@ -2,6 +2,8 @@
 // same rows, text without regard to case, Null never.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/index/index_key.h"
 #include "engine/index/index_page.h"
 #include "engine/index/index_walk.h"
@@ -11,6 +13,7 @@
 #include "engine/rows/data_page.h"
 #include "engine/storage/file_engine.h"
 #include "engine/storage/page_writer.h"
+#include "engine/storage/row_locator.h"
 #include "engine/rows/row_decoder.h"
 
 namespace objects::testing {
@@ -142,6 +145,43 @@ TEST(RowLookup, IndexWalkDecodesTheColumnsAskedFor) {
           EXPECT_EQ(rt::ToText(rows[r][k]), rt::ToText(c.rows[r][k])) << r << "," << k;
         }
       }
+    }
+  }
+}
+
+// A walk's entry names a row whose walked value is not the entry's key (the
+// row's Id changed in place on its page, the index left as it was): the walk
+// raises 3343, whichever columns it decodes, rather than give the row.
+TEST(RowLookup, IndexWalkRefusesAnEntryWhoseRowHoldsAnotherKey) {
+  PeopleDb p;
+  auto t = p.Tables()->Find(u"People");
+  std::vector<std::vector<V>> rows;
+  std::vector<std::u16string> locators;
+  bool usedIndex = false;
+  ASSERT_TRUE(t->FindRowsByColumnValue(u"Id", V(int32_t{2}), rows, locators, usedIndex));
+  ASSERT_EQ(locators.size(), 1u);
+  const storage::RowLocator at = storage::RowLocatorOf(locators[0], u"test");
+  const rows::NamedRowPlace place =
+      rows::FindNamedRow(p.db->FileState(), p.db->TotalPages, at.page, at.slot, t->Descriptor.TdefPage, u"test");
+  storage::Bytes page = *place.page;
+  // The row's column count, then its fixed Longs: Id first.
+  const uint8_t two[] = {2, 0, 0, 0};
+  const auto id = std::search(page.begin() + place.start, page.begin() + place.end, std::begin(two), std::end(two));
+  ASSERT_NE(id, page.begin() + place.end);
+  *id = 5;
+  p.db->BeginTrans();
+  storage::PageWriter::WritePageBytes(p.db->FileState(), p.db->TotalPages, at.page, page);
+  p.db->CommitTrans();
+  for (const std::vector<bool>& columns : {std::vector<bool>{}, std::vector<bool>{false, false, true, false}}) {
+    TableDef::IndexWalk walk;
+    walk.Low = V(int32_t{1});
+    walk.High = V(int32_t{3});
+    walk.Columns = columns;
+    try {
+      t->WalkIndexedRows(u"Id", walk, [](std::vector<V>&, storage::RowLocator) { return true; });
+      ADD_FAILURE() << "a row holding another key was given for the entry";
+    } catch (const rt::Error& e) {
+      EXPECT_TRUE(rt::IsError(e, 3343)) << rt::Utf16ToUtf8(e.description);
     }
   }
 }

@@ -148,9 +148,11 @@ class TableDef : public rt::Object {
   // each value after those of the one before, as FindRowsByColumnValue
   // gives them; the index is found once for all. False, with nothing
   // found, when no index serves or a value cannot be keyed: the caller
-  // scans instead.
+  // scans instead. `columns` marks the columns (by position) the caller
+  // reads, the others left Null, as IndexWalk::Columns; empty: every column.
   bool FindRowsByColumnValues(const std::u16string& column, std::span<const rt::Variant* const> values,
-                              std::vector<std::vector<rt::Variant>>& rows, std::vector<std::u16string>& locators);
+                              std::vector<std::vector<rt::Variant>>& rows, std::vector<std::u16string>& locators,
+                              const std::vector<bool>& columns = {});
 
   // A walk of the stored rows through a single-column index on a number or
   // date column, in the order of the column's values: those from Low to High

@@ -51,7 +51,7 @@ bool WriteWithoutRecordset(objects::Database& db, PreparedRowStatement& statemen
                            const std::shared_ptr<objects::TableDef>& table, std::span<const PreparedValue> values) {
   for (const PreparedValue& v : values)
     if (!v.IsLiteral) return false;
-  if (!InsertWriter::Fits(db, table)) return false;
+  if (!InsertWriter::Fits(db, table, true)) return false;
   // Literal values run no code, nor do the writer's checks: no run nested
   // in this one uses the writer meanwhile.
   if (!statement.Writer) statement.Writer = std::make_shared<InsertWriter>();

@@ -8,6 +8,7 @@
 #include "automation/text.h"
 #include "engine/catalog/catalog_rows.h"
 #include "engine/catalog/record_writer.h"
+#include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/record_validation.h"
@@ -16,7 +17,11 @@
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/row_statements.h"
 #include "engine/storage/file_engine.h"
+#include "engine/storage/bytes.h"
+#include "engine/storage/page_cache.h"
+#include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
+#include "engine/storage/tdef_format.h"
 
 namespace sql {
 namespace {
@@ -68,14 +73,14 @@ class RowWriteScope {
 
 }  // namespace
 
-bool InsertWriter::Fits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table) {
+bool InsertWriter::Fits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table, bool numbering) {
   if (!db.IsOpen || !table || table->IsLinked() || table->Owner.lock().get() != &db || !table->Fields) return false;
   const storage::TableDescriptor& d = table->Descriptor;
   if (d.TdefPage <= 0 || d.TdefPage >= db.TotalPages || d.ColumnCount < 0 ||
       static_cast<size_t>(d.ColumnCount) != d.Columns.size() || catalog::StartsWithFolded(d.Name, u"MSys"))
     return false;
   for (const storage::ColumnDescriptor& c : d.Columns)
-    if (c.IsAutoNumber) return false;
+    if (c.IsAutoNumber && (!numbering || c.Type != 4)) return false;
   for (const auto& f : table->Fields->items())
     if (f && (!f->DefaultValue.empty() || !f->ValidationRule.empty())) return false;
   if (db.Relations) {
@@ -133,15 +138,20 @@ void InsertWriter::Prepare(const std::shared_ptr<objects::TableDef>& table, cons
   columnCount_ = d.Columns.size();
   columnNames_.clear();
   booleans_.clear();
+  numbered_.clear();
   for (size_t i = 0; i < columnCount_; ++i) {
     columnNames_.push_back(d.Columns[i].Name);
-    if (d.Columns[i].Type == 1) booleans_.push_back(i);
+    if (d.Columns[i].IsAutoNumber) numbered_.push_back(i);
+    else if (d.Columns[i].Type == 1) booleans_.push_back(i);
   }
+  largest_.Forget();
+  given_.assign(columnCount_, false);
   columns_.assign(ordinals.size(), Column{});
   for (size_t i = 0; i < ordinals.size(); ++i) {
     if (ordinals[i] < 0) continue;
     if (ordinals[i] >= static_cast<int32_t>(columnCount_)) return;
     const storage::ColumnDescriptor& c = d.Columns[static_cast<size_t>(ordinals[i])];
+    given_[static_cast<size_t>(ordinals[i])] = true;
     columns_[i] = Column{ordinals[i], c.Type, objects::ColumnFieldSize(c), c.Name,
                          c.Precision > 0 || c.Scale > 0 ? static_cast<int32_t>(c.Scale) : -1};
   }
@@ -158,6 +168,34 @@ void InsertWriter::Put(size_t i, rt::Variant value) {
   if (i < columns_.size() && columns_[i].ordinal >= 0) row_[static_cast<size_t>(columns_[i].ordinal)] = std::move(value);
 }
 
+void InsertWriter::NumberRow(objects::Database& db, storage::TableDescriptor& d) {
+  storage::FileEngine& file = db.FileState();
+  // The committed counter (this transaction's own) when it is higher: no
+  // number is handed out twice.
+  rt::IgnoreErrors(u"a definition page that cannot be read leaves the counter the definition holds", [&] {
+    const storage::PageRef page = storage::CatalogReader::ReadPage(file, db.TotalPages, d.TdefPage);
+    if (page->size() >= storage::tdef::kNextAutoNumber + 4 &&
+        (*page)[storage::page::kTypeOffset] == storage::page::kTypeTableDef)
+      d.NextAutoNumber =
+          std::max(d.NextAutoNumber, static_cast<int32_t>(storage::Le32(page->data() + storage::tdef::kNextAutoNumber)));
+  });
+  std::optional<idx::TableRows> stored;
+  const std::function<const idx::TableRows&()> rows = [&]() -> const idx::TableRows& {
+    if (!stored) {
+      std::vector<std::u16string> locators;
+      stored = idx::ScanTableRows(file, db.TotalPages, d, locators);
+    }
+    return *stored;
+  };
+  for (size_t i : numbered_) {
+    const int64_t largest = largest_.Of(file, i, rows);
+    if (d.NextAutoNumber <= largest)
+      d.NextAutoNumber = static_cast<int32_t>(std::min<int64_t>(largest + 1, INT32_MAX));
+    if (d.NextAutoNumber <= 0) d.NextAutoNumber = 1;
+    if (!given_[i]) row_[i] = rt::Variant(d.NextAutoNumber);
+  }
+}
+
 void InsertWriter::Write(objects::Database& db, const std::shared_ptr<objects::TableDef>& table) {
   // What other processes committed is taken in first.
   {
@@ -165,6 +203,7 @@ void InsertWriter::Write(objects::Database& db, const std::shared_ptr<objects::T
   }
   storage::TableDescriptor& d = table->Descriptor;
   RowWriteScope scope(db, d);
+  if (!numbered_.empty()) NumberRow(db, d);
   checkedOnInsert_.clear();
   {
     // The checks read the stored rows inside the write transaction: under
@@ -181,6 +220,12 @@ void InsertWriter::Write(objects::Database& db, const std::shared_ptr<objects::T
     static const std::vector<bool> kEveryColumn;
     objects::CheckRowKeys(&db, table, {d, row_, true, kEveryColumn, checkedOnInsert_, nullptr, nullptr});
   }
+  // An AutoNumber the values left Null takes the next number.
+  for (size_t i : numbered_)
+    if (objects::IsMissingValue(row_[i])) {
+      if (d.NextAutoNumber <= 0) d.NextAutoNumber = 1;
+      row_[i] = rt::Variant(d.NextAutoNumber);
+    }
   int32_t pages = db.TotalPages, page = 0;
   int16_t slot = 0;
   bool ok = false;
@@ -199,6 +244,7 @@ void InsertWriter::Write(objects::Database& db, const std::shared_ptr<objects::T
   db.TotalPages = pages;
   if (!ok) rt::Raise(3197, u"Recordset.Update", u"Failed to write inserted record to disk page.");
   scope.Commit();
+  if (!numbered_.empty()) largest_.Wrote(db.FileState(), row_);
 }
 
 }  // namespace sql

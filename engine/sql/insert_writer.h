@@ -11,8 +11,15 @@
 //
 // Only a table whose new rows need nothing more is written here (Fits): a
 // table of the open file, not linked and not one of the file's own, with no
-// AutoNumber column, no default value and no validation rule on any field,
-// that no relationship names as its child. What Fits reads (the fields'
+// default value and no validation rule on any field, that no relationship
+// names as its child, and with no AutoNumber column unless the writer
+// numbers rows (the statements do; a Long AutoNumber only). A new row's
+// AutoNumber is drawn as AddNew and Update draw it for a statement: the
+// counter of the definition page, raised past the largest number stored,
+// which the writer reads from the rows once and then keeps, with each number
+// it writes, while no page of the file changed but by its own writes (a
+// rollback, another process's commit or another writer make it read them
+// again). What Fits reads (the fields'
 // properties, the relationships) may change between any two rows, so it is
 // read again for each row; a table that does not fit takes the recordset
 // path, which applies those rules.
@@ -20,10 +27,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "automation/variant.h"
+#include "engine/objects/record_validation.h"
+
+namespace storage {
+struct TableDescriptor;
+}
 
 namespace objects {
 class Database;
@@ -46,7 +59,7 @@ class InsertWriter {
   };
 
   // Whether new rows of the table may be written here now.
-  static bool Fits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table);
+  static bool Fits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table, bool numbering);
 
   // Whether the columns found for the table still serve: the same table
   // with the same definition page and columns.
@@ -78,6 +91,10 @@ class InsertWriter {
   std::vector<std::u16string> columnNames_;  // the definition's columns when prepared
   std::vector<Column> columns_;
   std::vector<size_t> booleans_;  // the Yes/No columns
+  std::vector<size_t> numbered_;  // the AutoNumber columns
+  std::vector<bool> given_;       // the columns the values fill
+  objects::StoredLargestNumbers largest_;
+  void NumberRow(objects::Database& db, storage::TableDescriptor& d);
   std::vector<rt::Variant> row_;
   std::vector<int16_t> checkedOnInsert_;
   bool ready_ = false;

@@ -135,6 +135,49 @@ TEST(InsertWriter, SameRowsAndRefusalsAsTheRecordset) {
   EXPECT_EQ(Rows(*f.db, u"Direct"), Rows(*f.db, u"Through"));
 }
 
+TEST(InsertWriter, AutoNumbersAsTheRecordsetDrawsThem) {
+  WriterDb f;
+  for (const char16_t* t : {u"AutoDirect", u"AutoThrough"})
+    f.Exec(u"CREATE TABLE " + std::u16string(t) + u" (Id COUNTER PRIMARY KEY, Code TEXT(5), Qty LONG)");
+  // Each step on both tables: a statement (literal values for the writer,
+  // parenthesised for the recordset), or a transaction rolled back or kept.
+  const std::vector<std::pair<const char16_t*, const char16_t*>> steps = {
+      {u"(Code)", u"'a'"},          {u"(Code)", u"'b'"},          {u"(Id, Code)", u"10, 'c'"},
+      {u"(Code)", u"'d'"},          {u"(Id, Code)", u"5, 'e'"},   {u"(Code, Qty)", u"'f', 1"},
+      {u"(Id, Code)", u"10, 'dup'"}, {u"(Id, Code)", u"NULL, 'n'"}, {u"ROLLBACK", u"'g'"},
+      {u"(Code)", u"'h'"},          {u"COMMIT", u"'i'"},          {u"DELETE", u"'j'"},
+      {u"(Code)", u"'k'"},
+  };
+  for (const auto& [columns, values] : steps) {
+    const std::u16string how = columns;
+    Outcome outcomes[2];
+    for (int side = 0; side < 2; ++side) {
+      const std::u16string table = side == 0 ? u"AutoDirect" : u"AutoThrough";
+      const std::u16string v = side == 0 ? std::u16string(values) : AsExpressions(values);
+      if (how == u"ROLLBACK" || how == u"COMMIT") {
+        f.db->BeginTrans();
+        f.Exec(u"INSERT INTO " + table + u" (Code) VALUES (" + v + u")");
+        f.Exec(u"INSERT INTO " + table + u" (Code) VALUES (" + v + u")");
+        how == u"ROLLBACK" ? f.db->Rollback() : f.db->CommitTrans();
+      } else if (how == u"DELETE") {
+        // The largest number gone: the counter still stands past it.
+        const std::vector<std::string> largest = testing::SelectRows(*f.db, "SELECT MAX(Id) FROM " + rt::Utf16ToUtf8(table));
+        ASSERT_EQ(largest.size(), 1u);
+        f.Exec(u"DELETE FROM " + table + u" WHERE Id = " + rt::Utf8ToUtf16(largest[0]));
+      } else {
+        outcomes[side] = Attempt(*f.db, u"INSERT INTO " + table + u" " + how + u" VALUES (" + v + u")");
+      }
+    }
+    EXPECT_EQ(outcomes[0].number, outcomes[1].number) << rt::Utf16ToUtf8(how + u" " + values);
+    EXPECT_EQ(Rows(*f.db, u"AutoDirect"), Rows(*f.db, u"AutoThrough")) << rt::Utf16ToUtf8(how + u" " + values);
+  }
+  EXPECT_TRUE(f.WroteDirectly(u"INSERT INTO AutoDirect (Code) VALUES ('k')"));
+  f.Reopen();
+  f.Exec(u"INSERT INTO AutoDirect (Code) VALUES ('l')");
+  f.Exec(u"INSERT INTO AutoThrough (Code) VALUES (('l'))");
+  EXPECT_EQ(Rows(*f.db, u"AutoDirect"), Rows(*f.db, u"AutoThrough"));
+}
+
 TEST(InsertWriter, RulesAddedBetweenRowsApply) {
   WriterDb f;
   f.Exec(u"INSERT INTO Direct (Id, Name, Qty) VALUES (1, 'one', 1)");

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "automation/conv.h"
 #include "engine/catalog/catalog_writer_test_util.h"
@@ -79,28 +81,39 @@ struct StatementDb {
     for (const Row& r : Rows(table)) out.push_back(r[column].isNull() ? "Null" : Utf8(rt::ToText(r[column])));
     return out;
   }
+  // The locators of the rows that each real index of the table lists, in
+  // the order of its leaf pages.
+  std::vector<std::vector<std::u16string>> IndexLocators(std::u16string_view table) {
+    auto td = db->GetTableDefs()->Find(table);
+    const auto tdef = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, td->Descriptor.TdefPage);
+    std::vector<std::vector<std::u16string>> out;
+    for (int32_t root : objects::TdefIndexRoots(tdef)) {
+      std::vector<std::u16string>& listed = out.emplace_back();
+      for (int32_t leaf : idx::CollectIndexTreePages(db->FileState(), db->TotalPages, root, true)) {
+        const auto page = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, leaf);
+        for (const auto& e : idx::ParseIndexPageEntries(page)) {
+          const size_t n = e.size();
+          const int32_t dataPage = (e[n - 4] << 16) | (e[n - 3] << 8) | e[n - 2];
+          listed.push_back(storage::Dec(dataPage) + u"|" + storage::Dec(e[n - 1]));
+        }
+      }
+    }
+    return out;
+  }
   // The rows' values of `column` in the order the table's first index lists
   // them, read from its leaf pages.
   std::vector<std::string> IndexOrder(std::u16string_view table, size_t column) {
-    auto td = db->GetTableDefs()->Find(table);
-    auto rs = td->OpenRecordset();
+    auto rs = db->GetTableDefs()->Find(table)->OpenRecordset();
     std::vector<std::pair<std::u16string, std::string>> byLocator;
     for (; rs->RecordCount() > 0 && !rs->IsEOF(); rs->MoveNext())
       byLocator.emplace_back(rs->CurrentRowLocator(), Utf8(rt::ToText(rs->GetFieldValue(static_cast<int32_t>(column)))));
-    const auto tdef = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, td->Descriptor.TdefPage);
-    const auto roots = objects::TdefIndexRoots(tdef);
-    EXPECT_FALSE(roots.empty());
+    const auto listings = IndexLocators(table);
+    EXPECT_FALSE(listings.empty());
     std::vector<std::string> out;
-    if (roots.empty()) return out;
-    for (int32_t leaf : idx::CollectIndexTreePages(db->FileState(), db->TotalPages, roots[0], true)) {
-      const auto page = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, leaf);
-      for (const auto& e : idx::ParseIndexPageEntries(page)) {
-        const size_t n = e.size();
-        const int32_t dataPage = (e[n - 4] << 16) | (e[n - 3] << 8) | e[n - 2];
-        const std::u16string locator = storage::Dec(dataPage) + u"|" + storage::Dec(e[n - 1]);
-        auto it = std::find_if(byLocator.begin(), byLocator.end(), [&](auto& p) { return p.first == locator; });
-        out.push_back(it == byLocator.end() ? "?" + Utf8(locator) : it->second);
-      }
+    if (listings.empty()) return out;
+    for (const std::u16string& locator : listings[0]) {
+      auto it = std::find_if(byLocator.begin(), byLocator.end(), [&](auto& p) { return p.first == locator; });
+      out.push_back(it == byLocator.end() ? "?" + Utf8(locator) : it->second);
     }
     return out;
   }
@@ -540,6 +553,162 @@ TEST(DeleteStatement, RelatedRowsRefuseOrCascade) {
   }
 }
 
+
+// W: Id Long (primary key) and Name Text(20) under an index of its own, 2000
+// rows whose names run in another order than their keys, so that each index
+// spreads over several leaves and a DELETE of many rows takes entries out of
+// many leaves of both.
+struct ManyRowsDb : StatementDb {
+  static constexpr int32_t kRows = 2000;
+  // The name of row id among `names` different ones.
+  static std::string NameOf(int32_t id, int32_t names = kRows) {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%05d", (id * 7919) % names);
+    return name;
+  }
+  explicit ManyRowsDb(int32_t names = kRows) {
+    auto t = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
+                        {.name = u"Name", .type = 10, .varIndex = 0, .length = 40, .compressed = true}},
+                       u"W");
+    AddIndex(t, MakeIndex(u"PrimaryKey", {u"Id"}, true));
+    AddIndex(t, MakeIndex(u"ByName", {u"Name"}));
+    Add(t);
+    for (int32_t from = 0; from < kRows; from += 100) {
+      std::string sql = "INSERT INTO W (Id, Name) VALUES ";
+      for (int32_t id = from; id < from + 100; ++id)
+        sql += (id > from ? ", (" : "(") + std::to_string(id) + ", '" + NameOf(id, names) + "')";
+      Exec(rt::Utf8ToUtf16(sql));
+    }
+  }
+  // Every index lists exactly the stored rows, one in key order and one in
+  // name order, as indexes built anew from the rows would; and every row is
+  // found through each index by its own value.
+  void ExpectIndexesMatchTheRows(const std::vector<int32_t>& ids) {
+    auto td = db->GetTableDefs()->Find(u"W");
+    auto rs = td->OpenRecordset();
+    std::vector<std::tuple<int32_t, std::string, std::u16string>> stored;
+    for (; rs->RecordCount() > 0 && !rs->IsEOF(); rs->MoveNext())
+      stored.emplace_back(rt::ToLong(rs->GetFieldValue(0)), Utf8(rt::ToText(rs->GetFieldValue(1))),
+                          rs->CurrentRowLocator());
+    std::vector<int32_t> storedIds;
+    for (const auto& r : stored) storedIds.push_back(std::get<0>(r));
+    EXPECT_EQ(storedIds, ids);
+    // One index lists the rows in key order; the other in name order (rows
+    // of one name in any order: the leaves of one name need not follow the
+    // rows' places), each row once.
+    auto byId = stored;
+    std::sort(byId.begin(), byId.end());
+    std::vector<std::u16string> idOrder;
+    std::map<std::u16string, std::string> nameAt;
+    for (const auto& r : byId) idOrder.push_back(std::get<2>(r)), nameAt[std::get<2>(r)] = std::get<1>(r);
+    const auto listings = IndexLocators(u"W");
+    ASSERT_EQ(listings.size(), 2u);
+    const auto& names = listings[0] == idOrder ? listings[1] : listings[0];
+    EXPECT_TRUE(listings[0] == idOrder || listings[1] == idOrder);
+    std::vector<std::string> listed;
+    for (const std::u16string& locator : names) listed.push_back(nameAt.count(locator) ? nameAt[locator] : "?");
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    auto sortedNames = names, sortedIds = idOrder;
+    std::sort(sortedNames.begin(), sortedNames.end());
+    std::sort(sortedIds.begin(), sortedIds.end());
+    EXPECT_EQ(sortedNames, sortedIds);
+    // Each key and each name finds its rows through its index.
+    std::map<std::pair<std::u16string, std::u16string>, std::set<std::u16string>> expected;
+    for (const auto& [id, name, locator] : stored) {
+      expected[{u"Id", storage::Dec(id)}].insert(locator);
+      expected[{u"Name", rt::Utf8ToUtf16(name)}].insert(locator);
+    }
+    for (const auto& [lookup, locators] : expected) {
+      const rt::Variant value =
+          lookup.first == u"Id" ? rt::Variant(rt::ToLong(rt::Variant(lookup.second))) : rt::Variant(lookup.second);
+      std::vector<std::vector<rt::Variant>> rows;
+      std::vector<std::u16string> found;
+      bool usedIndex = false;
+      td->FindRowsByColumnValue(lookup.first, value, rows, found, usedIndex, true);
+      EXPECT_TRUE(usedIndex);
+      EXPECT_EQ(std::set<std::u16string>(found.begin(), found.end()), locators)
+          << Utf8(lookup.first) << " " << Utf8(lookup.second);
+      EXPECT_EQ(found.size(), locators.size());
+    }
+    Problems();
+  }
+};
+
+TEST(DeleteStatement, ManyRowsLeaveEveryIndexAsARebuildWould) {
+  struct Case {
+    const char16_t* sql;
+    std::function<bool(int32_t)> removed;
+  };
+  const Case cases[] = {
+      {u"DELETE FROM W WHERE Name LIKE '*3'", [](int32_t id) { return ManyRowsDb::NameOf(id).back() == '3'; }},  // scattered
+      {u"DELETE FROM W WHERE Id < 300", [](int32_t id) { return id < 300; }},          // the first leaf's keys
+      {u"DELETE FROM W WHERE Id >= 250 AND Id < 1400", [](int32_t id) { return id >= 250 && id < 1400; }},
+      {u"DELETE FROM W WHERE Name >= 'n00500'", [](int32_t id) { return ManyRowsDb::NameOf(id) >= "n00500"; }},
+      {u"DELETE FROM W", [](int32_t) { return true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.sql));
+    ManyRowsDb f;
+    f.Exec(c.sql);
+    std::vector<int32_t> kept;
+    for (int32_t id = 0; id < ManyRowsDb::kRows; ++id)
+      if (!c.removed(id)) kept.push_back(id);
+    EXPECT_EQ(f.db->RecordsAffected, ManyRowsDb::kRows - static_cast<int32_t>(kept.size()));
+    EXPECT_EQ(f.db->GetTableDefs()->Find(u"W")->Descriptor.RowCount, static_cast<int32_t>(kept.size()));
+    f.ExpectIndexesMatchTheRows(kept);
+    f.Reopen();
+    f.ExpectIndexesMatchTheRows(kept);
+    // The table takes a new row under a key it lost.
+    int32_t lost = 0;
+    while (!c.removed(lost)) ++lost;
+    f.Exec(rt::Utf8ToUtf16("INSERT INTO W (Id, Name) VALUES (" + std::to_string(lost) + ", 'again')"));
+    EXPECT_EQ(f.db->RecordsAffected, 1);
+  }
+}
+
+// Three names over 2000 rows: the entries of one name fill several leaves.
+TEST(DeleteStatement, ManyRowsOfEqualKeysLeaveEveryIndexAsARebuildWould) {
+  for (const char16_t* sql : {u"DELETE FROM W WHERE Id >= 100 AND Id < 1900", u"DELETE FROM W WHERE Name = 'n00001'"}) {
+    SCOPED_TRACE(Utf8(sql));
+    ManyRowsDb f(3);
+    f.Exec(sql);
+    const bool byName = std::u16string_view(sql).find(u"Name") != std::u16string_view::npos;
+    std::vector<int32_t> kept;
+    for (int32_t id = 0; id < ManyRowsDb::kRows; ++id)
+      if (byName ? ManyRowsDb::NameOf(id, 3) != "n00001" : (id < 100 || id >= 1900)) kept.push_back(id);
+    EXPECT_EQ(f.db->RecordsAffected, ManyRowsDb::kRows - static_cast<int32_t>(kept.size()));
+    f.Reopen();
+    f.ExpectIndexesMatchTheRows(kept);
+  }
+}
+
+TEST(DeleteStatement, ManyRowsRefusedMidwayByARelationChangeNothing) {
+  ManyRowsDb f;
+  auto c = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
+                      {.name = u"WId", .type = 4, .fixed = true, .fixedOffset = 4, .length = 4}},
+                     u"C");
+  AddIndex(c, MakeIndex(u"PrimaryKey", {u"Id"}, true));
+  f.Add(c);
+  auto r = f.db->CreateRelation(rt::Variant(u"WC"), rt::Variant(u"W"), rt::Variant(u"C"), rt::Variant(0));
+  auto field = r->CreateField(u"Id");
+  field->ForeignName = u"WId";
+  r->Fields->items().Append(field->Name, field);
+  f.db->GetRelations()->Append(r);
+  f.Exec(u"INSERT INTO C VALUES (1, 1500)");
+  // Rows up to 1500 go first, then the one with a child refuses.
+  ExpectRaises([&] { f.Exec(u"DELETE FROM W WHERE Id >= 200"); }, 3200, "Recordset.Delete");
+  std::vector<int32_t> every(ManyRowsDb::kRows);
+  for (int32_t id = 0; id < ManyRowsDb::kRows; ++id) every[static_cast<size_t>(id)] = id;
+  EXPECT_EQ(f.db->GetTableDefs()->Find(u"W")->Descriptor.RowCount, ManyRowsDb::kRows);
+  f.ExpectIndexesMatchTheRows(every);
+  f.Reopen();
+  f.ExpectIndexesMatchTheRows(every);
+  f.Exec(u"DELETE FROM W WHERE Id >= 200 AND Id <> 1500");
+  EXPECT_EQ(f.db->RecordsAffected, ManyRowsDb::kRows - 201);
+  every.resize(200);
+  every.push_back(1500);
+  f.ExpectIndexesMatchTheRows(every);
+}
 
 // A row the index gave that a cascade of an earlier row of the same
 // statement changed is written from its changed state: S's rows name their
@@ -1397,6 +1566,8 @@ TEST(UpdateStatement, ManyRowsChangeAsTheSameRowsChangedOneByOne) {
     std::function<bool(const Row&)> matches;
     std::function<void(objects::Recordset&, const Row&)> change;  // on the recordset's edited row
     int32_t refused = 0;
+    // Instead of the recordset: the rows expected, from the rows before.
+    std::function<std::vector<Row>(std::vector<Row>)> expected = nullptr;
   };
   const auto qty = [](const Row& r) { return rt::ToLong(r[1]); };
   const std::vector<Case> cases = {
@@ -1410,6 +1581,20 @@ TEST(UpdateStatement, ManyRowsChangeAsTheSameRowsChangedOneByOne) {
        [](objects::Recordset& rs, const Row& r) {
          rs.SetFieldValue(4, rt::Variant(u"c" + rt::IntToText(20000 + rt::ToLong(r[0]))));
        }},
+      // Codes that outgrow their pages: the rows move, also those of later
+      // rows whose Up the cascade changed before the statement reached them.
+      {"cascaded key moving rows", u"UPDATE S SET Code = Code & '-moved-past' WHERE Qty >= 5 AND Qty <= 7",
+       nullptr, nullptr, 0,
+       [&](std::vector<Row> rows) {
+         const std::u16string grown = u"-moved-past";
+         for (Row& r : rows) {
+           const int32_t id = rt::ToLong(r[0]);
+           if (qty(r) >= 5 && qty(r) <= 7) r[4] = rt::Variant(rt::ToText(r[4]) + grown);
+           const int32_t parentQty = (id - 1) % 10;
+           if (id > 1 && parentQty >= 5 && parentQty <= 7) r[5] = rt::Variant(rt::ToText(r[5]) + grown);
+         }
+         return rows;
+       }},
       {"refused in the second batch", u"UPDATE S SET Amount = IIf(Id = 3500, 99, Amount + 1) WHERE Qty < 5",
        nullptr, nullptr, 3317},
   };
@@ -1418,8 +1603,18 @@ TEST(UpdateStatement, ManyRowsChangeAsTheSameRowsChangedOneByOne) {
     auto statement = make("statement.accdb");
     auto oneByOne = make("rows.accdb");
     const std::vector<Row> before = statement->Rows(u"S");
+    // Rows that moved are listed at their new places: compared in key order.
+    auto byId = [](std::vector<Row> rows) {
+      std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return rt::ToLong(a[0]) < rt::ToLong(b[0]); });
+      return rows;
+    };
+    std::vector<Row> expected = before;
     if (c.refused) {
       ExpectRaises([&] { statement->Exec(c.sql); }, c.refused, "Recordset.Update");
+    } else if (c.expected) {
+      statement->Exec(c.sql);
+      expected = c.expected(before);
+      EXPECT_GT(statement->db->RecordsAffected, 1024);
     } else {
       statement->Exec(c.sql);
       auto rs = oneByOne->db->GetTableDefs()->Find(u"S")->OpenRecordset();
@@ -1435,9 +1630,10 @@ TEST(UpdateStatement, ManyRowsChangeAsTheSameRowsChangedOneByOne) {
       }
       EXPECT_EQ(statement->db->RecordsAffected, changed);
       EXPECT_GT(changed, 1024);  // more than one batch
+      expected = oneByOne->Rows(u"S");
     }
     statement->Reopen();
-    EXPECT_EQ(statement->Rows(u"S"), c.refused ? before : oneByOne->Rows(u"S"));
+    EXPECT_EQ(byId(statement->Rows(u"S")), byId(expected));
     statement->Problems();
     oneByOne->Problems();
   }

@@ -2,6 +2,7 @@
 #include "engine/sql/select_clauses.h"
 
 #include <algorithm>
+#include <exception>
 #include <set>
 #include <string>
 #include <vector>
@@ -324,7 +325,7 @@ bool ItemFitsColumn(const rt::Variant& item, int32_t type) {
 }  // namespace
 
 std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNode& where, const std::u16string& name,
-                                         const std::u16string& alias) {
+                                         const std::u16string& alias, const std::vector<bool>& columns) {
   const CondNode* list = KeyListOf(where, name, alias);
   if (!list) return std::nullopt;
   const std::u16string& column = list->LookupColumn.Bare;
@@ -362,7 +363,7 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
   }
   // The index is found once for every item.
   try {
-    if (!table.FindRowsByColumnValues(column, probes, rows, locators)) return std::nullopt;
+    if (!table.FindRowsByColumnValues(column, probes, rows, locators, columns)) return std::nullopt;
   } catch (const rt::Error& e) {
     if (IsDamage(e)) throw;
     return std::nullopt;
@@ -524,8 +525,10 @@ struct WalkedRow {
 
 // Rows an index walk gave, put in stored order; with their locators and
 // the table's descriptor where placed, else without either (the rows read
-// against the table's own descriptor).
-SelectRows InStoredOrder(const storage::TableDescriptor& d, std::vector<WalkedRow>& found, bool placed = true) {
+// against the table's own descriptor). Rows a maker made are the result's
+// own and kept as they are.
+SelectRows InStoredOrder(const storage::TableDescriptor& d, std::vector<WalkedRow>& found, bool placed = true,
+                         bool made = false) {
   // A walk meets each row once: no two share a place.
   std::sort(found.begin(), found.end(), [](const WalkedRow& a, const WalkedRow& b) { return a.at < b.at; });
   SelectRows out;
@@ -536,7 +539,7 @@ SelectRows InStoredOrder(const storage::TableDescriptor& d, std::vector<WalkedRo
     out.Locators->reserve(found.size());
   }
   for (WalkedRow& w : found) {
-    w.row.resize(d.Columns.size(), rt::Variant::Null());
+    if (!made) w.row.resize(d.Columns.size(), rt::Variant::Null());
     out.Rows->push_back(std::move(w.row));
     if (placed) out.Locators->push_back(storage::FormatRowLocator(w.at));
   }
@@ -552,16 +555,20 @@ size_t IndexedRowsWorthReading(const storage::TableDescriptor& d) {
 // The rows an index walk of the column gives that keep (every row when
 // empty) passes, in stored order; nullopt when no index serves, the walk
 // fails (the scan answers, and finds what is wrong with the file) or it
-// reads so many rows that a scan reads them sooner.
+// reads so many rows that a scan reads them sooner. Given make, each row
+// kept goes through it as it is read and the rows it makes are the ones
+// given; an error it raises ends the walk and is raised.
 std::optional<SelectRows> RowsOfIndexWalk(objects::TableDef& table, const std::u16string& column,
                                           const objects::TableDef::IndexWalk& walk, bool placed = true,
-                                          const std::function<bool(const objects::RowData&)>& keep = {}) {
+                                          const std::function<bool(const objects::RowData&)>& keep = {},
+                                          const WalkedRowMaker* make = nullptr) {
   const storage::TableDescriptor& d = table.Descriptor;
   const size_t limit = IndexedRowsWorthReading(d);
   std::vector<WalkedRow> found;
   found.reserve(32);
   size_t read = 0;
   bool tooMany = false;
+  std::exception_ptr madeError;
   try {
     if (!table.WalkIndexedRows(column, walk, [&](std::vector<rt::Variant>& row, storage::RowLocator place) {
           if (++read > limit) {
@@ -569,7 +576,18 @@ std::optional<SelectRows> RowsOfIndexWalk(objects::TableDef& table, const std::u
             return false;
           }
           if (keep && !keep(row)) return true;
-          found.push_back({place, std::move(row)});
+          if (!make) {
+            found.push_back({place, std::move(row)});
+            return true;
+          }
+          row.resize(d.Columns.size(), rt::Variant::Null());
+          objects::RowData out;
+          try {
+            if ((*make)(row, out)) found.push_back({place, std::move(out)});
+          } catch (const rt::Error&) {
+            madeError = std::current_exception();
+            return false;
+          }
           return true;
         }))
       return std::nullopt;
@@ -577,15 +595,17 @@ std::optional<SelectRows> RowsOfIndexWalk(objects::TableDef& table, const std::u
     if (IsDamage(e)) throw;
     return std::nullopt;
   }
+  if (madeError) std::rethrow_exception(madeError);
   if (tooMany) return std::nullopt;
-  return InStoredOrder(d, found, placed);
+  return InStoredOrder(d, found, placed && !make, make != nullptr);
 }
 
 }  // namespace
 
 std::optional<SelectRows> RowsForKeyRange(objects::TableDef& table, const CondNode& where, const std::u16string& name,
                                           const std::u16string& alias, const std::vector<bool>& columns,
-                                          std::vector<const CondNode*>* residual, bool placed) {
+                                          std::vector<const CondNode*>* residual, bool placed,
+                                          const WalkedRowMaker* make) {
   const storage::TableDescriptor& d = table.Descriptor;
   ColumnRange range;
   CollectRange(where, d, name, alias, range);
@@ -603,7 +623,7 @@ std::optional<SelectRows> RowsForKeyRange(objects::TableDef& table, const CondNo
   walk.Low = range.Low;
   walk.High = range.High;
   walk.Columns = columns;
-  return RowsOfIndexWalk(table, range.Column->Name, walk, placed);
+  return RowsOfIndexWalk(table, range.Column->Name, walk, placed, {}, make);
 }
 
 std::optional<std::u16string> KeyRangeResidualText(const CondNode& where, std::u16string_view text,

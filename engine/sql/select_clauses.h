@@ -121,8 +121,10 @@ std::optional<SelectRows> RowsForKeyValue(objects::TableDef& table, const std::u
 // the rows the condition keeps, which still decides. nullopt when there is
 // no such list, an item is of a kind the column's lookup may not find
 // every match of (a text in a number column), or no index serves it.
+// `columns` marks the columns the rows need decoded, as for RowsForKeyRange.
 std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNode& where, const std::u16string& name,
-                                         const std::u16string& alias);
+                                         const std::u16string& alias,
+                                         const std::vector<bool>& columns = {});
 
 // The stored rows a single-column index on a number or date column gives
 // for the range that the condition's parts joined by AND at the top set on
@@ -138,10 +140,17 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
 // the rows given hold every other part, so testing these alone keeps the
 // same rows (none: every row given is kept). Unless placed, the rows come
 // without locators and without a descriptor (read against the table's own),
-// for a statement whose result is made from them.
+// for a statement whose result is made from them. Given make, the residual
+// is set before the walk and each row goes through make as it is read:
+// the rows given are the ones it makes, in stored order (see WalkedRowMaker).
+// make(row, out): row is a walked row of the table's columns (those not
+// decoded Null), which it may move from; true with out its output row, false
+// to leave the row out.
+using WalkedRowMaker = std::function<bool(objects::RowData& row, objects::RowData& out)>;
 std::optional<SelectRows> RowsForKeyRange(objects::TableDef& table, const CondNode& where, const std::u16string& name,
                                           const std::u16string& alias, const std::vector<bool>& columns = {},
-                                          std::vector<const CondNode*>* residual = nullptr, bool placed = true);
+                                          std::vector<const CondNode*>* residual = nullptr, bool placed = true,
+                                          const WalkedRowMaker* make = nullptr);
 
 // Those parts as the condition's text writes them (text: what where was
 // compiled from), joined by AND; empty when the span decides them all;

@@ -258,11 +258,15 @@ objects::RecordsetPtr OpenSavedQuery(const SelectSession& s, objects::QueryDef& 
 // cleared): they are the table's rows, read against its own descriptor.
 // Where the access decides parts of WHERE by the rows it gives (a range
 // walk; a text walk that tested each row), residual is set to the parts
-// left to test.
+// left to test. Given make, a range walk hands each row to it as it reads it
+// (residual set before) and gives the rows it made; made tells whether it
+// did.
 std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& leaf, const SelectPlan& plan,
                                       const CondNode* where, const ExprContext& ctx, bool& described,
-                                      std::optional<std::vector<const CondNode*>>& residual) {
+                                      std::optional<std::vector<const CondNode*>>& residual,
+                                      const WalkedRowMaker* make, bool& made) {
   described = true;
+  made = false;
   residual.reset();
   const SelectClauses& c = plan.Clauses;
   const std::u16string& name = leaf.Source;
@@ -279,15 +283,17 @@ std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& 
         }
         break;
       case PlanOp::IndexInList:
-        if (where) rows = RowsForKeyList(table, *where, name, alias);
+        if (where) rows = RowsForKeyList(table, *where, name, alias, leaf.AccessColumns);
         break;
       case PlanOp::IndexRange:
         if (where) {
-          std::vector<const CondNode*> left;
-          rows = RowsForKeyRange(table, *where, name, alias, leaf.AccessColumns, &left, placed);
+          residual.emplace();  // filled before the walk: make reads it
+          rows = RowsForKeyRange(table, *where, name, alias, leaf.AccessColumns, &*residual, placed, make);
           if (rows) {
-            residual = std::move(left);
-            described = placed;
+            described = placed && !make;
+            made = make != nullptr;
+          } else {
+            residual.reset();
           }
         }
         break;
@@ -740,6 +746,12 @@ RunRows ReadJoined(PlanRun& run, const PlanNode& source) {
   return r;
 }
 
+// Whether the steps are WHERE (or none) and the select list alone.
+bool OnlyFilterAndProject(const std::vector<PlanOp>& steps) {
+  return std::find(steps.begin(), steps.end(), PlanOp::Project) != steps.end() &&
+         std::all_of(steps.begin(), steps.end(), [](PlanOp op) { return op == PlanOp::Filter || op == PlanOp::Project; });
+}
+
 // Whether the cursor's row holds WHERE: the parts left to test where an
 // access decided the others (each part of an AND at the top, left to
 // right, stopping at the first that fails, as the AND itself would).
@@ -758,12 +770,7 @@ bool RowHolds(const CondNode& where, const std::optional<std::vector<const CondN
 // select list aggregates. Where the access decided parts of WHERE
 // (r.residual), only the others are tested.
 bool FilterAndProject(PlanRun& run, const storage::TableDescriptor& d, const CondNode* where, RunRows& r) {
-  const std::vector<PlanOp>& steps = run.plan.Operators->Steps;
-  if (steps.empty() || std::any_of(steps.begin(), steps.end(),
-                                   [](PlanOp op) { return op != PlanOp::Filter && op != PlanOp::Project; }))
-    return false;
-  const bool projects = std::find(steps.begin(), steps.end(), PlanOp::Project) != steps.end();
-  if (!projects) return false;
+  if (!OnlyFilterAndProject(run.plan.Operators->Steps)) return false;
   const ExprContext& ctx = run.s.ctx;
   const RowProjection projection(run.s, run.plan.Clauses, d);
   if (!projection.Applies()) return false;
@@ -816,8 +823,45 @@ RunRows ReadTable(PlanRun& run, const PlanNode& leaf, bool passThrough) {
     r.rows = LinkedKeyLookup(*table, run.plan);
     r.derived = r.rows.has_value();
   } else {
-    bool described = true;
-    r.rows = IndexAccess(*table, leaf, run.plan, where, s.ctx, described, r.residual);
+    bool described = true, made = false;
+    // Where WHERE and the select list over the table's own columns are the
+    // plan's only steps, a range walk tests and projects each row as it
+    // reads it, into a row of the result, with no row of the table's
+    // columns kept between.
+    std::optional<RowProjection> projection;
+    const bool ranges = std::any_of(leaf.Accesses.begin(), leaf.Accesses.end(),
+                                    [](const auto& access) { return access.first == PlanOp::IndexRange; });
+    if (ranges && !aliased && OnlyFilterAndProject(run.plan.Operators->Steps)) {
+      projection.emplace(s, c, table->Descriptor);
+      if (!projection->Applies()) projection.reset();
+    }
+    objects::RowList one(projection ? 1 : 0);
+    SelectRowCursor cursor(table->Descriptor, one);
+    std::optional<WalkedRowMaker> make;
+    if (projection) make = [&](objects::RowData& row, objects::RowData& out) {
+      s.ctx.CheckStop();
+      one[0].swap(row);
+      cursor.MoveTo(0);
+      const bool kept = !where || RowHolds(*where, r.residual, cursor, s.ctx);
+      if (kept)
+        out = projection->Row(
+            cursor,
+            [&](int32_t at, bool last) {
+              rt::Variant& v = one[0][static_cast<size_t>(at)];
+              return last ? std::move(v) : v;
+            },
+            [&] { cursor.MoveTo(0); });
+      one[0].swap(row);
+      return kept;
+    };
+    r.rows = IndexAccess(*table, leaf, run.plan, where, s.ctx, described, r.residual, make ? &*make : nullptr, made);
+    if (r.rows && made) {
+      r.rows->Descriptor = projection->Descriptor(r.rows->Rows->size());
+      r.derived = true;
+      r.Did(PlanOp::Filter);
+      r.DidList();
+      return r;
+    }
     if (r.rows) {
       if (!described && aliased) {
         r.rows->Descriptor = table->Descriptor;

@@ -295,6 +295,25 @@ TEST(SelectPlanTree, RefusesWhatIsNoSelectAndWhatTheParserRefuses) {
   EXPECT_EQ(SelectRows(*t.db, "SELECT COUNT(*) FROM Items"), std::vector<std::string>{"3"});
 }
 
+// A part of WHERE left to test that raises on a row a range walk gives
+// raises as it does where the table is scanned (Cat has no index).
+TEST(SelectPlanTree, APartLeftToTestRaisesOnTheWalkedRowsAsOnAScan) {
+  PlanDb t;
+  int32_t numbers[2] = {};
+  const char* statements[2] = {"SELECT Id FROM Items WHERE Qty BETWEEN 5 AND 7 AND CLng(Name) > 0",
+                               "SELECT Id FROM Items WHERE Cat BETWEEN 1 AND 2 AND CLng(Name) > 0"};
+  for (int k = 0; k < 2; ++k) {
+    try {
+      SelectRows(*t.db, statements[k]);
+      ADD_FAILURE() << statements[k] << " gave rows";
+    } catch (const rt::Error& e) {
+      numbers[k] = e.number;
+    }
+  }
+  EXPECT_NE(numbers[0], 0);
+  EXPECT_EQ(numbers[0], numbers[1]);
+}
+
 int ChangeSchemaIn(const std::string& path) {
   try {
     auto engine = sql::NewEngine();

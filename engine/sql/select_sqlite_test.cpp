@@ -498,10 +498,19 @@ TEST(SelectSqlite, RangesOverManyLeavesAndSortsOfRisingThenFallingTexts) {
   }
   SelectDb ours({w});
   SqliteDb theirs({w});
+  // Every seventh key, written from the top down: the sorted items meet
+  // every leaf, each leaf's neighbouring keys and the ends of leaves.
+  std::string sevenths;
+  for (int i = n - 1; i >= 0; i -= 7) sevenths += (sevenths.empty() ? "" : ", ") + std::to_string(i);
   const struct {
     std::string ours, sqlite;  // empty sqlite: the same text
     bool ordered;
   } cases[] = {
+      {"SELECT id, num FROM W WHERE id IN (" + sevenths + ", 5000, -1)", "", false},
+      {"SELECT id FROM W WHERE id IN (2999, 3, 4, 1500, 1501, 1501, 0)", "", false},
+      // The parts of WHERE a range does not decide still do.
+      {"SELECT id, num FROM W WHERE id BETWEEN 100 AND 400 AND num < 10 AND id <= 350", "", false},
+      {"SELECT id FROM W WHERE id >= 5 AND id <= 300 AND label IS NULL", "", false},
       {"SELECT id, num FROM W WHERE id BETWEEN 0 AND 20", "", false},
       {"SELECT id, num FROM W WHERE id BETWEEN 1234 AND 1254", "", false},
       {"SELECT id FROM W WHERE id >= 2990", "", false},

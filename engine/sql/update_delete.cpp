@@ -14,10 +14,13 @@
 #include <algorithm>
 
 #include "automation/error.h"
+#include "automation/text.h"
+#include "engine/catalog/record_writer.h"
 #include "engine/index/row_scan.h"
 #include "engine/objects/database.h"
 #include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
+#include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/rows/table_cursor.h"
 #include "engine/sql/expr_tree.h"
@@ -26,6 +29,8 @@
 #include "engine/sql/row_statements.h"
 #include "engine/sql/select_clauses.h"
 #include "engine/sql/statement_executors.h"
+#include "engine/storage/database_file.h"
+#include "engine/storage/file_engine.h"
 #include "engine/storage/row_locator.h"
 
 namespace sql {
@@ -223,16 +228,57 @@ std::optional<HomeSlots> MatchingSlots(objects::Database& db, objects::TableDef&
   return slots;
 }
 
+// Listens, while it lives, to the rows the record writer moves to other home
+// slots (a row that outgrows its page, also in a cascade of an earlier row),
+// so that a statement finds the rows it holds by their places where they
+// are now.
+class RowMoveLog {
+ public:
+  explicit RowMoveLog(objects::Database& db) : log_(db.IsOpen ? &db.FileState().hints.rowMoves : nullptr) {
+    if (!log_) return;
+    outer_ = log_->listening;
+    log_->listening = true;
+  }
+  ~RowMoveLog() {
+    if (!log_ || outer_) return;
+    log_->listening = false;
+    log_->moves.clear();
+  }
+  RowMoveLog(const RowMoveLog&) = delete;
+  RowMoveLog& operator=(const RowMoveLog&) = delete;
+
+  // How far the log stands now.
+  size_t Mark() const { return log_ ? log_->moves.size() : 0; }
+  // Moves place to where the row that stood there when the log stood at
+  // mark is now; false when it did not move.
+  bool Follow(std::pair<int32_t, int32_t>& place, size_t mark) const {
+    bool moved = false;
+    for (size_t k = mark; k < Mark(); ++k)
+      if (log_->moves[k].from == place) {
+        place = log_->moves[k].to;
+        moved = true;
+      }
+    return moved;
+  }
+
+ private:
+  storage::WriterPlacementHints::RowMoves* log_;
+  bool outer_ = false;
+};
+
 // How many matched rows one batch of a statement reads and writes.
 constexpr size_t kRowsPerWriteBatch = 1024;
 
 // The rows at slots[from, from + count) as they stand now (earlier batches
-// of the statement may have changed their pages), every column decoded,
-// with their locators, in stored order.
+// of the statement may have changed their pages, or moved them: moves, when
+// given, finds them), every column decoded, with their locators, in stored
+// order.
 SelectRows ReadSlotBatch(objects::Database& db, const storage::TableDescriptor& descriptor, const HomeSlots& slots,
-                         size_t from, size_t count) {
-  const HomeSlots batch(slots.begin() + static_cast<std::ptrdiff_t>(from),
-                        slots.begin() + static_cast<std::ptrdiff_t>(from + count));
+                         size_t from, size_t count, const RowMoveLog* moves) {
+  HomeSlots batch(slots.begin() + static_cast<std::ptrdiff_t>(from),
+                  slots.begin() + static_cast<std::ptrdiff_t>(from + count));
+  if (moves && moves->Mark() > 0)
+    for (std::pair<int32_t, int32_t>& place : batch) moves->Follow(place, 0);
   SelectRows out;
   out.Descriptor = descriptor;
   out.Locators = std::make_shared<objects::LocatorList>();
@@ -250,24 +296,28 @@ SelectRows ReadSlotBatch(objects::Database& db, const storage::TableDescriptor& 
 }
 
 // Calls write(rows, readAt) on each batch of the matched rows in turn;
-// readAt is the file's change mark before the batch was decoded.
+// readAt is the file's change mark before the batch was decoded. moves: the
+// log that finds the rows moved since the slots were taken.
 template <class Write>
 void ForEachSlotBatch(objects::Database& db, const std::shared_ptr<objects::TableDef>& td, const HomeSlots& slots,
-                      Write write) {
+                      Write write, const RowMoveLog* moves = nullptr) {
   for (size_t from = 0; from < slots.size(); from += kRowsPerWriteBatch) {
     const uint64_t readAt = db.FileState().changes;
     SelectRows batch =
-        ReadSlotBatch(db, td->Descriptor, slots, from, std::min(kRowsPerWriteBatch, slots.size() - from));
+        ReadSlotBatch(db, td->Descriptor, slots, from, std::min(kRowsPerWriteBatch, slots.size() - from), moves);
     if (!batch.Rows->empty()) write(batch, readAt);
   }
 }
 
 // Updates the rows of `matched` in order: each row's values are computed
 // from its entry before Edit replaces it. readAt: the file's change mark
-// before the rows were decoded from their stored bytes, when they were.
+// before the rows were decoded from their stored bytes, when they were. A
+// row that moved since (moves, from where it stood at the rows' read) is
+// written where it is now.
 void UpdateRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td, PreparedRowStatement& statement,
-                SelectRows& matched, const ExprContext& ctx, const uint64_t* readAt = nullptr) {
+                SelectRows& matched, const ExprContext& ctx, const RowMoveLog& moves, const uint64_t* readAt = nullptr) {
   const std::vector<std::u16string> names = ColumnNames(td->Descriptor);
+  const size_t movesAtRead = moves.Mark();
   RecordsetOfRows rs(db, td, statement, matched.Rows, matched.Locators);
   rs->MarkWrittenRowsUnread();
   if (readAt) rs->NoteRowsReadAt(*readAt);
@@ -276,6 +326,13 @@ void UpdateRows(objects::Database& db, const std::shared_ptr<objects::TableDef>&
   for (size_t i = 0, count = matched.Rows->size(); i < count; ++i) {
     ctx.CheckStop();
     cursor.MoveTo(i);
+    if (moves.Mark() > movesAtRead && i < matched.Locators->size()) {
+      // The recordset holds the same list of locators.
+      std::u16string& locator = (*matched.Locators)[i];
+      const storage::RowLocator at = storage::RowLocatorOf(locator, u"Database.Execute");
+      std::pair<int32_t, int32_t> place{at.page, static_cast<int32_t>(at.slot)};
+      if (moves.Follow(place, movesAtRead)) locator = storage::FormatRowLocator(place.first, place.second);
+    }
     UpdateCurrentRow(db, *rs, statement, cursor, ctx);
     rs->MoveNext();
   }
@@ -303,7 +360,8 @@ bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
     matched = TakeRows(*matched, positions);
     if (matched->Rows->empty()) return true;
     StatementWriteUnit unit(db);
-    UpdateRows(db, td, statement, *matched, ctx, db.IsOpen ? &mark : nullptr);
+    const RowMoveLog moves(db);
+    UpdateRows(db, td, statement, *matched, ctx, moves, db.IsOpen ? &mark : nullptr);
     unit.Commit();
     return true;
   }
@@ -311,8 +369,10 @@ bool UpdateStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
   if (!slots) return false;
   if (slots->empty()) return true;
   StatementWriteUnit unit(db);
-  ForEachSlotBatch(db, td, *slots,
-                   [&](SelectRows& batch, uint64_t readAt) { UpdateRows(db, td, statement, batch, ctx, &readAt); });
+  const RowMoveLog moves(db);
+  ForEachSlotBatch(
+      db, td, *slots,
+      [&](SelectRows& batch, uint64_t readAt) { UpdateRows(db, td, statement, batch, ctx, moves, &readAt); }, &moves);
   unit.Commit();
   return true;
 }
@@ -332,11 +392,25 @@ std::optional<SelectRows> RowsToDelete(objects::Database& db, objects::TableDef&
   return TakeRows(*stored, matched);
 }
 
+// True when the deletes of the table's rows may leave their index upkeep to
+// the end of their run: the file is open and no relationship leads from the
+// table to itself (the cascade of such a one would read and write the
+// table's indexes between the deletes).
+bool GathersIndexRemovals(objects::Database& db, const objects::TableDef& table) {
+  if (!db.IsOpen || table.IsLinked()) return false;
+  if (!db.Relations) return true;
+  for (int32_t i = 0, n = db.Relations->Count(); i < n; ++i) {
+    auto rel = db.Relations->Item(rt::Variant(i));
+    if (rel && rt::TextEquals(rel->Table, table.Name) && rt::TextEquals(rel->ForeignTable, table.Name)) return false;
+  }
+  return true;
+}
+
 // Deletes the rows of `matched` in stored order: the recordset holds them
 // last first, so that each Delete (which removes the recordset's current
 // row from its list) takes the row at the end of the list.
 void DeleteRows(objects::Database& db, const std::shared_ptr<objects::TableDef>& td, PreparedRowStatement& statement,
-                SelectRows& matched) {
+                SelectRows& matched, const uint64_t* readAt = nullptr) {
   auto rows = std::make_shared<objects::RowList>(std::make_move_iterator(matched.Rows->rbegin()),
                                                  std::make_move_iterator(matched.Rows->rend()));
   auto locators = std::make_shared<objects::LocatorList>(std::make_move_iterator(matched.Locators->rbegin()),
@@ -344,11 +418,27 @@ void DeleteRows(objects::Database& db, const std::shared_ptr<objects::TableDef>&
   matched.Rows->clear();
   matched.Locators->clear();
   RecordsetOfRows rs(db, td, statement, rows, locators);
+  if (readAt) rs->NoteRowsReadAt(*readAt);
+  // Rows of one table deleted together leave their index entries to be
+  // taken out at the end, each leaf once.
+  rows::RecordWriter::GatheredIndexRemovals gathered;
+  const bool gather = rs->RecordCount() > 1 && GathersIndexRemovals(db, *td);
+  struct Gathering {
+    objects::Recordset* rs;
+    ~Gathering() {
+      if (rs) rs->GatherIndexRemovals(nullptr);
+    }
+  } gathering{gather ? &*rs : nullptr};
+  if (gather) rs->GatherIndexRemovals(&gathered);
   while (rs->RecordCount() > 0) {
     db.CheckStop();
     rs->MoveLast();
     rs->Delete();
     ++db.RecordsAffected;
+  }
+  if (gather) {
+    rs->GatherIndexRemovals(nullptr);
+    rows::RecordWriter::RemoveGatheredIndexEntries(db.FileState(), db.TotalPages, td->Descriptor, gathered);
   }
 }
 
@@ -360,10 +450,13 @@ bool DeleteStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
                       PreparedRowStatement& statement) {
   const ExprContext ctx = StatementContext(db);
   statement.CompileFor(ctx);
+  // The rows the index gives are decoded from their stored bytes: until a
+  // page is written, Delete takes their index keys from them.
+  const uint64_t mark = db.IsOpen ? db.FileState().changes : 0;
   if (std::optional<SelectRows> matched = RowsToDelete(db, *td, statement, ctx)) {
     if (matched->Rows->empty()) return true;
     StatementWriteUnit unit(db);
-    DeleteRows(db, td, statement, *matched);
+    DeleteRows(db, td, statement, *matched, db.IsOpen ? &mark : nullptr);
     unit.Commit();
     return true;
   }
@@ -372,7 +465,8 @@ bool DeleteStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
   if (!slots) return false;
   if (slots->empty()) return true;
   StatementWriteUnit unit(db);
-  ForEachSlotBatch(db, td, *slots, [&](SelectRows& batch, uint64_t) { DeleteRows(db, td, statement, batch); });
+  ForEachSlotBatch(db, td, *slots,
+                   [&](SelectRows& batch, uint64_t readAt) { DeleteRows(db, td, statement, batch, &readAt); });
   unit.Commit();
   return true;
 }

@@ -35,7 +35,11 @@ DatabaseHeaderInfo PrepareDatabaseOpen(const std::u16string& name, std::u16strin
   return header;
 }
 
-void ResetWriterState(FileEngine& file) { file.hints = WriterPlacementHints{}; }
+void ResetWriterState(FileEngine& file) {
+  WriterPlacementHints::RowMoves moves = std::move(file.hints.rowMoves);
+  file.hints = WriterPlacementHints{};
+  file.hints.rowMoves = std::move(moves);
+}
 
 // ---- Blank templates ---------------------------------------------------------
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/bytes.h"
 #include "engine/storage/header_check.h"
@@ -43,6 +45,18 @@ struct WriterPlacementHints {
   std::shared_ptr<const Bytes> slotTableChecked;
   // The end of each slot's row on that image, as rows::GetRowEnds gives them.
   std::vector<int32_t> checkedRowEnds;
+  // While a statement listens (listening), every row the record writer moved
+  // to another home slot, (page, slot) before and after, in the order moved:
+  // a statement that holds the places of rows it has yet to write finds them
+  // there (a cascade of an earlier row may have moved them). Kept when the
+  // other hints are reset.
+  struct RowMove {
+    std::pair<int32_t, int32_t> from, to;
+  };
+  struct RowMoves {
+    bool listening = false;
+    std::vector<RowMove> moves;
+  } rowMoves;
 };
 // Clears the file's placement hints, so its next row write searches from
 // scratch.

@@ -11,7 +11,6 @@
 #include "automation/text.h"
 #include "platform/os_path.h"
 #include "platform/win_pal.h"
-#include "sys/clock.h"
 #include "sys/env.h"
 #include "sys/error.h"
 #include "sys/fs.h"
@@ -35,16 +34,9 @@ constexpr std::u16string_view kInputBoxTitle = u"Quorindale";
 
 // ---- Dates -------------------------------------------------------------------------
 
-Variant Today(const CallArgs&) {
-  const sys::LocalTime t = sys::LocalNow();
-  return Variant::FromDate(rt::DateSerialOf(t.year, t.month, t.day).value_or(0));
-}
+Variant Today(const CallArgs&) { return Variant::FromDate(rt::LocalNowSerial(false)); }
 
-Variant Now(const CallArgs&) {
-  const sys::LocalTime t = sys::LocalNow();
-  const double day = rt::DateSerialOf(t.year, t.month, t.day).value_or(0);
-  return Variant::FromDate(day + rt::TimeFraction(t.hour, t.minute, t.second > 59 ? 59 : t.second));
-}
+Variant Now(const CallArgs&) { return Variant::FromDate(rt::LocalNowSerial()); }
 
 Variant Year(const CallArgs& a) { return Variant(static_cast<int16_t>(rt::DateParts(a.Date(0)).year)); }
 Variant Month(const CallArgs& a) { return Variant(static_cast<int16_t>(rt::DateParts(a.Date(0)).month)); }
