@@ -38,8 +38,7 @@ void PutUInt32LE(std::vector<uint8_t>& buffer, int32_t offset, int32_t value) {
     buffer[static_cast<size_t>(offset + k)] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * k));
 }
 
-std::vector<uint8_t> BuildQrBitmap(int32_t pixelsPerModule) {
-  const QrCodeLibModule& q = QrCodeLib();
+std::vector<uint8_t> BuildQrBitmap(const QrEncoding& q, int32_t pixelsPerModule) {
   const int32_t w = Checked((int64_t{q.side} + 2 * kQuietZone) * pixelsPerModule);
   const int32_t stride = Checked((int64_t{w} * 3 + 3) / 4 * 4);
   const int32_t pixelBytes = Checked(int64_t{stride} * w);
@@ -67,7 +66,7 @@ std::vector<uint8_t> BuildQrBitmap(int32_t pixelsPerModule) {
 
   for (int32_t y = 0; y < q.side; ++y)
     for (int32_t x = 0; x < q.side; ++x) {
-      if (!IsDark(x, y)) continue;
+      if (!IsDark(q, x, y)) continue;
       for (int32_t dy = 0; dy < pixelsPerModule; ++dy) {
         const int64_t py = int64_t{y + kQuietZone} * pixelsPerModule + dy;
         const int64_t rowStart = kHeaderBytes + (w - 1 - py) * stride;
@@ -78,11 +77,11 @@ std::vector<uint8_t> BuildQrBitmap(int32_t pixelsPerModule) {
   return b;
 }
 
-bool WriteQrBitmap(const std::u16string& outputPath, int32_t pixelsPerModule) {
+bool WriteQrBitmap(const QrEncoding& q, const std::u16string& outputPath, int32_t pixelsPerModule) {
   const sys::ResolvedPath target = sys::ResolveWriteDestination(rt::Utf16ToUtf8(outputPath));
   if (target.refusal != sys::PathRefusal::None)
     rt::Raise(75, kQrBitmapSource, std::u16string(sys::PathRefusalText(target.refusal)) + u" " + outputPath);
-  const std::vector<uint8_t> bytes = BuildQrBitmap(pixelsPerModule);
+  const std::vector<uint8_t> bytes = BuildQrBitmap(q, pixelsPerModule);
   const std::string& path = target.path;
   try {
     sys::ReplacingFile file(path);

@@ -24,6 +24,10 @@ int32_t LevelIndex(const std::u16string& level) {
   return at == std::u16string_view::npos ? 1 : static_cast<int32_t>(at);
 }
 
+void RequireText(const std::u16string& text) {
+  if (text.empty()) rt::Raise(rt::OnBase(1000), kQrCodeSource, u"Text is empty.");
+}
+
 int32_t CountBits(int32_t version) { return version <= 9 ? 8 : 16; }
 
 // The smallest version whose data capacity holds the mode indicator, the
@@ -38,33 +42,21 @@ int32_t ChooseVersion(int32_t byteCount, int32_t levelIndex) {
 
 }  // namespace
 
-QrCodeLibModule& QrCodeLib() {
-  static QrCodeLibModule* m = new QrCodeLibModule;
-  return *m;
-}
-
 std::vector<uint8_t> TextToUtf8Bytes(std::u16string_view text) {
   const std::string bytes = rt::Utf16ToUtf8(text, rt::LoneSurrogate::Encode);
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-void AppendBits(int32_t value, int32_t bitCount) {
-  QrCodeLibModule& q = QrCodeLib();
+void AppendBits(QrEncoding& q, int32_t value, int32_t bitCount) {
   for (int32_t i = bitCount - 1; i >= 0; --i) {
     if (GetBit(value, i)) q.dataCodewords[static_cast<size_t>(q.bitPosition / 8)] |= uint8_t(0x80 >> (q.bitPosition % 8));
     ++q.bitPosition;
   }
 }
 
-bool CreateQRCode(const std::u16string& text, const std::u16string& outputPath, int32_t pixelsPerModule,
-                  const std::u16string& level) {
-  if (text.empty()) rt::Raise(rt::OnBase(1000), kQrCodeSource, u"Text is empty.");
-  if (pixelsPerModule < 1) pixelsPerModule = 1;
-  if (pixelsPerModule > kMaxQrPixelsPerModule)
-    rt::Raise(5, kQrCodeSource, u"pixelsPerModule must be at most " + rt::IntToText(kMaxQrPixelsPerModule) + u".");
+QrEncoding EncodeQrSymbol(const std::u16string& text, const std::u16string& level) {
+  RequireText(text);
   const int32_t levelIndex = LevelIndex(level);
-  InitGaloisTables();
-
   const std::vector<uint8_t> bytes = TextToUtf8Bytes(text);
   const int32_t n = static_cast<int32_t>(bytes.size());
   const int32_t version = ChooseVersion(n, levelIndex);
@@ -74,22 +66,30 @@ bool CreateQRCode(const std::u16string& text, const std::u16string& outputPath, 
 
   const EcBlockLayout layout = GetEcBlockLayout(version, levelIndex);
   const int32_t capacityBits = 8 * layout.DataCodewords();
-  QrCodeLibModule& q = QrCodeLib();
+  QrEncoding q;
   q.dataCodewords.assign(static_cast<size_t>(layout.DataCodewords()), 0);
-  q.bitPosition = 0;
-  AppendBits(4, 4);
-  AppendBits(n, CountBits(version));
-  for (uint8_t b : bytes) AppendBits(b, 8);
-  AppendBits(0, std::min(4, capacityBits - q.bitPosition));
-  while (q.bitPosition % 8 != 0) AppendBits(0, 1);
-  for (int32_t pad = 0xEC; q.bitPosition < capacityBits; pad ^= 0xEC ^ 0x11) AppendBits(pad, 8);
+  AppendBits(q, 4, 4);
+  AppendBits(q, n, CountBits(version));
+  for (uint8_t b : bytes) AppendBits(q, b, 8);
+  AppendBits(q, 0, std::min(4, capacityBits - q.bitPosition));
+  while (q.bitPosition % 8 != 0) AppendBits(q, 0, 1);
+  for (int32_t pad = 0xEC; q.bitPosition < capacityBits; pad ^= 0xEC ^ 0x11) AppendBits(q, pad, 8);
 
   const std::vector<uint8_t> codewords = InterleaveCodewords(q.dataCodewords, layout);
-  MakeMatrix(version);
-  DrawFunctionPatterns(version, levelIndex);
-  DrawCodewords(codewords, static_cast<int32_t>(codewords.size()));
-  ChooseAndApplyMask(levelIndex);
-  return WriteQrBitmap(outputPath, pixelsPerModule);
+  MakeMatrix(q, version);
+  DrawFunctionPatterns(q, version, levelIndex);
+  DrawCodewords(q, codewords, static_cast<int32_t>(codewords.size()));
+  ChooseAndApplyMask(q, levelIndex);
+  return q;
+}
+
+bool CreateQRCode(const std::u16string& text, const std::u16string& outputPath, int32_t pixelsPerModule,
+                  const std::u16string& level) {
+  RequireText(text);
+  if (pixelsPerModule < 1) pixelsPerModule = 1;
+  if (pixelsPerModule > kMaxQrPixelsPerModule)
+    rt::Raise(5, kQrCodeSource, u"pixelsPerModule must be at most " + rt::IntToText(kMaxQrPixelsPerModule) + u".");
+  return WriteQrBitmap(EncodeQrSymbol(text, level), outputPath, pixelsPerModule);
 }
 
 QrCodeOutcome WriteQrCodeFile(const std::u16string& text, const std::u16string& level,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "automation/error.h"
 #include "reports/qr_code_lib.h"
 #include "reports/reports_test_util.h"
@@ -57,8 +59,7 @@ std::u16string Repeat(std::u16string_view unit, int n) {
 }
 
 TEST(QrGaloisTest, TablesAndGenerators) {
-  InitGaloisTables();
-  const QrCodeLibModule& q = QrCodeLib();
+  const GaloisTables& q = Galois();
   EXPECT_EQ(q.exponent[0], 1);
   EXPECT_EQ(q.exponent[8], 0x1D);
   EXPECT_EQ(q.exponent[255], 1);
@@ -75,8 +76,7 @@ TEST(QrGaloisTest, TablesAndGenerators) {
 }
 
 TEST(QrGaloisTest, ErrorCorrectionMakesTheCodewordPolynomialVanishAtTheRoots) {
-  InitGaloisTables();
-  const QrCodeLibModule& q = QrCodeLib();
+  const GaloisTables& q = Galois();
   const std::vector<uint8_t> data = {0x40, 0x14, 0x10, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11, 0xEC, 0x11,
                                      0xEC, 0x11, 0xEC, 0x11, 0xEC};
   for (int32_t e : {7, 10, 17, 28}) {
@@ -95,7 +95,6 @@ TEST(QrGaloisTest, ErrorCorrectionMakesTheCodewordPolynomialVanishAtTheRoots) {
 }
 
 TEST(QrGaloisTest, BlockLayoutsAndInterleaving) {
-  InitGaloisTables();
   const EcBlockLayout l1 = GetEcBlockLayout(1, 0);
   EXPECT_EQ((std::vector<int32_t>{l1.ecPerBlock, l1.group1Blocks, l1.group1DataPerBlock, l1.group2Blocks}),
             (std::vector<int32_t>{7, 1, 19, 0}));
@@ -131,55 +130,57 @@ TEST(QrMatrixTest, FunctionPatternsFormatAndVersionBits) {
   EXPECT_EQ(GetAlignmentPositions(7), (std::vector<int32_t>{6, 22, 38}));
   EXPECT_EQ(GetAlignmentPositions(10), (std::vector<int32_t>{6, 28, 50}));
 
-  MakeMatrix(1);
-  DrawFunctionPatterns(1, 1);
-  EXPECT_EQ(QrCodeLib().side, 21);
-  EXPECT_TRUE(IsDark(8, 13) && IsFunctionModule(8, 13));  // the dark module
-  EXPECT_TRUE(IsDark(0, 0) && !IsDark(7, 7) && IsDark(3, 3) && !IsDark(1, 1));
-  EXPECT_FALSE(IsFunctionModule(20, 20));
+  QrEncoding q;
+  MakeMatrix(q, 1);
+  DrawFunctionPatterns(q, 1, 1);
+  EXPECT_EQ(q.side, 21);
+  EXPECT_TRUE(IsDark(q, 8, 13) && IsFunctionModule(q, 8, 13));  // the dark module
+  EXPECT_TRUE(IsDark(q, 0, 0) && !IsDark(q, 7, 7) && IsDark(q, 3, 3) && !IsDark(q, 1, 1));
+  EXPECT_FALSE(IsFunctionModule(q, 20, 20));
 
-  MakeMatrix(2);
-  DrawFunctionPatterns(2, 1);
-  EXPECT_TRUE(IsDark(18, 18) && !IsDark(17, 18) && IsDark(16, 16) && IsFunctionModule(20, 20));
+  MakeMatrix(q, 2);
+  DrawFunctionPatterns(q, 2, 1);
+  EXPECT_TRUE(IsDark(q, 18, 18) && !IsDark(q, 17, 18) && IsDark(q, 16, 16) && IsFunctionModule(q, 20, 20));
 
-  MakeMatrix(7);
-  DrawFunctionPatterns(7, 0);
+  MakeMatrix(q, 7);
+  DrawFunctionPatterns(q, 7, 0);
   // Six alignment patterns: a dark centre, a light ring, a dark border.
   for (int y : {6, 22, 38})
     for (int x : {6, 22, 38}) {
       if ((x == 6 && y == 6) || (x == 38 && y == 6) || (x == 6 && y == 38)) continue;
-      EXPECT_TRUE(IsDark(x, y) && IsFunctionModule(x, y)) << x << "," << y;
+      EXPECT_TRUE(IsDark(q, x, y) && IsFunctionModule(q, x, y)) << x << "," << y;
       for (int d = -1; d <= 1; d += 2) {
-        EXPECT_FALSE(IsDark(x + d, y) || IsDark(x, y + d) || IsDark(x + d, y + d)) << x << "," << y;
-        EXPECT_TRUE(IsDark(x + 2 * d, y) && IsDark(x, y + 2 * d) && IsDark(x + 2 * d, y - 2 * d)) << x << "," << y;
+        EXPECT_FALSE(IsDark(q, x + d, y) || IsDark(q, x, y + d) || IsDark(q, x + d, y + d)) << x << "," << y;
+        EXPECT_TRUE(IsDark(q, x + 2 * d, y) && IsDark(q, x, y + 2 * d) && IsDark(q, x + 2 * d, y - 2 * d)) << x << "," << y;
       }
     }
   // Version blocks: bit i at (side - 11 + i mod 3, i div 3) and mirrored.
-  const int side = QrCodeLib().side;
+  const int side = q.side;
   for (int i = 0; i < 18; ++i) {
-    EXPECT_EQ(IsDark(side - 11 + i % 3, i / 3), GetBit(0x07C94, i)) << i;
-    EXPECT_EQ(IsDark(i / 3, side - 11 + i % 3), GetBit(0x07C94, i)) << i;
+    EXPECT_EQ(IsDark(q, side - 11 + i % 3, i / 3), GetBit(0x07C94, i)) << i;
+    EXPECT_EQ(IsDark(q, i / 3, side - 11 + i % 3), GetBit(0x07C94, i)) << i;
   }
 }
 
 TEST(QrMatrixTest, PenaltyTerms) {
-  const auto fill = [](int32_t side, auto colour) {
-    MakeMatrix((side - 17) / 4);
+  QrEncoding q;
+  const auto fill = [&q](int32_t side, auto colour) {
+    MakeMatrix(q, (side - 17) / 4);
     for (int32_t y = 0; y < side; ++y)
-      for (int32_t x = 0; x < side; ++x) QrCodeLib().modules[static_cast<size_t>(y * side + x)] = colour(x, y);
+      for (int32_t x = 0; x < side; ++x) q.modules[static_cast<size_t>(y * side + x)] = colour(x, y);
   };
   // All light: runs 21 x 19 twice, 400 blocks of 3, balance 9 steps of 10.
   fill(21, [](int, int) { return 0; });
-  EXPECT_EQ(GetPenaltyScore(), 2 * 21 * 19 + 400 * 3 + 90);
+  EXPECT_EQ(GetPenaltyScore(q), 2 * 21 * 19 + 400 * 3 + 90);
   // A checkerboard is 50 % dark and has no runs, blocks or finder-like patterns.
   fill(21, [](int x, int y) { return (x + y) % 2 == 0; });
-  EXPECT_EQ(GetPenaltyScore(), 0);
+  EXPECT_EQ(GetPenaltyScore(q), 0);
   // A run of 7 dark modules at the start of row 0 adds 5.
   fill(21, [](int x, int y) { return (x + y) % 2 == 0 || (y == 0 && x < 7); });
-  EXPECT_EQ(GetPenaltyScore(), 5);
+  EXPECT_EQ(GetPenaltyScore(q), 5);
   // Two runs of 5 in one row add 3 each.
   fill(21, [](int x, int y) { return (x + y) % 2 == 0 || (y == 0 && (x < 5 || (x >= 10 && x < 15))); });
-  EXPECT_EQ(GetPenaltyScore(), 6);
+  EXPECT_EQ(GetPenaltyScore(q), 6);
 }
 
 TEST(QrCodeTest, Utf8BytesAndDataStream) {
@@ -202,12 +203,12 @@ TEST(QrCodeTest, Utf8BytesAndDataStream) {
   ASSERT_TRUE(CreateQRCode(u"A", path, 1, u"M"));
   std::vector<uint8_t> expected = {0x40, 0x14, 0x10};
   for (int i = 0; expected.size() < 16; ++i) expected.push_back(i % 2 ? 0x11 : 0xEC);
-  EXPECT_EQ(QrCodeLib().dataCodewords, expected);
+  EXPECT_EQ(EncodeQrSymbol(u"A", u"M").dataCodewords, expected);
 
   // 14 bytes fill version 1-M without pad bytes; the terminator is 4 bits.
   ASSERT_TRUE(CreateQRCode(u"ABCDEFGHIJKLMN", path, 1, u"M"));
   EXPECT_EQ(VersionOf(ReadFile(Utf8(path))), 1);
-  EXPECT_EQ(QrCodeLib().dataCodewords.back(), uint8_t{'N' << 4 & 0xF0});
+  EXPECT_EQ(EncodeQrSymbol(u"ABCDEFGHIJKLMN", u"M").dataCodewords.back(), uint8_t{'N' << 4 & 0xF0});
 }
 
 TEST(QrCodeTest, LevelLetters) {
@@ -219,7 +220,7 @@ TEST(QrCodeTest, LevelLetters) {
   } cases[] = {{u"", 16}, {u"Z", 16}, {u" H", 16}, {u"h", 9}, {u"Low", 19}, {u"q", 13}, {u"M", 16}};
   for (const auto& c : cases) {
     ASSERT_TRUE(CreateQRCode(u"x", path, 1, c.level));
-    EXPECT_EQ(QrCodeLib().dataCodewords.size(), c.dataCodewords) << Utf8(c.level);
+    EXPECT_EQ(EncodeQrSymbol(u"x", c.level).dataCodewords.size(), c.dataCodewords) << Utf8(c.level);
   }
 }
 
@@ -334,6 +335,29 @@ TEST(QrBitmapTest, SmallSymbolsArePinnedByteForByte) {
     EXPECT_EQ(Sha256Hex(ReadFile(path)), c.sha256) << Utf8(c.text);
     EXPECT_EQ(Decoded(path), Utf8(c.text));
   }
+}
+
+// Encodes running at once on two threads each build their own symbol: every
+// result equals the one the same text gives alone.
+TEST(QrCodeTest, EncodesOnTwoThreadsAtOnceMatchOneThread) {
+  const struct {
+    std::u16string text;
+    std::u16string level;
+  } jobs[2] = {{u"first session's text", u"L"}, {Repeat(u"\u00e9", 40), u"H"}};
+  std::vector<uint8_t> alone[2];
+  for (int k = 0; k < 2; ++k) alone[k] = BuildQrBitmap(EncodeQrSymbol(jobs[k].text, jobs[k].level), 1);
+  ASSERT_NE(alone[0], alone[1]);
+
+  int mismatches[2] = {0, 0};
+  const auto run = [&](int k) {
+    for (int i = 0; i < 200; ++i)
+      if (BuildQrBitmap(EncodeQrSymbol(jobs[k].text, jobs[k].level), 1) != alone[k]) ++mismatches[k];
+  };
+  std::thread a(run, 0), b(run, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(mismatches[0], 0);
+  EXPECT_EQ(mismatches[1], 0);
 }
 
 }  // namespace

@@ -26,21 +26,25 @@ constexpr EcBlockLayout kBlockTable[40] = {
 
 }  // namespace
 
-void InitGaloisTables() {
-  QrCodeLibModule& q = QrCodeLib();
-  int32_t x = 1;
-  for (int32_t i = 0; i <= 254; ++i) {
-    q.exponent[static_cast<size_t>(i)] = x;
-    q.logarithm[static_cast<size_t>(x)] = i;
-    x *= 2;
-    if (x >= 256) x ^= 0x11D;
-  }
-  for (int32_t i = 255; i <= 511; ++i) q.exponent[static_cast<size_t>(i)] = q.exponent[static_cast<size_t>(i - 255)];
+const GaloisTables& Galois() {
+  static const GaloisTables tables = [] {
+    GaloisTables t;
+    int32_t x = 1;
+    for (int32_t i = 0; i <= 254; ++i) {
+      t.exponent[static_cast<size_t>(i)] = x;
+      t.logarithm[static_cast<size_t>(x)] = i;
+      x *= 2;
+      if (x >= 256) x ^= 0x11D;
+    }
+    for (int32_t i = 255; i <= 511; ++i) t.exponent[static_cast<size_t>(i)] = t.exponent[static_cast<size_t>(i - 255)];
+    return t;
+  }();
+  return tables;
 }
 
 int32_t GfMultiply(int32_t a, int32_t b) {
   if (a == 0 || b == 0) return 0;
-  const QrCodeLibModule& q = QrCodeLib();
+  const GaloisTables& q = Galois();
   return q.exponent[static_cast<size_t>(q.logarithm[static_cast<size_t>(a)] + q.logarithm[static_cast<size_t>(b)])];
 }
 
@@ -51,7 +55,7 @@ EcBlockLayout GetEcBlockLayout(int32_t version, int32_t levelIndex) {
 std::vector<int32_t> BuildGeneratorPolynomial(int32_t degree) {
   std::vector<int32_t> g(static_cast<size_t>(degree) + 1, 0);
   g[0] = 1;
-  const QrCodeLibModule& q = QrCodeLib();
+  const GaloisTables& q = Galois();
   for (int32_t i = 0; i < degree; ++i)
     for (int32_t j = i + 1; j >= 1; --j)
       g[static_cast<size_t>(j)] ^= GfMultiply(g[static_cast<size_t>(j - 1)], q.exponent[static_cast<size_t>(i)]);

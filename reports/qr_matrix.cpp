@@ -11,8 +11,8 @@ namespace reports {
 
 namespace {
 
-size_t At(int32_t x, int32_t y) {
-  return static_cast<size_t>(y) * static_cast<size_t>(QrCodeLib().side) + static_cast<size_t>(x);
+size_t At(const QrEncoding& q, int32_t x, int32_t y) {
+  return static_cast<size_t>(y) * static_cast<size_t>(q.side) + static_cast<size_t>(x);
 }
 
 bool MaskCondition(int32_t mask, int32_t i, int32_t j) {
@@ -61,36 +61,34 @@ bool Matches(const bool (&pattern)[11], Module module) {
 
 }  // namespace
 
-void MakeMatrix(int32_t version) {
-  QrCodeLibModule& q = QrCodeLib();
+void MakeMatrix(QrEncoding& q, int32_t version) {
   q.side = 4 * version + 17;
   q.modules.assign(static_cast<size_t>(q.side * q.side), 0);
   q.functionFlags.assign(static_cast<size_t>(q.side * q.side), 0);
 }
 
-bool IsDark(int32_t x, int32_t y) { return QrCodeLib().modules[At(x, y)] != 0; }
-bool IsFunctionModule(int32_t x, int32_t y) { return QrCodeLib().functionFlags[At(x, y)] != 0; }
+bool IsDark(const QrEncoding& q, int32_t x, int32_t y) { return q.modules[At(q, x, y)] != 0; }
+bool IsFunctionModule(const QrEncoding& q, int32_t x, int32_t y) { return q.functionFlags[At(q, x, y)] != 0; }
 
-void SetFunctionModule(int32_t x, int32_t y, bool dark) {
-  QrCodeLibModule& q = QrCodeLib();
-  q.modules[At(x, y)] = dark ? 1 : 0;
-  q.functionFlags[At(x, y)] = 1;
+void SetFunctionModule(QrEncoding& q, int32_t x, int32_t y, bool dark) {
+  q.modules[At(q, x, y)] = dark ? 1 : 0;
+  q.functionFlags[At(q, x, y)] = 1;
 }
 
-void DrawFinderPattern(int32_t cx, int32_t cy) {
-  const int32_t side = QrCodeLib().side;
+void DrawFinderPattern(QrEncoding& q, int32_t cx, int32_t cy) {
+  const int32_t side = q.side;
   for (int32_t dy = -4; dy <= 4; ++dy)
     for (int32_t dx = -4; dx <= 4; ++dx) {
       const int32_t x = cx + dx, y = cy + dy;
       if (x < 0 || x >= side || y < 0 || y >= side) continue;
       const int32_t d = std::max(std::abs(dx), std::abs(dy));
-      SetFunctionModule(x, y, d != 2 && d != 4);
+      SetFunctionModule(q, x, y, d != 2 && d != 4);
     }
 }
 
-void DrawAlignmentPattern(int32_t cx, int32_t cy) {
+void DrawAlignmentPattern(QrEncoding& q, int32_t cx, int32_t cy) {
   for (int32_t dy = -2; dy <= 2; ++dy)
-    for (int32_t dx = -2; dx <= 2; ++dx) SetFunctionModule(cx + dx, cy + dy, std::max(std::abs(dx), std::abs(dy)) != 1);
+    for (int32_t dx = -2; dx <= 2; ++dx) SetFunctionModule(q, cx + dx, cy + dy, std::max(std::abs(dx), std::abs(dy)) != 1);
 }
 
 std::vector<int32_t> GetAlignmentPositions(int32_t version) {
@@ -116,51 +114,50 @@ int32_t VersionBits(int32_t version) {
   return version * 4096 + rem;
 }
 
-void DrawFormatBits(int32_t levelIndex, int32_t mask) {
+void DrawFormatBits(QrEncoding& q, int32_t levelIndex, int32_t mask) {
   const int32_t bits = FormatBits(levelIndex, mask);
-  const int32_t side = QrCodeLib().side;
-  for (int32_t i = 0; i <= 5; ++i) SetFunctionModule(8, i, GetBit(bits, i));
-  SetFunctionModule(8, 7, GetBit(bits, 6));
-  SetFunctionModule(8, 8, GetBit(bits, 7));
-  SetFunctionModule(7, 8, GetBit(bits, 8));
-  for (int32_t i = 9; i < 15; ++i) SetFunctionModule(14 - i, 8, GetBit(bits, i));
-  for (int32_t i = 0; i < 8; ++i) SetFunctionModule(side - 1 - i, 8, GetBit(bits, i));
-  for (int32_t i = 8; i < 15; ++i) SetFunctionModule(8, side - 15 + i, GetBit(bits, i));
-  SetFunctionModule(8, side - 8, true);
+  const int32_t side = q.side;
+  for (int32_t i = 0; i <= 5; ++i) SetFunctionModule(q, 8, i, GetBit(bits, i));
+  SetFunctionModule(q, 8, 7, GetBit(bits, 6));
+  SetFunctionModule(q, 8, 8, GetBit(bits, 7));
+  SetFunctionModule(q, 7, 8, GetBit(bits, 8));
+  for (int32_t i = 9; i < 15; ++i) SetFunctionModule(q, 14 - i, 8, GetBit(bits, i));
+  for (int32_t i = 0; i < 8; ++i) SetFunctionModule(q, side - 1 - i, 8, GetBit(bits, i));
+  for (int32_t i = 8; i < 15; ++i) SetFunctionModule(q, 8, side - 15 + i, GetBit(bits, i));
+  SetFunctionModule(q, 8, side - 8, true);
 }
 
-void DrawFunctionPatterns(int32_t version, int32_t levelIndex) {
-  const int32_t side = QrCodeLib().side;
+void DrawFunctionPatterns(QrEncoding& q, int32_t version, int32_t levelIndex) {
+  const int32_t side = q.side;
   for (int32_t i = 0; i < side; ++i) {
-    SetFunctionModule(6, i, i % 2 == 0);
-    SetFunctionModule(i, 6, i % 2 == 0);
+    SetFunctionModule(q, 6, i, i % 2 == 0);
+    SetFunctionModule(q, i, 6, i % 2 == 0);
   }
-  DrawFinderPattern(3, 3);
-  DrawFinderPattern(side - 4, 3);
-  DrawFinderPattern(3, side - 4);
+  DrawFinderPattern(q, 3, 3);
+  DrawFinderPattern(q, side - 4, 3);
+  DrawFinderPattern(q, 3, side - 4);
 
   const std::vector<int32_t> p = GetAlignmentPositions(version);
   const size_t n = p.size();
   for (size_t i = 0; i < n; ++i)
     for (size_t j = 0; j < n; ++j) {
       if ((i == 0 && j == 0) || (i == 0 && j == n - 1) || (i == n - 1 && j == 0)) continue;
-      DrawAlignmentPattern(p[j], p[i]);
+      DrawAlignmentPattern(q, p[j], p[i]);
     }
 
-  DrawFormatBits(levelIndex, 0);
+  DrawFormatBits(q, levelIndex, 0);
 
   if (version >= 7) {
     const int32_t bits = VersionBits(version);
     for (int32_t i = 0; i < 18; ++i) {
       const int32_t a = side - 11 + i % 3, b = i / 3;
-      SetFunctionModule(a, b, GetBit(bits, i));
-      SetFunctionModule(b, a, GetBit(bits, i));
+      SetFunctionModule(q, a, b, GetBit(bits, i));
+      SetFunctionModule(q, b, a, GetBit(bits, i));
     }
   }
 }
 
-void DrawCodewords(const std::vector<uint8_t>& codewords, int32_t count) {
-  QrCodeLibModule& q = QrCodeLib();
+void DrawCodewords(QrEncoding& q, const std::vector<uint8_t>& codewords, int32_t count) {
   const int32_t side = q.side;
   const int64_t totalBits = int64_t{count} * 8;
   int64_t i = 0;
@@ -171,37 +168,36 @@ void DrawCodewords(const std::vector<uint8_t>& codewords, int32_t count) {
       for (int32_t j = 0; j < 2; ++j) {
         const int32_t x = right - j;
         const int32_t y = upward ? side - 1 - vert : vert;
-        if (IsFunctionModule(x, y) || i >= totalBits) continue;
+        if (IsFunctionModule(q, x, y) || i >= totalBits) continue;
         const uint8_t byte = codewords[static_cast<size_t>(i / 8)];
-        q.modules[At(x, y)] = GetBit(byte, 7 - static_cast<int32_t>(i % 8)) ? 1 : 0;
+        q.modules[At(q, x, y)] = GetBit(byte, 7 - static_cast<int32_t>(i % 8)) ? 1 : 0;
         ++i;
       }
   }
 }
 
-void ApplyMask(int32_t mask) {
-  QrCodeLibModule& q = QrCodeLib();
+void ApplyMask(QrEncoding& q, int32_t mask) {
   for (int32_t y = 0; y < q.side; ++y)
     for (int32_t x = 0; x < q.side; ++x)
-      if (!IsFunctionModule(x, y) && MaskCondition(mask, y, x)) q.modules[At(x, y)] ^= 1;
+      if (!IsFunctionModule(q, x, y) && MaskCondition(mask, y, x)) q.modules[At(q, x, y)] ^= 1;
 }
 
-int32_t GetPenaltyScore() {
-  const int32_t side = QrCodeLib().side;
+int32_t GetPenaltyScore(const QrEncoding& q) {
+  const int32_t side = q.side;
   int32_t penalty = 0;
-  for (int32_t y = 0; y < side; ++y) penalty += RunPenalty(side, [&](int32_t k) { return IsDark(k, y); });
-  for (int32_t x = 0; x < side; ++x) penalty += RunPenalty(side, [&](int32_t k) { return IsDark(x, k); });
+  for (int32_t y = 0; y < side; ++y) penalty += RunPenalty(side, [&](int32_t k) { return IsDark(q, k, y); });
+  for (int32_t x = 0; x < side; ++x) penalty += RunPenalty(side, [&](int32_t k) { return IsDark(q, x, k); });
 
   for (int32_t y = 0; y < side - 1; ++y)
     for (int32_t x = 0; x < side - 1; ++x) {
-      const bool c = IsDark(x, y);
-      if (IsDark(x + 1, y) == c && IsDark(x, y + 1) == c && IsDark(x + 1, y + 1) == c) penalty += 3;
+      const bool c = IsDark(q, x, y);
+      if (IsDark(q, x + 1, y) == c && IsDark(q, x, y + 1) == c && IsDark(q, x + 1, y + 1) == c) penalty += 3;
     }
 
   for (int32_t y = 0; y < side; ++y)
     for (int32_t x = 0; x + 11 <= side; ++x) {
-      const auto row = [&](int32_t k) { return IsDark(x + k, y); };
-      const auto column = [&](int32_t k) { return IsDark(y, x + k); };
+      const auto row = [&](int32_t k) { return IsDark(q, x + k, y); };
+      const auto column = [&](int32_t k) { return IsDark(q, y, x + k); };
       if (Matches(kFinderLikeA, row)) penalty += 40;
       if (Matches(kFinderLikeB, row)) penalty += 40;
       if (Matches(kFinderLikeA, column)) penalty += 40;
@@ -209,28 +205,28 @@ int32_t GetPenaltyScore() {
     }
 
   int64_t dark = 0;
-  for (uint8_t m : QrCodeLib().modules) dark += m;
+  for (uint8_t m : q.modules) dark += m;
   const int64_t total = int64_t{side} * side;
   const int64_t k = (std::llabs(20 * dark - 10 * total) + total - 1) / total - 1;
   if (k > 0) penalty += static_cast<int32_t>(10 * k);
   return penalty;
 }
 
-int32_t ChooseAndApplyMask(int32_t levelIndex) {
+int32_t ChooseAndApplyMask(QrEncoding& q, int32_t levelIndex) {
   int32_t best = 2147483647;
   int32_t bestMask = 0;
   for (int32_t m = 0; m < 8; ++m) {
-    ApplyMask(m);
-    DrawFormatBits(levelIndex, m);
-    const int32_t p = GetPenaltyScore();
+    ApplyMask(q, m);
+    DrawFormatBits(q, levelIndex, m);
+    const int32_t p = GetPenaltyScore(q);
     if (p < best) {
       best = p;
       bestMask = m;
     }
-    ApplyMask(m);
+    ApplyMask(q, m);
   }
-  ApplyMask(bestMask);
-  DrawFormatBits(levelIndex, bestMask);
+  ApplyMask(q, bestMask);
+  DrawFormatBits(q, levelIndex, bestMask);
   return bestMask;
 }
 

@@ -69,16 +69,16 @@ struct AuditRun {
 bool IsSet(const rt::Variant& v) { return v.isObject() && !v.isNothing(); }
 
 // The engine the run works with, as the engine manager reports it: the
-// process's mode, the kind of engine that mode makes over the SQL layer of
+// run's mode, the kind of engine that mode makes over the SQL layer of
 // the run session's engine, and whether it refuses a foreign mode.
 struct EngineLockdown {
   std::u16string mode;
   std::u16string engineKind;
   bool foreignRefused = false;
 };
-EngineLockdown ReadEngineLockdown(vba::Session& session) {
+EngineLockdown ReadEngineLockdown(vba::Session& session, const std::u16string& mode) {
   EngineLockdown found;
-  found.mode = EngineModeName();
+  found.mode = mode;
   rt::ErrState err;
   found.engineKind = rt::StepOr(err, std::u16string(u"(none)"), [&] {
     return objects::EngineManager::CreateDataEngine(found.mode, session.Engine().Sql)->TypeName();
@@ -99,7 +99,7 @@ void RunAuditPhase(SelfTestRun& run) {
 
   run.Stage(u"Referee Audit 1: Red-Line NATIVE Lockdown", [&] {
     ProbePoint(run, u"before audits");
-    const EngineLockdown lockdown = ReadEngineLockdown(*run.session);
+    const EngineLockdown lockdown = ReadEngineLockdown(*run.session, run.options.engineMode);
     return StageResult{lockdown.mode == u"NATIVE" && lockdown.engineKind == u"NativeEngine" && lockdown.foreignRefused,
                        u"Mode=" + lockdown.mode + u", Engine=" + lockdown.engineKind + u", ForeignModeRefused=" +
                            Flag(lockdown.foreignRefused)};

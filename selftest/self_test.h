@@ -45,6 +45,9 @@ struct SelfTestOptions {
   FixtureSettings fixtures;   // none set: their phases are skipped
   SelfTestProbe probe;        // empty: no probe points
   SelfTestCounters* counts = nullptr;  // when given, the run's counters are left there
+  // The engine mode the run asks the engine manager for; the lockdown audit
+  // passes only for "NATIVE".
+  std::u16string engineMode = u"NATIVE";
 };
 
 // Runs every stage for session (its database is the one the stages open and
@@ -65,9 +68,6 @@ void AssertStage(SelfTestCounters& counters, bool condition, std::u16string_view
 // closing the file each time so every line written survives an abrupt end;
 // echoes the line to standard error. Never fails.
 void WriteSelfTestLog(std::u16string_view line, const std::u16string& logPath);
-
-// The engine mode the process runs, as the engine manager holds it.
-std::u16string EngineModeName();
 
 // Stores a new engine in engine, releasing what it held.
 void NewEngineInstance(std::shared_ptr<objects::DBEngine>& engine);

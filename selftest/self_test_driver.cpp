@@ -119,8 +119,6 @@ void ProbePoint(SelfTestRun& run, std::u16string_view point) {
   if (run.options.probe) run.options.probe(run, point);
 }
 
-std::u16string EngineModeName() { return objects::EngineManagerState().EngineMode; }
-
 void NewEngineInstance(std::shared_ptr<objects::DBEngine>& engine) { engine = sql::NewEngine(); }
 
 void WriteSelfTestLog(std::u16string_view line, const std::u16string& logPath) {

@@ -237,7 +237,6 @@ class SelfTestInProcess : public ::testing::Test {
   void SetUp() override {
   }
   void TearDown() override {
-    objects::EngineManagerState().EngineMode = u"NATIVE";
     SelfTestSession().runtimeMode = false;
   }
   sys::testing::TempDir temp;
@@ -479,7 +478,7 @@ TEST_F(SelfTestBrokenSubject, EachStrengthenedStageFailsWhenWhatItChecksIsBroken
        "rows=1000)",
        "[PASS] Stage 21.1 "},
       {"a foreign engine mode", u"before audits",
-       [](SelfTestRun&) { objects::EngineManagerState().EngineMode = u"EXTERNAL"; },
+       [](SelfTestRun& run) { run.options.engineMode = u"EXTERNAL"; },
        "[FAIL] Referee Audit 1: Red-Line NATIVE Lockdown :: Mode=EXTERNAL", "[PASS] Referee Audit 2: "},
   };
   for (const Breakage& b : cases) RunBroken(temp.path(), b);

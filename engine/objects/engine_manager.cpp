@@ -36,11 +36,6 @@ std::vector<std::u16string> VisibleNames(const std::shared_ptr<Coll>& c) {
 
 }  // namespace
 
-EngineManagerModule& EngineManagerState() {
-  static EngineManagerModule* m = new EngineManagerModule;
-  return *m;
-}
-
 NativeEngine::NativeEngine(SqlLayer* sql) {
   Engine = Quiet<std::shared_ptr<objects::DBEngine>>(nullptr, [&] { return std::make_shared<objects::DBEngine>(sql); });
   VersionText = Engine ? u"Quorindale Native " + Engine->Version() + u" (In-Process)"

@@ -82,11 +82,4 @@ namespace EngineManager {
 std::shared_ptr<DataEngine> CreateDataEngine(const std::u16string& mode, SqlLayer* sql = nullptr);
 }  // namespace EngineManager
 
-// The process's engine mode: the kind of engine CreateDataEngine is asked
-// for by those who report it (the self-test's audit).
-struct EngineManagerModule {
-  std::u16string EngineMode = u"NATIVE";
-};
-EngineManagerModule& EngineManagerState();
-
 }  // namespace objects
