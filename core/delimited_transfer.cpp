@@ -233,7 +233,7 @@ bool StoreRecord(objects::Database& db, objects::Recordset& rs, sql::InsertWrite
                  const std::vector<ImportColumn>& columns, const DelimitedRecord& record, InternalTableWatch& watch,
                  RecordProblem& problem) {
   const std::shared_ptr<objects::TableDef> table = rs.GetTableDef();
-  if (sql::InsertWriter::Fits(db, table, false)) {
+  if (writer.Fits(db, table, false)) {
     if (!writer.Serves(table)) {
       std::vector<int32_t> ordinals(columns.size(), -1);
       for (size_t c = 0; c < columns.size(); ++c)

@@ -281,6 +281,9 @@ void Database::ReopenFile(int64_t length) {
   if (pages > INT32_MAX) rt::Raise(6, u"Database.RefreshIfFileChanged");
   TotalPages = static_cast<int32_t>(pages);
   idx::FitTextKeysToFile(FileState(), TotalPages);
+  // Another process may have changed any definition: what was decided from
+  // them is decided again.
+  NoteDefinitionChange();
   if (TableDefs) TableDefs->Refresh();
 }
 
@@ -324,7 +327,22 @@ void Database::CommitTrans() {
   StatFile(Name, FileLengthAtCheck, FileTimeAtCheck);
 }
 
+void Database::NoteDefinitionChange() const { ++FileState().definitions; }
+
+uint64_t Database::DefinitionChanges() const { return FileState().definitions; }
+
+void Database::DropPreparedStatements() {
+  NoteDefinitionChange();
+  PreparedStatements.reset();
+}
+
+void Database::DropStatementsReading(std::u16string_view name) {
+  NoteDefinitionChange();
+  if (PreparedStatements) PreparedStatements->DropReading(name);
+}
+
 void Database::DropStaleStatements() {
+  NoteDefinitionChange();
   if (!PreparedStatements) return;
   bool checked = false;
   rt::IgnoreAnyError(u"a catalog that cannot be read vouches for no kept statement: all are dropped", [&] {

@@ -106,11 +106,14 @@ class Database : public rt::Object {
   // file closes or the catalog is read anew (DropPreparedStatements); a
   // schema change drops the ones that read what it touched.
   std::shared_ptr<StatementCacheBase> PreparedStatements;
-  void DropPreparedStatements() { PreparedStatements.reset(); }
-  void DropStatementsReading(std::u16string_view name) {
-    if (PreparedStatements) PreparedStatements->DropReading(name);
-  }
+  void DropPreparedStatements();
+  void DropStatementsReading(std::u16string_view name);
   void DropStaleStatements();
+  // Moves the file engine's count of definition changes (FileEngine::
+  // definitions): every change to a table's definition, a field's rules or
+  // the relationships calls it, as does every drop of prepared statements.
+  void NoteDefinitionChange() const;
+  uint64_t DefinitionChanges() const;
   std::shared_ptr<rt::Collection> BackendCache;  // key: upper-cased trimmed back-end path
   int64_t FileLengthAtCheck = 0;
   double FileTimeAtCheck = 0;

@@ -145,6 +145,8 @@ void Field::NoteChange() const {
 
 void Field::StoreProperty(std::u16string_view name, const rt::Variant& value) {
   auto table = Table.lock();
+  if (table)
+    if (auto owner = table->Owner.lock()) owner->NoteDefinitionChange();
   if (!table || table->CatalogType != 1 || table->CatalogId <= 0 || table->IsLinked()) return;
   auto db = table->Owner.lock();
   if (!db || !db->IsOpen) return;
@@ -237,7 +239,10 @@ void Field::SetValue(const rt::Variant& value) {
 }
 
 void Fields::NoteChange() const {
-  if (auto table = owner_.lock()) TableReadWatch::NoteChange(*table);
+  auto table = owner_.lock();
+  if (!table) return;
+  TableReadWatch::NoteChange(*table);
+  if (auto db = table->Owner.lock()) db->NoteDefinitionChange();
 }
 
 void Fields::Append(const std::shared_ptr<Field>& field) {

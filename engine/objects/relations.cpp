@@ -78,6 +78,7 @@ Relations::Ptr Relations::Item(const rt::Variant& index) const {
 
 void Relations::AddLoaded(const Ptr& relation) {
   if (!relation) return;
+  if (auto db = parent_.lock()) db->NoteDefinitionChange();
   if (!relation->Name.empty()) {
     std::u16string key = rt::UpperCase(relation->Name);
     list_.eraseKey(key);
@@ -125,6 +126,7 @@ void Relations::Delete(const std::u16string& name) {
   Ptr found;
   size_t pos = 0;
   if (auto p = list_.find(key)) {
+    if (auto db = parent_.lock()) db->NoteDefinitionChange();
     found = list_.at(*p);
     found->NoteChange();
     pos = *p;

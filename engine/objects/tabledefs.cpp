@@ -182,6 +182,44 @@ void StoreFieldProperties(Database& db, const std::u16string& name, const object
   }
 }
 
+
+// The text of a stored property entry of the field, empty when it has none
+// (or one of a kind that reads as no text).
+std::u16string StoredEntryText(const Field& f, std::u16string_view name) {
+  for (const auto& [n, v] : f.StoredProperties)
+    if (rt::TextEquals(n, name)) {
+      std::u16string text;
+      rt::IgnoreErrors(u"an entry that reads as no text counts as none", [&] { text = rt::CStr(v); });
+      return text;
+    }
+  return {};
+}
+
+// The rules another process or Database object stored on the fields of a
+// table since this object read them (the stored entry read now differs from
+// the one kept): the field takes the stored rule. A rule set on the field
+// alone, never stored, stays while the stored entry stays.
+void TakeRulesStoredElsewhere(const TableDef& read, TableDef& kept) {
+  if (!read.Fields || !kept.Fields) return;
+  static constexpr std::u16string_view kRules[] = {u"Required", u"AllowZeroLength", u"DefaultValue",
+                                                   u"ValidationRule", u"ValidationText"};
+  for (const auto& f : kept.Fields->items()) {
+    if (!f) continue;
+    const auto stored = read.Fields->items().Find(rt::UpperCase(f->Name));
+    if (!stored) continue;
+    for (std::u16string_view rule : kRules) {
+      const std::u16string now = StoredEntryText(*stored, rule);
+      if (now == StoredEntryText(*f, rule)) continue;
+      if (rule == u"Required") f->Required = stored->Required;
+      else if (rule == u"AllowZeroLength") f->AllowZeroLength = stored->AllowZeroLength;
+      else if (rule == u"DefaultValue") f->DefaultValue = stored->DefaultValue;
+      else if (rule == u"ValidationRule") f->ValidationRule = stored->ValidationRule;
+      else f->ValidationText = stored->ValidationText;
+    }
+    f->StoredProperties = stored->StoredProperties;
+  }
+}
+
 }  // namespace
 
 bool IsListedSystemTable(std::u16string_view name) {
@@ -390,6 +428,7 @@ void TableDef::RefreshLinkCore(bool releaseHandle) {
 }
 
 void TableDef::SetDescriptor(const storage::TableDescriptor& descriptor) {
+  if (auto db = Owner.lock()) db->NoteDefinitionChange();
   const storage::TableDescriptor old = Descriptor;
   // Columns as they were keep their layout, so plans bound to it stay bound.
   storage::LayoutId layout;
@@ -789,6 +828,7 @@ void TableDefs::Refresh() {
     }
     if (existing == t) continue;
     existing->SetDescriptor(t->Descriptor);
+    TakeRulesStoredElsewhere(*t, *existing);
     existing->Name = t->Name;
     existing->Connect = t->Connect;
     existing->SourceTableName = t->SourceTableName;

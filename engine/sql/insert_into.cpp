@@ -51,11 +51,11 @@ bool WriteWithoutRecordset(objects::Database& db, PreparedRowStatement& statemen
                            const std::shared_ptr<objects::TableDef>& table, std::span<const PreparedValue> values) {
   for (const PreparedValue& v : values)
     if (!v.IsLiteral) return false;
-  if (!InsertWriter::Fits(db, table, true)) return false;
   // Literal values run no code, nor do the writer's checks: no run nested
   // in this one uses the writer meanwhile.
   if (!statement.Writer) statement.Writer = std::make_shared<InsertWriter>();
   InsertWriter& writer = *statement.Writer;
+  if (!writer.Fits(db, table, true)) return false;
   if (!writer.Serves(table)) writer.Prepare(table, statement.Named ? &statement.Columns : nullptr, values.size());
   if (!writer.Ready()) return false;
   RequireValueCount(statement, values.size(), static_cast<int64_t>(table->Descriptor.Columns.size()));

@@ -74,15 +74,33 @@ class RowWriteScope {
 }  // namespace
 
 bool InsertWriter::Fits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table, bool numbering) {
-  if (!db.IsOpen || !table || table->IsLinked() || table->Owner.lock().get() != &db || !table->Fields) return false;
+  if (!db.IsOpen || !table) return false;
+  // What other processes committed (their definitions with it) is taken in
+  // first, so that the decision and the row's write see it.
+  {
+    const objects::CommittedRead settle(db);
+  }
+  if (!table->Fields) return false;
+  const void* engine = &db.FileState();
+  const uint64_t definitions = db.DefinitionChanges();
+  if (!decision_ || decision_->table.lock() != table || decision_->engine != engine ||
+      decision_->definitions != definitions || decision_->numbering != numbering)
+    decision_ = Decision{table, engine, definitions, numbering, DefinitionFits(db, table, numbering)};
+  if (!decision_->fits) return false;
+  for (const auto& f : table->Fields->items())
+    if (f && (!f->DefaultValue.empty() || !f->ValidationRule.empty())) return false;
+  return true;
+}
+
+bool InsertWriter::DefinitionFits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table,
+                                  bool numbering) {
+  if (table->IsLinked() || table->Owner.lock().get() != &db) return false;
   const storage::TableDescriptor& d = table->Descriptor;
   if (d.TdefPage <= 0 || d.TdefPage >= db.TotalPages || d.ColumnCount < 0 ||
       static_cast<size_t>(d.ColumnCount) != d.Columns.size() || catalog::StartsWithFolded(d.Name, u"MSys"))
     return false;
   for (const storage::ColumnDescriptor& c : d.Columns)
     if (c.IsAutoNumber && (!numbering || c.Type != 4)) return false;
-  for (const auto& f : table->Fields->items())
-    if (f && (!f->DefaultValue.empty() || !f->ValidationRule.empty())) return false;
   if (db.Relations) {
     const int32_t count = db.Relations->Count();
     for (int32_t i = 0; i < count; ++i) {
@@ -197,10 +215,7 @@ void InsertWriter::NumberRow(objects::Database& db, storage::TableDescriptor& d)
 }
 
 void InsertWriter::Write(objects::Database& db, const std::shared_ptr<objects::TableDef>& table) {
-  // What other processes committed is taken in first.
-  {
-    const objects::CommittedRead settle(db);
-  }
+  // What other processes committed was taken in by Fits, just before.
   storage::TableDescriptor& d = table->Descriptor;
   RowWriteScope scope(db, d);
   if (!numbered_.empty()) NumberRow(db, d);

@@ -19,10 +19,13 @@
 // which the writer reads from the rows once and then keeps, with each number
 // it writes, while no page of the file changed but by its own writes (a
 // rollback, another process's commit or another writer make it read them
-// again). What Fits reads (the fields'
-// properties, the relationships) may change between any two rows, so it is
-// read again for each row; a table that does not fit takes the recordset
-// path, which applies those rules.
+// again). What Fits reads of the table's definition and the relationships
+// is decided once and kept while the file engine's count of definition
+// changes stands (every DDL, rule set on a field, relationship made or
+// deleted and commit of another process moves it); the fields' default
+// values and validation rules, plain members any caller may set, are looked
+// at for each row. A table that does not fit takes the recordset path,
+// which applies those rules.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +61,10 @@ class InsertWriter {
     int32_t scale = -1;  // a Decimal column's scale (-1: the definition gives none)
   };
 
-  // Whether new rows of the table may be written here now.
-  static bool Fits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table, bool numbering);
+  // Whether new rows of the table may be written here now, after taking in
+  // what other processes committed; Write relies on it having run just
+  // before.
+  bool Fits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table, bool numbering);
 
   // Whether the columns found for the table still serve: the same table
   // with the same definition page and columns.
@@ -81,7 +86,8 @@ class InsertWriter {
   std::vector<rt::Variant>& StartRow();
   // Puts value i into its column (values past the columns found are dropped).
   void Put(size_t i, rt::Variant value);
-  // Checks the row and writes it; a refusal writes nothing.
+  // Checks the row and writes it (Fits of the table just before); a
+  // refusal writes nothing.
   void Write(objects::Database& db, const std::shared_ptr<objects::TableDef>& table);
 
  private:
@@ -98,6 +104,18 @@ class InsertWriter {
   std::vector<rt::Variant> row_;
   std::vector<int16_t> checkedOnInsert_;
   bool ready_ = false;
+  // The last decision of Fits on what the definitions give, and what it was
+  // made for: the table, the file engine and its count of definition
+  // changes, and whether the writer numbers rows.
+  struct Decision {
+    std::weak_ptr<objects::TableDef> table;
+    const void* engine = nullptr;
+    uint64_t definitions = 0;
+    bool numbering = false;
+    bool fits = false;
+  };
+  std::optional<Decision> decision_;
+  static bool DefinitionFits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table, bool numbering);
 };
 
 }  // namespace sql

@@ -2,8 +2,11 @@
 // two tables of one definition, as literal values (written by the insert
 // writer) and as parenthesised values (expressions, which go through the
 // table's recordset), leave the same rows and the same refusals; a table
-// whose fields or relationships change between rows is held to its new rules.
+// whose fields or relationships change between rows, here or in another
+// process, is held to its new rules.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -19,6 +22,7 @@
 #include "engine/sql/insert_writer.h"
 #include "engine/sql/prepared_statements.h"
 #include "engine/sql/select_executor.h"
+#include "engine/sql/sql_layer.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/statement_executors.h"
 
@@ -209,6 +213,40 @@ TEST(InsertWriter, RulesAddedBetweenRowsApply) {
             "1:3|Null|one:8|1:3|Null|False:11|Null|\n"
             "3:3|dflt:8|three:8|3:3|Null|False:11|Null|\n"
             "5:3|Null|five:8|77:3|Null|False:11|Null|\n");
+}
+
+// A rule another process sets between two rows of the shape holds for the
+// second: its commit, seen before the row is written, brings the rule to
+// this process's field and makes the writer decide again.
+TEST(InsertWriter, RuleSetByAnotherProcessBetweenRowsApplies) {
+  WriterDb f;
+  f.Exec(u"INSERT INTO Direct (Id, Name, Qty) VALUES (1, 'one', 1)");
+  ASSERT_TRUE(f.WroteDirectly(u"INSERT INTO Direct (Id, Name, Qty) VALUES (1, 'one', 1)"));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int rc = 1;
+    try {
+      auto engine = sql::NewEngine();
+      auto db = engine->OpenDatabase(f.s.Path(f.file));
+      db->TableDefs->Find(u"Direct")->GetFields()->Item(rt::Variant(u"Qty"))->SetProperty(u"ValidationRule",
+                                                                                         rt::Variant(u">0"));
+      db->Close();
+      rc = 0;
+    } catch (const rt::Error&) {
+      // The exit status tells the parent.
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process could not set the rule";
+  EXPECT_EQ(Attempt(*f.db, u"INSERT INTO Direct (Id, Name, Qty) VALUES (2, 'two', -1)").number, 3317);
+  // The recordset path holds the row to it as well.
+  EXPECT_EQ(Attempt(*f.db, u"INSERT INTO Direct (Id, Name, Qty) VALUES ((2), ('two'), (-1))").number, 3317);
+  f.Exec(u"INSERT INTO Direct (Id, Name, Qty) VALUES (3, 'three', 3)");
+  EXPECT_EQ(Rows(*f.db, u"Direct"),
+            "1:3|Null|one:8|1:3|Null|False:11|Null|\n"
+            "3:3|Null|three:8|3:3|Null|False:11|Null|\n");
 }
 
 TEST(InsertWriter, TableChangedUnderTheStatementIsFoundAgain) {

@@ -102,6 +102,12 @@ struct FileEngine {
   // cached pages are dropped (a rollback, another process's commit): what a
   // module found from the pages while it stands is still what they hold.
   uint64_t changes = 0;
+  // Moves with every change of what the file's tables are defined as, seen
+  // by this process: a table, field, index or relationship made, altered or
+  // dropped, a field's rules (Required, DefaultValue, ValidationRule) set,
+  // the catalog read anew, another process's commit taken in. A decision
+  // made from the definitions while it stands still holds.
+  uint64_t definitions = 0;
   // The file's transaction and what the journal keeps for it (journal.h).
   FileJournal journal;
   std::array<std::unique_ptr<FileEngineState>, static_cast<size_t>(EngineStateKind::kCount)> states;
