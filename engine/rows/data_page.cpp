@@ -230,7 +230,7 @@ void ScanSlotBounds(const Bytes& buf, int32_t n, int32_t slot, int32_t start, in
 // that lie on one page take one pass over its slot table, and a lookup of
 // one row no more than its own.
 struct NamedRowBounds : storage::FileEngineState {
-  static constexpr size_t kImages = 512;
+  static constexpr size_t kImages = 512;  // 2^9: an address's place is its mixed top 9 bits
   struct Entry {
     const Bytes* address = nullptr;
     std::weak_ptr<const Bytes> image;
@@ -247,7 +247,11 @@ void NamedSlotBounds(storage::FileEngine& file, const storage::PageRef& image, i
                      int32_t& end, int32_t& other) {
   NamedRowBounds& memo =
       storage::StateOf<NamedRowBounds>(file, storage::EngineStateKind::NamedRowBounds);
-  NamedRowBounds::Entry& e = memo.entries[(reinterpret_cast<uintptr_t>(image.get()) >> 4) % NamedRowBounds::kImages];
+  // The address is mixed before it picks a place: images and their buffers
+  // are allocated in turn at a near-constant stride, which the low bits alone
+  // would spread over a quarter of the places.
+  const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(image.get())) * 0x9E3779B97F4A7C15ULL;
+  NamedRowBounds::Entry& e = memo.entries[static_cast<size_t>(mixed >> 55)];
   const bool known = e.address == image.get() && !e.image.expired() && !e.image.owner_before(image) &&
                      !image.owner_before(e.image);
   if (!known || (!e.found && e.slot == slot)) {
