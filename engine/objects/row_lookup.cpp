@@ -902,7 +902,7 @@ namespace {
 // live row of this table: anything else is damage, never an answer.
 void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& value, const SoughtKeys& sought,
                     const std::vector<std::u16string>& candidates, std::vector<std::vector<rt::Variant>>& rows,
-                    std::vector<std::u16string>& locators) {
+                    std::vector<std::u16string>& locators, std::vector<storage::RowLocator>* places = nullptr) {
   for (const std::u16string& locator : candidates) {
     const storage::RowLocator place = storage::RowLocatorOf(locator, kLookupSource);
     std::vector<rt::Variant> row = reader.Read(place.page, place.slot);
@@ -917,6 +917,7 @@ void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& valu
     }
     rows.push_back(std::move(row));
     locators.push_back(locator);
+    if (places) places->push_back(place);
   }
 }
 
@@ -924,9 +925,11 @@ void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& valu
 
 bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<const rt::Variant* const> values,
                                       std::vector<std::vector<rt::Variant>>& rows,
-                                      std::vector<std::u16string>& locators, const std::vector<bool>& columns) {
+                                      std::vector<std::u16string>& locators, const std::vector<bool>& columns,
+                                      std::vector<storage::RowLocator>* places) {
   rows.clear();
   locators.clear();
+  if (places) places->clear();
   const int32_t position = FindColumn(Descriptor, column);
   auto db = Owner.lock();
   if (position < 0 || !db || !db->IsOpen || Descriptor.TdefPage <= 0 || Descriptor.TdefPage >= db->TotalPages)
@@ -943,9 +946,10 @@ bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<co
     if (!seeker.Seek(*value, &candidates, nullptr, &sought)) {
       rows.clear();
       locators.clear();
+      if (places) places->clear();
       return false;
     }
-    ReadSoughtRows(reader, static_cast<size_t>(position), *value, sought, candidates, rows, locators);
+    ReadSoughtRows(reader, static_cast<size_t>(position), *value, sought, candidates, rows, locators, places);
   }
   return true;
 }
