@@ -196,14 +196,18 @@ struct LastSeek {
   storage::PageRef image;
   storage::Bytes probe;
 
-  int32_t LeafFor(idx::StorageIndexStore& store, const storage::Bytes& next, LeafKeysMemo& leafKeys) const {
+  // The leaf, held in `held`, or 0 (held untouched) when a search is needed.
+  int32_t LeafFor(idx::StorageIndexStore& store, const storage::Bytes& next, LeafKeysMemo& leafKeys,
+                  storage::PageRef& held) const {
     if (leaf == 0 || idx::CompareIndexKeys(probe, next) >= 0) return 0;
-    const storage::PageRef now = store.HoldPage(leaf);
+    storage::PageRef now = store.HoldPage(leaf);
     if (now != image) return 0;
     const idx::IndexPageView entries(*now);
     if (entries.Used() == 0 || !leafKeys.Searchable(store, leaf, now, entries)) return 0;
     const int32_t last = entries.StartOf(entries.Used() - 1);
-    return entries.CompareKeyPart(next, last, entries.Used()) <= 0 ? leaf : 0;
+    if (entries.CompareKeyPart(next, last, entries.Used()) > 0) return 0;
+    held = std::move(now);
+    return leaf;
   }
 };
 
@@ -214,14 +218,21 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
   // search compares whole entries, so the key goes in with the lowest row
   // pointer; the index upkeep that inserts this key next finds the same leaf
   // without a second descent (idx::SearchLeafFor).
-  storage::Bytes probe = key;
-  probe.insert(probe.end(), 4, 0);
-  int32_t leaf = lastSeek && leafKeys ? lastSeek->LeafFor(store, probe, *leafKeys) : 0;
-  if (leaf == 0) leaf = FoundLeaf(idx::SearchLeafFor(store, rootPage, probe), rootPage, totalPages);
-  if (leaf == 0) return;
+  // (Made at its full size at once: the key is copied without a regrowth.)
+  storage::Bytes probe(key.size() + 4, 0);
+  std::copy(key.begin(), key.end(), probe.begin());
+  // The leaf's image is held once, for the memo of the next seek and the
+  // walk below alike.
+  storage::PageRef held;
+  int32_t leaf = lastSeek && leafKeys ? lastSeek->LeafFor(store, probe, *leafKeys, held) : 0;
+  if (leaf == 0) {
+    leaf = FoundLeaf(idx::SearchLeafFor(store, rootPage, probe), rootPage, totalPages);
+    if (leaf == 0) return;
+    held = store.HoldPage(leaf);
+  }
   if (lastSeek) {
     lastSeek->leaf = leaf;
-    lastSeek->image = store.HoldPage(leaf);
+    lastSeek->image = held;
     lastSeek->probe = probe;
   }
 
@@ -231,7 +242,7 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
   // the leaf the search found.)
   std::unordered_set<int32_t> visited;
   int32_t pageNumber = leaf;
-  storage::PageRef page = store.HoldPage(pageNumber);
+  storage::PageRef page = std::move(held);
   // The leaf the search found and its neighbours name each other: a leaf
   // moved to another page (pages swapped) would answer for keys it was never
   // given.
@@ -891,7 +902,7 @@ namespace {
 // live row of this table: anything else is damage, never an answer.
 void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& value, const SoughtKeys& sought,
                     const std::vector<std::u16string>& candidates, std::vector<std::vector<rt::Variant>>& rows,
-                    std::vector<std::u16string>& locators) {
+                    std::vector<std::u16string>& locators, std::vector<storage::RowLocator>* places = nullptr) {
   for (const std::u16string& locator : candidates) {
     const storage::RowLocator place = storage::RowLocatorOf(locator, kLookupSource);
     std::vector<rt::Variant> row = reader.Read(place.page, place.slot);
@@ -906,6 +917,7 @@ void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& valu
     }
     rows.push_back(std::move(row));
     locators.push_back(locator);
+    if (places) places->push_back(place);
   }
 }
 
@@ -913,9 +925,11 @@ void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& valu
 
 bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<const rt::Variant* const> values,
                                       std::vector<std::vector<rt::Variant>>& rows,
-                                      std::vector<std::u16string>& locators, const std::vector<bool>& columns) {
+                                      std::vector<std::u16string>& locators, const std::vector<bool>& columns,
+                                      std::vector<storage::RowLocator>* places) {
   rows.clear();
   locators.clear();
+  if (places) places->clear();
   const int32_t position = FindColumn(Descriptor, column);
   auto db = Owner.lock();
   if (position < 0 || !db || !db->IsOpen || Descriptor.TdefPage <= 0 || Descriptor.TdefPage >= db->TotalPages)
@@ -932,9 +946,10 @@ bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<co
     if (!seeker.Seek(*value, &candidates, nullptr, &sought)) {
       rows.clear();
       locators.clear();
+      if (places) places->clear();
       return false;
     }
-    ReadSoughtRows(reader, static_cast<size_t>(position), *value, sought, candidates, rows, locators);
+    ReadSoughtRows(reader, static_cast<size_t>(position), *value, sought, candidates, rows, locators, places);
   }
   return true;
 }

@@ -230,15 +230,44 @@ void ScanSlotBounds(const Bytes& buf, int32_t n, int32_t slot, int32_t start, in
 // that lie on one page take one pass over its slot table, and a lookup of
 // one row no more than its own.
 struct NamedRowBounds : storage::FileEngineState {
+  // 2^9 places in pairs: an image may sit in either place of the pair its
+  // mixed address picks, so that two images meeting on one pair do not
+  // push each other out in turn.
   static constexpr size_t kImages = 512;
   struct Entry {
     const Bytes* address = nullptr;
     std::weak_ptr<const Bytes> image;
     int32_t slot = -1, end = 0, other = -1;  // the first row named, before bounds were found
     bool found = false;                      // bounds holds the image's bounds
+    bool recent = false;                     // of its pair, the one met last
     SlotBounds bounds;
+
+    bool Holds(const storage::PageRef& of) const {
+      return address == of.get() && !image.expired() && !image.owner_before(of) && !of.owner_before(image);
+    }
   };
   std::vector<Entry> entries = std::vector<Entry>(kImages);
+
+  // The place that holds the image, else the one to take it: its pair's
+  // place met less recently. known tells which.
+  Entry& PlaceOf(const storage::PageRef& image, bool& known) {
+    // The address is mixed before it picks a pair: images and their buffers
+    // are allocated in turn at a near-constant stride, which the low bits
+    // alone would spread over a quarter of the places.
+    const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(image.get())) * 0x9E3779B97F4A7C15ULL;
+    const size_t pair = static_cast<size_t>(mixed >> 56) * 2;
+    Entry& a = entries[pair];
+    Entry& b = entries[pair + 1];
+    known = true;
+    Entry* e = a.Holds(image) ? &a : (b.Holds(image) ? &b : nullptr);
+    if (e == nullptr) {
+      known = false;
+      e = a.recent ? &b : &a;
+    }
+    a.recent = e == &a;
+    b.recent = e == &b;
+    return *e;
+  }
 };
 
 // The row's end and the first other live slot sharing its start (-1: none),
@@ -247,9 +276,8 @@ void NamedSlotBounds(storage::FileEngine& file, const storage::PageRef& image, i
                      int32_t& end, int32_t& other) {
   NamedRowBounds& memo =
       storage::StateOf<NamedRowBounds>(file, storage::EngineStateKind::NamedRowBounds);
-  NamedRowBounds::Entry& e = memo.entries[(reinterpret_cast<uintptr_t>(image.get()) >> 4) % NamedRowBounds::kImages];
-  const bool known = e.address == image.get() && !e.image.expired() && !e.image.owner_before(image) &&
-                     !image.owner_before(e.image);
+  bool known = false;
+  NamedRowBounds::Entry& e = memo.PlaceOf(image, known);
   if (!known || (!e.found && e.slot == slot)) {
     if (!known) ScanSlotBounds(*image, n, slot, start, e.end, e.other);
     e.address = image.get();

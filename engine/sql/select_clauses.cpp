@@ -344,6 +344,7 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
   std::vector<Found> found;
   std::vector<std::vector<rt::Variant>> rows;
   std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> places;  // each row's, beside its locator
   // Numbers are probed in rising order (the list's numbers, sorted once):
   // neighbouring keys share the index pages their probes read.
   std::vector<const rt::Variant*> probes;
@@ -363,17 +364,14 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
   }
   // The index is found once for every item.
   try {
-    if (!table.FindRowsByColumnValues(column, probes, rows, locators, columns)) return std::nullopt;
+    if (!table.FindRowsByColumnValues(column, probes, rows, locators, columns, &places)) return std::nullopt;
   } catch (const rt::Error& e) {
     if (IsDamage(e)) throw;
     return std::nullopt;
   }
-  if (rows.size() != locators.size()) return std::nullopt;
+  if (rows.size() != locators.size() || rows.size() != places.size()) return std::nullopt;
   found.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const storage::RowLocator at = storage::RowLocatorOf(locators[i], u"Database.OpenRecordset");
-    found.push_back(Found{at, std::move(rows[i]), std::move(locators[i])});
-  }
+  for (size_t i = 0; i < rows.size(); ++i) found.push_back(Found{places[i], std::move(rows[i]), std::move(locators[i])});
   // In stored order, each row once (items may repeat or be equal).
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.at < b.at; });
   SelectRows out;
