@@ -393,6 +393,13 @@ bool TableCursor::ReadText(int32_t column, std::u16string& text) {
   return DecodeStoredTextColumn(layout_, table_.Columns[c], text);
 }
 
+bool TableCursor::ReadNumber(int32_t column, double& number) {
+  if (column < 0 || static_cast<size_t>(column) >= count_) return false;
+  const size_t c = static_cast<size_t>(column);
+  // A value decoded already is the caller's to read through Value().
+  return decoded_[c] != row_ && DecodeStoredNumberColumn(layout_, table_.Columns[c], number);
+}
+
 void TableCursor::DecodeAll() {
   for (size_t c = 0; c < count_; ++c) (void)Value(static_cast<int32_t>(c));
 }
