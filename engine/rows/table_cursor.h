@@ -151,6 +151,8 @@ class TableCursor {
   // when the descriptor has none).
   bool OwnedByTable(const storage::Bytes& page) const;
   void DecodeAll();
+  // Column `column` (below count_) of the current row, decoded from its bytes.
+  rt::Variant Decode(size_t column);
   // Notes the long-value rows the current row's references name first; a
   // row named twice in one scan is damage.
   void ClaimLongValues(int32_t pageNumber, int32_t slot);
