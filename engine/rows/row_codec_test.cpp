@@ -35,10 +35,12 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 rt::Variant Dec(std::u16string_view text) { return rt::Variant(*rt::Decimal::Parse(text)); }
 
-// The text reader of single columns gives a text where the value decoder
-// gives one for a Text column, the same characters over a reused text, and
-// nothing for any other column.
-void ExpectTextReaderAgrees(const storage::TableDescriptor& t, const Bytes& row) {
+// The single-column readers agree with the value decoder: the text reader
+// gives a text where it gives one for a Text column, the same characters
+// over a reused text; the number reader gives a number where it gives a
+// Byte, Integer, Long or Double of a fixed column, the same number; neither
+// gives anything for any other column or value.
+void ExpectSingleColumnReadersAgree(const storage::TableDescriptor& t, const Bytes& row) {
   StoredRowLayout layout;
   ReadRowLayout(row, 0, static_cast<int32_t>(row.size()), t, layout);
   std::u16string text(30, u'z');
@@ -49,6 +51,15 @@ void ExpectTextReaderAgrees(const storage::TableDescriptor& t, const Bytes& row)
     EXPECT_EQ(read, c.Type == 10 && v.isString()) << rt::Utf16ToUtf8(c.Name);
     if (read) {
       EXPECT_EQ(text, v.str()) << rt::Utf16ToUtf8(c.Name);
+    }
+    const rt::VarType type = v.type();
+    const bool plain = !v.isArray() && (type == rt::VarType::Byte || type == rt::VarType::Integer || type == rt::VarType::Long ||
+                       type == rt::VarType::Double);
+    double number = -12345;
+    const bool readNumber = DecodeStoredNumberColumn(layout, c, number);
+    EXPECT_EQ(readNumber, c.IsFixed && plain) << rt::Utf16ToUtf8(c.Name);
+    if (readNumber) {
+      EXPECT_EQ(number, rt::ToDouble(v)) << rt::Utf16ToUtf8(c.Name);
     }
   }
 }
@@ -70,6 +81,8 @@ TEST(RowLayout, MixedRowMatchesHandBuiltBytes) {
   EXPECT_TRUE(e[0].isNull());
   EXPECT_TRUE(e[1].isNull());
   EXPECT_EQ(e[2], rt::Variant(false));  // Yes/No is never Null
+  ExpectSingleColumnReadersAgree(t, row);
+  ExpectSingleColumnReadersAgree(t, empty);
 }
 
 TEST(RowLayout, ShapesWithoutVariableColumnsAndWideMasks) {
@@ -138,6 +151,7 @@ TEST(RowLayout, FixedColumnEncodings) {
     Bytes row = Pack(t, {c.in});
     EXPECT_EQ(row, Concat({B({1, 0}), c.stored, B({1})})) << "type " << c.col.type;
     EXPECT_EQ(Crack(t, row)[0], c.out) << "type " << c.col.type;
+    ExpectSingleColumnReadersAgree(t, row);
   }
 }
 
@@ -258,6 +272,14 @@ TEST(RowDecoding, ErrorsAndDamage) {
   // written before the variable column).
   ExpectError([&] { Crack(t, B({1, 0, 5, 0, 1})); }, 3197, u"RowDecoder.CrackJet4Row",
               u"Truncated or out-of-bounds fixed column 'id'.");
+  {
+    // The number reader leaves such a column to the decoder, which raises.
+    const Bytes cut = B({1, 0, 5, 0, 1});
+    StoredRowLayout layout;
+    ReadRowLayout(cut, 0, static_cast<int32_t>(cut.size()), t, layout);
+    double number = 0;
+    EXPECT_FALSE(DecodeStoredNumberColumn(layout, t.Columns[0], number));
+  }
 
   Bytes row = Pack(t, {rt::Variant(int32_t{9}), rt::Variant(u"xy")});
   Bytes padded = row;
@@ -275,8 +297,8 @@ TEST(RowDecoding, ErrorsAndDamage) {
   EXPECT_TRUE(Crack(noVar, B({2, 0, 1, 0, 0, 0, 3}))[1].isNull());
   for (const Bytes& r : {row, padded, Pack(t, {rt::Variant(int32_t{1}), rt::Variant::Null()}),
                          Pack(t, {rt::Variant(int32_t{2}), rt::Variant(u"\u0142 wide")})})
-    ExpectTextReaderAgrees(t, r);
-  ExpectTextReaderAgrees(noVar, B({2, 0, 1, 0, 0, 0, 3}));
+    ExpectSingleColumnReadersAgree(t, r);
+  ExpectSingleColumnReadersAgree(noVar, B({2, 0, 1, 0, 0, 0, 3}));
 
   // A text whose start lies past its end is damage to either reader.
   Bytes backwards = row;
@@ -303,7 +325,7 @@ TEST(RowDecoding, OlderRowsAndEmptyValues) {
   EXPECT_EQ(v[1], rt::Variant(false));
   EXPECT_TRUE(v[3].isNull());
   EXPECT_TRUE(v[4].isNull());
-  ExpectTextReaderAgrees(MakeTable({{u"a", 1}, {u"b", 1}, {u"c", 1}, {u"s", 10}}), row);  // s added later
+  ExpectSingleColumnReadersAgree(MakeTable({{u"a", 1}, {u"b", 1}, {u"c", 1}, {u"s", 10}}), row);  // s added later
 
   // Text and Memo with a set bit and no bytes read as "", a Binary as Null.
   auto t = MakeTable({{u"t", 10}, {u"m", 12, false, 0, 1}, {u"b", 9, false, 0, 2}});
@@ -312,7 +334,7 @@ TEST(RowDecoding, OlderRowsAndEmptyValues) {
   EXPECT_EQ(v[0], rt::Variant(u""));
   EXPECT_EQ(v[1], rt::Variant(u""));
   EXPECT_TRUE(v[2].isNull());
-  ExpectTextReaderAgrees(t, none);
+  ExpectSingleColumnReadersAgree(t, none);
 }
 
 // A row's first variable column starts where the fixed columns it was

@@ -1,6 +1,7 @@
 #include "engine/rows/row_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "automation/error.h"
 #include "engine/rows/long_values.h"
@@ -301,6 +302,32 @@ bool DecodeStoredTextColumn(const StoredRowLayout& row, const storage::ColumnDes
   } else {
     CheckWholeText(data, length, c);
     DecodeStoredTextInto(data, static_cast<size_t>(length), text);
+  }
+  return true;
+}
+
+bool DecodeStoredNumberColumn(const StoredRowLayout& row, const storage::ColumnDescriptor& c, double& number) {
+  const int32_t k = c.ColumnNumber;
+  if (!c.IsFixed || k < 0 || k >= row.storedColumns) return false;
+  int32_t width = 0;
+  switch (c.Type) {
+    case coltype::kByte: width = 1; break;
+    case coltype::kInteger: width = 2; break;
+    case coltype::kLong:
+    case coltype::kAttachment: width = 4; break;
+    case coltype::kDouble: width = 8; break;
+    default: return false;
+  }
+  if (FixedWidth(c) != width || !PresentBit(row, k)) return false;
+  const int32_t p = int32_t{c.FixedOffset} + rowfmt::kFixedAreaOffset;
+  if (!(p >= 2 && p + width <= row.maskStart && p + width <= row.length)) return false;
+  const uint8_t* at = row.buffer->data() + row.base + p;
+  switch (c.Type) {
+    case coltype::kByte: number = at[0]; break;
+    case coltype::kInteger: number = static_cast<int16_t>(storage::Le16(at)); break;
+    case coltype::kLong:
+    case coltype::kAttachment: number = static_cast<int32_t>(storage::Le32(at)); break;
+    default: std::memcpy(&number, at, 8); break;
   }
   return true;
 }

@@ -55,6 +55,12 @@ rt::Variant DecodeStoredColumn(storage::FileEngine& file, int32_t totalPages, co
 // any other column or value, which DecodeStoredColumn then gives. Raises
 // as DecodeStoredColumn does.
 bool DecodeStoredTextColumn(const StoredRowLayout& row, const storage::ColumnDescriptor& c, std::u16string& text);
+// A fixed Byte, Integer, Long (an attachment's too) or Double column's
+// value as a number when DecodeStoredColumn gives one for it: true, the
+// number in `number`, read straight from the row's bytes without a value
+// made; false for any other column, a Null and bytes outside the row
+// (DecodeStoredColumn then answers, raising what it raises).
+bool DecodeStoredNumberColumn(const StoredRowLayout& row, const storage::ColumnDescriptor& c, double& number);
 // Raises the 3197 that decoding every column would raise for a fixed column
 // whose bytes lie outside the row, without decoding any value.
 void CheckFixedColumns(const StoredRowLayout& row, const storage::TableDescriptor& table);

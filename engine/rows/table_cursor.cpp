@@ -371,12 +371,16 @@ bool TableCursor::OwnedByTable(const Bytes& page) const {
   return table_.TdefPage <= 0 || static_cast<int32_t>(storage::Le32(page.data() + kOwnerOffset)) == table_.TdefPage;
 }
 
+rt::Variant TableCursor::Decode(size_t column) {
+  return DecodeStoredColumn(source_.Engine(), source_.ReadsLongValues() ? source_.TotalPages() : 0, layout_,
+                            table_.Columns[column]);
+}
+
 const rt::Variant& TableCursor::Value(int32_t column) {
   if (column < 0 || static_cast<size_t>(column) >= count_) return null_;
   const size_t c = static_cast<size_t>(column);
   if (decoded_[c] != row_) {
-    values_[c] = DecodeStoredColumn(source_.Engine(), source_.ReadsLongValues() ? source_.TotalPages() : 0,
-                                    layout_, table_.Columns[c]);
+    values_[c] = Decode(c);
     decoded_[c] = row_;
   }
   return values_[c];
@@ -393,6 +397,13 @@ bool TableCursor::ReadText(int32_t column, std::u16string& text) {
   return DecodeStoredTextColumn(layout_, table_.Columns[c], text);
 }
 
+bool TableCursor::ReadNumber(int32_t column, double& number) {
+  if (column < 0 || static_cast<size_t>(column) >= count_) return false;
+  const size_t c = static_cast<size_t>(column);
+  // A value decoded already is the caller's to read through Value().
+  return decoded_[c] != row_ && DecodeStoredNumberColumn(layout_, table_.Columns[c], number);
+}
+
 void TableCursor::DecodeAll() {
   for (size_t c = 0; c < count_; ++c) (void)Value(static_cast<int32_t>(c));
 }
@@ -405,10 +416,18 @@ rt::Variant TableCursor::TakeValue(int32_t column) {
 }
 
 std::vector<rt::Variant> TableCursor::TakeRow() {
-  DecodeAll();
-  std::vector<rt::Variant> row = std::move(values_);
-  values_.assign(count_, rt::Variant());  // read again if asked for
-  decoded_.assign(count_, 0);
+  // Decoded straight into the row given out: the cursor's own values keep
+  // their storage for the next row.
+  std::vector<rt::Variant> row;
+  row.reserve(count_);
+  for (size_t c = 0; c < count_; ++c) {
+    row.push_back(c < decoded_.size() && decoded_[c] == row_ ? std::move(values_[c]) : Decode(c));
+  }
+  // A new stamp: every value is read again if asked for.
+  if (++row_ == 0) {
+    decoded_.assign(decoded_.size(), 0);
+    row_ = 1;
+  }
   return row;
 }
 

@@ -122,6 +122,11 @@ class TableCursor {
   // text of its own per row); false for any other value, which Value(column)
   // gives.
   bool ReadText(int32_t column, std::u16string& text);
+  // Value(column) when it is a Byte, Integer, Long or Double a fixed column
+  // holds: true, its number in `number`, read without a value made (so that
+  // a condition tested on every row decodes no value); false for any other
+  // value, which Value(column) gives.
+  bool ReadNumber(int32_t column, double& number);
   // Value(column), moved out of the cursor (decoded again if asked for).
   rt::Variant TakeValue(int32_t column);
   // Every column of the current row, as the row decoder gives them (the
@@ -146,6 +151,8 @@ class TableCursor {
   // when the descriptor has none).
   bool OwnedByTable(const storage::Bytes& page) const;
   void DecodeAll();
+  // Column `column` (below count_) of the current row, decoded from its bytes.
+  rt::Variant Decode(size_t column);
   // Notes the long-value rows the current row's references name first; a
   // row named twice in one scan is damage.
   void ClaimLongValues(int32_t pageNumber, int32_t slot);

@@ -725,6 +725,11 @@ const rt::Variant* ColumnRef::Peek(const RowCursor& row) const {
   return at >= 0 ? row.ValueOf(at) : nullptr;
 }
 
+bool ColumnRef::PeekNumber(const RowCursor& row, double& number) const {
+  const int32_t at = PositionOn(row);
+  return at >= 0 && row.NumberOf(at, number);
+}
+
 std::optional<rt::Variant> ColumnRef::Read(const RowCursor& row) const {
   PositionOn(row);
   if (position_ >= 0) return row.FieldValueOf(position_);
@@ -1131,6 +1136,7 @@ bool Evaluate(const CondNode& c, RowCursor* row, const ExprContext& ctx) {
   if (c.kind == CondNode::Kind::Compare && c.RightForm == CondNode::Right::Number && row) {
     try {
       double left = 0;
+      if (c.LookupColumn.PeekNumber(*row, left)) return CompareNumbers(c.CompareOp, left, c.RightNumber);
       if (const rt::Variant* held = c.LookupColumn.Peek(*row); held && PlainNumber(*held, left))
         return CompareNumbers(c.CompareOp, left, c.RightNumber);
     } catch (const rt::Error&) {

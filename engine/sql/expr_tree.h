@@ -47,6 +47,10 @@ struct ColumnRef {
   // The value Read gives where the cursor holds it (RowCursor::ValueOf),
   // without a copy; nullptr when Read has to answer.
   const rt::Variant* Peek(const RowCursor& row) const;
+  // The number Read gives where the cursor reads it straight as one
+  // (RowCursor::NumberOf): true, the number in `number`; false when Peek or
+  // Read has to answer.
+  bool PeekNumber(const RowCursor& row, double& number) const;
   // The position Read takes on this cursor: -1 when no column answers,
   // RowCursor::kPerRowLookup when the cursor looks names up per row.
   int32_t Resolve(const RowCursor& row) const;

@@ -48,6 +48,11 @@ class RowCursor {
   // (valid until the cursor moves), so that a test reads it without a copy;
   // nullptr when the cursor holds no such value: FieldValueOf then answers.
   virtual const rt::Variant* ValueOf(int32_t /*position*/) const { return nullptr; }
+  // The value FieldValueOf(position) gives when it is a Byte, Integer, Long
+  // or Double the cursor reads straight as a number: true, the number in
+  // `number`, without a value made; false for any other, and where the
+  // cursor cannot tell: ValueOf then answers.
+  virtual bool NumberOf(int32_t /*position*/, double& /*number*/) const { return false; }
   // Equal for two cursors only where every name resolves to the same
   // position on both: cursors over descriptors of one layout
   // (storage::LayoutId) share it, every other cursor has its own, so that a

@@ -226,6 +226,7 @@ class StoredRowCursor final : public RowCursor {
   int32_t ColumnOf(std::u16string_view name) const override { return ColumnPositionIn(descriptor_, name); }
   std::optional<rt::Variant> FieldValueOf(int32_t position) const override;
   const rt::Variant* ValueOf(int32_t position) const override { return position < 0 ? nullptr : &rows_.Value(position); }
+  bool NumberOf(int32_t position, double& number) const override { return rows_.ReadNumber(position, number); }
 
   // The current row, one value per column of the descriptor: the columns
   // marked in `columns` decoded (every column when it is empty), Null for
