@@ -284,7 +284,12 @@ void Database::ReopenFile(int64_t length) {
   // Another process may have changed any definition: what was decided from
   // them is decided again.
   NoteDefinitionChange();
-  if (TableDefs) TableDefs->Refresh();
+  if (TableDefs) {
+    TableDefs->Refresh();
+    // A refresh reads no relationships; another process may have made or
+    // removed one, and the rows this process writes are held to them.
+    TableDefs->ReadRelationships();
+  }
 }
 
 CommittedRead::CommittedRead(Database& db, bool refresh)

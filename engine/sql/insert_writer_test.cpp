@@ -249,6 +249,43 @@ TEST(InsertWriter, RuleSetByAnotherProcessBetweenRowsApplies) {
             "3:3|Null|three:8|3:3|Null|False:11|Null|\n");
 }
 
+// A relationship another process makes holds this process's next rows to
+// it, through the writer and the recordset alike.
+TEST(InsertWriter, RelationshipMadeByAnotherProcessApplies) {
+  WriterDb f;
+  f.Exec(u"CREATE TABLE Parent (Id LONG PRIMARY KEY)");
+  f.Exec(u"CREATE TABLE Child (Id LONG PRIMARY KEY, PId LONG)");
+  f.Exec(u"INSERT INTO Parent (Id) VALUES (1)");
+  f.Exec(u"INSERT INTO Child (Id, PId) VALUES (1, 1)");
+  ASSERT_TRUE(f.WroteDirectly(u"INSERT INTO Child (Id, PId) VALUES (1, 1)"));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int rc = 1;
+    try {
+      auto engine = sql::NewEngine();
+      auto db = engine->OpenDatabase(f.s.Path(f.file));
+      auto r = db->CreateRelation(rt::Variant(u"ParentChild"), rt::Variant(u"Parent"), rt::Variant(u"Child"),
+                                  rt::Variant(int32_t{0}));
+      auto field = r->CreateField(u"Id");
+      field->ForeignName = u"PId";
+      r->Fields->items().Append(field->Name, field);
+      db->GetRelations()->Append(r);
+      db->Close();
+      rc = 0;
+    } catch (const rt::Error&) {
+      // The exit status tells the parent.
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process could not make the relationship";
+  EXPECT_EQ(Attempt(*f.db, u"INSERT INTO Child (Id, PId) VALUES (2, 9)").number, 3201);
+  EXPECT_EQ(Attempt(*f.db, u"INSERT INTO Child (Id, PId) VALUES ((2), (9))").number, 3201);
+  f.Exec(u"INSERT INTO Child (Id, PId) VALUES (3, 1)");
+  EXPECT_EQ(Rows(*f.db, u"Child"), "1:3|1:3|\n3:3|1:3|\n");
+}
+
 TEST(InsertWriter, TableChangedUnderTheStatementIsFoundAgain) {
   WriterDb f;
   const std::u16string text = u"INSERT INTO Direct (Id, Name) VALUES (1, 'one')";
