@@ -82,20 +82,18 @@ struct TablesDb {
   }
 };
 
-// Runs the statements on the file in a child process, through an open of its
-// own as another program's would be, and waits for it to end; the test fails
-// when a statement failed there.
-inline void ExecuteInAnotherProcess(const std::u16string& path, const std::vector<std::u16string>& statements) {
+// Runs change on the file in a child process, through an open of its own as
+// another program's would be, then closes it there and waits for the child
+// to end; the test fails when the open, the change or the close failed.
+template <class Change>
+void ChangeInAnotherProcess(const std::u16string& path, Change change) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     int rc = 1;
     try {
       auto engine = sql::NewEngine();
       auto db = engine->OpenDatabase(path);
-      for (const std::u16string& statement : statements) {
-        rt::Arg a[] = {rt::Variant(statement)};
-        db->Execute(a);
-      }
+      change(*db);
       db->Close();
       rc = 0;
     } catch (...) {
@@ -106,6 +104,16 @@ inline void ExecuteInAnotherProcess(const std::u16string& path, const std::vecto
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The statements run there, one after another.
+inline void ExecuteInAnotherProcess(const std::u16string& path, const std::vector<std::u16string>& statements) {
+  ChangeInAnotherProcess(path, [&](Database& db) {
+    for (const std::u16string& statement : statements) {
+      rt::Arg a[] = {rt::Variant(statement)};
+      db.Execute(a);
+    }
+  });
 }
 
 }  // namespace objects::testing

@@ -18,6 +18,7 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
+#include "engine/objects/tables_test_util.h"
 #include "engine/sql/ddl_test_util.h"
 #include "engine/sql/insert_writer.h"
 #include "engine/sql/prepared_statements.h"
@@ -215,28 +216,6 @@ TEST(InsertWriter, RulesAddedBetweenRowsApply) {
             "5:3|Null|five:8|77:3|Null|False:11|Null|\n");
 }
 
-// Runs change on the file opened in a forked process, which then closes
-// it; true when the change was made and closed without an error.
-template <class Change>
-bool InAnotherProcess(const std::u16string& path, Change change) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int rc = 1;
-    try {
-      auto engine = sql::NewEngine();
-      auto db = engine->OpenDatabase(path);
-      change(*db);
-      db->Close();
-      rc = 0;
-    } catch (const rt::Error&) {
-      // The exit status tells the parent.
-    }
-    ::_exit(rc);
-  }
-  int status = 0;
-  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // A rule another process sets between two rows of the shape holds for the
 // second: its commit, seen before the row is written, brings the rule to
 // this process's field and makes the writer decide again.
@@ -244,10 +223,11 @@ TEST(InsertWriter, RuleSetByAnotherProcessBetweenRowsApplies) {
   WriterDb f;
   f.Exec(u"INSERT INTO Direct (Id, Name, Qty) VALUES (1, 'one', 1)");
   ASSERT_TRUE(f.WroteDirectly(u"INSERT INTO Direct (Id, Name, Qty) VALUES (1, 'one', 1)"));
-  ASSERT_TRUE(InAnotherProcess(f.s.Path(f.file), [](objects::Database& db) {
+  objects::testing::ChangeInAnotherProcess(f.s.Path(f.file), [](objects::Database& db) {
     db.TableDefs->Find(u"Direct")->GetFields()->Item(rt::Variant(u"Qty"))->SetProperty(u"ValidationRule",
                                                                                       rt::Variant(u">0"));
-  })) << "the other process could not set the rule";
+  });
+  ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "the other process could not set the rule";
   EXPECT_EQ(Attempt(*f.db, u"INSERT INTO Direct (Id, Name, Qty) VALUES (2, 'two', -1)").number, 3317);
   // The recordset path holds the row to it as well.
   EXPECT_EQ(Attempt(*f.db, u"INSERT INTO Direct (Id, Name, Qty) VALUES ((2), ('two'), (-1))").number, 3317);
@@ -266,14 +246,15 @@ TEST(InsertWriter, RelationshipMadeByAnotherProcessApplies) {
   f.Exec(u"INSERT INTO Parent (Id) VALUES (1)");
   f.Exec(u"INSERT INTO Child (Id, PId) VALUES (1, 1)");
   ASSERT_TRUE(f.WroteDirectly(u"INSERT INTO Child (Id, PId) VALUES (1, 1)"));
-  ASSERT_TRUE(InAnotherProcess(f.s.Path(f.file), [](objects::Database& db) {
+  objects::testing::ChangeInAnotherProcess(f.s.Path(f.file), [](objects::Database& db) {
     auto r = db.CreateRelation(rt::Variant(u"ParentChild"), rt::Variant(u"Parent"), rt::Variant(u"Child"),
                                rt::Variant(int32_t{0}));
     auto field = r->CreateField(u"Id");
     field->ForeignName = u"PId";
     r->Fields->items().Append(field->Name, field);
     db.GetRelations()->Append(r);
-  })) << "the other process could not make the relationship";
+  });
+  ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "the other process could not make the relationship";
   EXPECT_EQ(Attempt(*f.db, u"INSERT INTO Child (Id, PId) VALUES (2, 9)").number, 3201);
   EXPECT_EQ(Attempt(*f.db, u"INSERT INTO Child (Id, PId) VALUES ((2), (9))").number, 3201);
   f.Exec(u"INSERT INTO Child (Id, PId) VALUES (3, 1)");
