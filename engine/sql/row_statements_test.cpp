@@ -679,6 +679,58 @@ TEST(DeleteStatement, ManyRowsOfEqualKeysLeaveEveryIndexAsARebuildWould) {
   }
 }
 
+// One DELETE by key after another, each taking the first key of the first
+// leaf, the last of the last, or the last of a leaf inside the tree, until
+// each such leaf is down to its only key and then empty; a key that is not
+// there deletes nothing and writes nothing.
+TEST(DeleteStatement, RowsDeletedOneKeyAtATimeLeaveEveryIndexAsARebuildWould) {
+  struct Case {
+    const char* what;
+    int32_t from, to, step;  // the keys from, from + step, ... up to and without to
+  };
+  const Case cases[] = {
+      {"first keys", 0, 700, 1},
+      {"last keys", ManyRowsDb::kRows - 1, ManyRowsDb::kRows - 701, -1},
+      {"inner keys", 1500, 499, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ManyRowsDb f;
+    const auto leaves = [&f] {
+      auto td = f.db->GetTableDefs()->Find(u"W");
+      size_t count = 0;
+      for (int32_t root : objects::TdefIndexRoots(storage::CatalogReader::ReadPageBytes(
+               f.db->FileState(), f.db->TotalPages, td->Descriptor.TdefPage)))
+        count += idx::CollectIndexTreePages(f.db->FileState(), f.db->TotalPages, root, true).size();
+      return count;
+    };
+    const size_t leavesBefore = leaves();
+    std::set<int32_t> removed;
+    for (int32_t id = c.from; id != c.to; id += c.step) {
+      f.Exec(rt::Utf8ToUtf16("DELETE FROM W WHERE Id = " + std::to_string(id)));
+      ASSERT_EQ(f.db->RecordsAffected, 1) << id;
+      removed.insert(id);
+    }
+    std::vector<int32_t> kept;
+    for (int32_t id = 0; id < ManyRowsDb::kRows; ++id)
+      if (!removed.count(id)) kept.push_back(id);
+    EXPECT_EQ(f.db->GetTableDefs()->Find(u"W")->Descriptor.RowCount, static_cast<int32_t>(kept.size()));
+    EXPECT_LT(leaves(), leavesBefore);  // a leaf of the key's index was emptied and let go
+    f.ExpectIndexesMatchTheRows(kept);
+    // Keys gone or never there: nothing is deleted or written.
+    const uint64_t changes = f.db->FileState().changes;
+    const int32_t pages = f.db->TotalPages;
+    for (int32_t id : {c.from, ManyRowsDb::kRows + 5, -1}) {
+      f.Exec(rt::Utf8ToUtf16("DELETE FROM W WHERE Id = " + std::to_string(id)));
+      EXPECT_EQ(f.db->RecordsAffected, 0) << id;
+    }
+    EXPECT_EQ(f.db->FileState().changes, changes);
+    EXPECT_EQ(f.db->TotalPages, pages);
+    f.Reopen();
+    f.ExpectIndexesMatchTheRows(kept);
+  }
+}
+
 TEST(DeleteStatement, ManyRowsRefusedMidwayByARelationChangeNothing) {
   ManyRowsDb f;
   auto c = MakeTable({{.name = u"Id", .type = 4, .fixed = true, .fixedOffset = 0, .length = 4},
