@@ -48,7 +48,8 @@ constexpr uint8_t kLeafPage = idx::page::kTypeLeaf;
 constexpr int kNextLeafOffset = idx::page::kNextPageOffset;
 constexpr int kIndexOwnerOffset = idx::page::kOwnerOffset;
 constexpr int kPreviousLeafOffset = idx::page::kPrevPageOffset;
-constexpr char16_t kLookupSource[] = u"TableDef.FindRowsByColumnValue";
+// (A view, so that the calls that pass it on per row measure no text.)
+constexpr std::u16string_view kLookupSource = u"TableDef.FindRowsByColumnValue";
 
 int32_t FindColumn(const storage::TableDescriptor& table, std::u16string_view name) {
   for (size_t i = 0; i < table.Columns.size(); ++i)

@@ -209,26 +209,55 @@ void FindSlotBounds(const Bytes& buf, int32_t n, SlotBounds& out) {
 
 // One row's bounds by one pass over the slot table: its end (the nearest
 // start of another slot above its own, else the page's end) and the first
-// other live slot that shares its start (-1: none).
-void ScanSlotBounds(const Bytes& buf, int32_t n, int32_t slot, int32_t start, int32_t& end, int32_t& other) {
+// other live slot that shares its start (-1: none). The same pass tells
+// whether the starts descend in slot order (the usual page).
+void ScanSlotBounds(const Bytes& buf, int32_t n, int32_t slot, int32_t start, int32_t& end, int32_t& other,
+                    bool& descending) {
   end = PageEnd(buf);
   other = -1;
+  descending = true;
   const uint8_t* table = buf.data() + dp::kRowOffsetTable;
+  int32_t previous = dp::kSlotOffsetMask + 1;
   for (int32_t i = 0; i < n; ++i) {
-    if (i == slot) continue;
     const uint16_t word = static_cast<uint16_t>(table[2 * i] | (table[2 * i + 1] << 8));
     const int32_t s = word & dp::kSlotOffsetMask;
+    if (s > previous) descending = false;
+    previous = s;
+    if (i == slot) continue;
     if (s > start && s < end) end = s;
     if (other < 0 && s == start && (word & dp::kSlotDeleted) != dp::kSlotDeleted) other = i;
   }
 }
 
+// The same bounds on a page whose starts descend in slot order: the slots
+// sharing the row's start stand next to it, and the slot before them holds
+// the nearest start above it. So only that run of slots is read.
+void RunSlotBounds(const Bytes& buf, int32_t n, int32_t slot, int32_t start, int32_t& end, int32_t& other) {
+  const uint8_t* table = buf.data() + dp::kRowOffsetTable;
+  const auto wordOf = [table](int32_t i) { return static_cast<uint16_t>(table[2 * i] | (table[2 * i + 1] << 8)); };
+  int32_t a = slot;
+  while (a > 0 && (wordOf(a - 1) & dp::kSlotOffsetMask) == start) --a;
+  end = PageEnd(buf);
+  if (a > 0) end = std::min(end, static_cast<int32_t>(wordOf(a - 1) & dp::kSlotOffsetMask));
+  other = -1;
+  for (int32_t i = a; i < n; ++i) {
+    const uint16_t word = wordOf(i);
+    if ((word & dp::kSlotOffsetMask) != start) break;
+    if (i != slot && (word & dp::kSlotDeleted) != dp::kSlotDeleted) {
+      other = i;
+      break;
+    }
+  }
+}
+
 // The data page images index lookups read last, by image (address and
 // owner, as the page cache shares them): the first row named on an image
-// is found by one pass over the slot table and kept; a second row of the
-// image finds the bounds of all its rows at once. So the rows of a range
-// that lie on one page take one pass over its slot table, and a lookup of
-// one row no more than its own.
+// is found by one pass over the slot table, which also tells whether the
+// starts descend in slot order. On such a page each later row reads only
+// the slots next to its own; on any other a second row of the image finds
+// the bounds of all its rows at once. So the rows of a range that lie on
+// one page take one pass over its slot table, and a lookup of one row no
+// more than its own.
 struct NamedRowBounds : storage::FileEngineState {
   // 2^9 places in pairs: an image may sit in either place of the pair its
   // mixed address picks, so that two images meeting on one pair do not
@@ -239,6 +268,8 @@ struct NamedRowBounds : storage::FileEngineState {
     std::weak_ptr<const Bytes> image;
     int32_t slot = -1, end = 0, other = -1;  // the first row named, before bounds were found
     bool found = false;                      // bounds holds the image's bounds
+    bool descending = false;                 // the image's starts descend in slot order...
+    int32_t slots = 0;                       // ...over this many slots
     bool recent = false;                     // of its pair, the one met last
     SlotBounds bounds;
 
@@ -278,8 +309,15 @@ void NamedSlotBounds(storage::FileEngine& file, const storage::PageRef& image, i
       storage::StateOf<NamedRowBounds>(file, storage::EngineStateKind::NamedRowBounds);
   bool known = false;
   NamedRowBounds::Entry& e = memo.PlaceOf(image, known);
+  if (known && e.descending && e.slots == n) {
+    RunSlotBounds(*image, n, slot, start, end, other);
+    return;
+  }
   if (!known || (!e.found && e.slot == slot)) {
-    if (!known) ScanSlotBounds(*image, n, slot, start, e.end, e.other);
+    if (!known) {
+      ScanSlotBounds(*image, n, slot, start, e.end, e.other, e.descending);
+      e.slots = n;
+    }
     e.address = image.get();
     e.image = image;
     e.slot = slot;
@@ -330,7 +368,8 @@ NamedSlot ReadNamedSlot(storage::FileEngine& file, int32_t totalPages, int32_t p
 
 NamedRowPlace FindNamedRow(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
                            std::u16string_view source) {
-  NamedSlot home = ReadNamedSlot(file, totalPages, page, slot, ownerTdef, source, u"an index entry");
+  constexpr std::u16string_view kEntry = u"an index entry";  // measured once, not per row
+  NamedSlot home = ReadNamedSlot(file, totalPages, page, slot, ownerTdef, source, kEntry);
   if (!home.pointer) return std::move(home.place);
   const uint8_t* at = home.place.page->data() + home.place.start;
   const int32_t r = at[0];
