@@ -252,10 +252,9 @@ std::shared_ptr<Recordset> Recordset::Clone() {
   return copy;
 }
 
-void Recordset::EnsureRecordsetValid(std::u16string_view member) const {
-  if (!open_)
-    rt::Raise(rt::OnBase(3420), u"Recordset." + std::u16string(member),
-              u"Object invalid or no longer set.");
+void Recordset::RaiseRecordsetClosed(std::u16string_view member) {
+  rt::Raise(rt::OnBase(3420), u"Recordset." + std::u16string(member),
+            u"Object invalid or no longer set.");
 }
 
 bool Recordset::Updatable() const {

@@ -150,7 +150,15 @@ public:
   bool IsOpen() const { return open_; }
 
   // ---- State ----
-  void EnsureRecordsetValid(std::u16string_view member) const;
+  // Raises 3420 naming member once the recordset is closed. A member named
+  // by a literal is measured only when the error is raised.
+  void EnsureRecordsetValid(std::u16string_view member) const {
+    if (!open_) RaiseRecordsetClosed(member);
+  }
+  template <size_t N> void EnsureRecordsetValid(const char16_t (&member)[N]) const {
+    if (!open_) RaiseRecordsetClosed(std::u16string_view(member, N - 1));
+  }
+  [[noreturn]] static void RaiseRecordsetClosed(std::u16string_view member);
   bool Updatable() const;
   int32_t EditMode() const { return editMode_; }
   bool IsBOF() const; // member "BOF"

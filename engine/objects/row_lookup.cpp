@@ -48,7 +48,8 @@ constexpr uint8_t kLeafPage = idx::page::kTypeLeaf;
 constexpr int kNextLeafOffset = idx::page::kNextPageOffset;
 constexpr int kIndexOwnerOffset = idx::page::kOwnerOffset;
 constexpr int kPreviousLeafOffset = idx::page::kPrevPageOffset;
-constexpr char16_t kLookupSource[] = u"TableDef.FindRowsByColumnValue";
+// (A view, so that the calls that pass it on per row measure no text.)
+constexpr std::u16string_view kLookupSource = u"TableDef.FindRowsByColumnValue";
 
 // The row an index entry's row pointer names: the data page in its upper
 // three bytes, the slot in its lowest.
@@ -708,8 +709,8 @@ class RowColumnsReader {
   }
   // The same into values, whose room is kept.
   void ReadInto(int32_t page, int32_t slot, std::vector<rt::Variant>& values) {
-    const rows::NamedRowPlace row =
-        rows::FindNamedRow(db_.FileState(), db_.TotalPages, page, slot, d_.TdefPage, kLookupSource);
+    const rows::HeldRowPlace row =
+        rows::FindNamedRow(db_.FileState(), db_.TotalPages, page, slot, d_.TdefPage, kLookupSource, hold_);
     if (columns_.empty()) {
       const storage::Bytes bytes(row.page->begin() + row.start, row.page->begin() + row.end);
       values = rows::RowDecoder::CrackJet4Row(db_.FileState(), db_.TotalPages, bytes, d_);
@@ -733,6 +734,7 @@ class RowColumnsReader {
   size_t count_ = 0;
   std::vector<size_t> decoded_;  // the positions decoded: the marked ones and position
   rows::StoredRowLayout layout_;
+  rows::NamedPageHold hold_;  // the rows of a range mostly lie on few pages
 };
 
 // Reads back the rows the entries of one walk name (RowColumnsReader), and

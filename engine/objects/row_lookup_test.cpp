@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "engine/index/index_key.h"
 #include "engine/index/index_page.h"
@@ -12,6 +14,7 @@
 #include "engine/objects/tables_test_util.h"
 #include "engine/rows/data_page.h"
 #include "engine/storage/file_engine.h"
+#include "engine/storage/page_cache.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/row_locator.h"
 #include "engine/rows/row_decoder.h"
@@ -183,6 +186,96 @@ TEST(RowLookup, IndexWalkRefusesAnEntryWhoseRowHoldsAnotherKey) {
       EXPECT_TRUE(rt::IsError(e, 3343)) << rt::Utf16ToUtf8(e.description);
     }
   }
+}
+
+// A range whose rows lie on several data pages, three of them moved to
+// later pages by a longer text (so the walk comes back to a page it left):
+// each row comes as stored; after another process changed, moved and
+// deleted rows of the range, the next run of the same text gives the new
+// rows; and a row behind a row pointer is read where the pointer leads.
+TEST(RowLookup, RangeOverSeveralPagesGivesEachRowAsStored) {
+  TablesDb t;
+  RunSql(*t.db, u"CREATE TABLE R (Id LONG PRIMARY KEY, Name TEXT(255))");
+  std::map<int32_t, std::u16string> stored;
+  const auto name = [](int32_t id, size_t length) {
+    return std::u16string(length, static_cast<char16_t>(u'a' + id % 26)) + rt::Utf8ToUtf16(std::to_string(id));
+  };
+  t.db->BeginTrans();
+  for (int32_t id = 1; id <= 300; ++id) {
+    stored[id] = name(id, 40);
+    RunSql(*t.db, u"INSERT INTO R (Id, Name) VALUES (" + rt::Utf8ToUtf16(std::to_string(id)) + u", '" + stored[id] + u"')");
+  }
+  t.db->CommitTrans();
+  for (const int32_t id : {60, 61, 120}) {
+    stored[id] = name(id, 200);
+    RunSql(*t.db, u"UPDATE R SET Name = '" + stored[id] + u"' WHERE Id = " + rt::Utf8ToUtf16(std::to_string(id)));
+  }
+  auto table = t.Tables()->Find(u"R");
+  const auto placeOf = [&](int32_t id) {
+    std::vector<std::vector<V>> rows;
+    std::vector<std::u16string> locators;
+    bool usedIndex = false;
+    EXPECT_TRUE(table->FindRowsByColumnValue(u"Id", V(id), rows, locators, usedIndex));
+    EXPECT_EQ(locators.size(), 1u);
+    return locators.empty() ? storage::RowLocator{} : storage::RowLocatorOf(locators[0], u"test");
+  };
+  // The fixture is what it claims: several pages, one met again after the
+  // walk left it.
+  std::vector<int32_t> pages;
+  TableDef::IndexWalk walk;
+  walk.Low = V(int32_t{50});
+  walk.High = V(int32_t{150});
+  ASSERT_TRUE(table->WalkIndexedRows(u"Id", walk, [&](std::vector<V>&, storage::RowLocator at) {
+    if (pages.empty() || pages.back() != at.page) pages.push_back(at.page);
+    return true;
+  }));
+  ASSERT_GT(std::set<int32_t>(pages.begin(), pages.end()).size(), 2u);
+  ASSERT_GT(pages.size(), std::set<int32_t>(pages.begin(), pages.end()).size());
+
+  const auto expectRange = [&](const char* when) {
+    SCOPED_TRACE(when);
+    rt::Arg a[] = {rt::Variant(std::u16string(u"SELECT Id, Name FROM R WHERE Id BETWEEN 50 AND 150"))};
+    auto rs = std::dynamic_pointer_cast<Recordset>(t.db->OpenRecordset(a).object());
+    ASSERT_TRUE(rs);
+    std::map<int32_t, std::u16string> got;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
+      got[rt::ToLong(rs->GetFieldValue(0))] = rt::ToText(rs->GetFieldValue(1));
+    std::map<int32_t, std::u16string> want(stored.lower_bound(50), stored.upper_bound(150));
+    EXPECT_EQ(got, want);
+  };
+  expectRange("first run");
+  ExecuteInAnotherProcess(t.s.Path("t.accdb"), {u"UPDATE R SET Name = 'short' WHERE Id BETWEEN 70 AND 72",
+                                                u"UPDATE R SET Name = '" + name(99, 220) + u"' WHERE Id = 99",
+                                                u"DELETE FROM R WHERE Id = 61", u"DELETE FROM R WHERE Id = 100"});
+  for (int32_t id = 70; id <= 72; ++id) stored[id] = u"short";
+  stored[99] = name(99, 220);
+  stored.erase(61);
+  stored.erase(100);
+  expectRange("after another process's changes");
+
+  // Row 80's slot made a pointer to row 20's place, which takes row 80's
+  // bytes and is marked as another row's overflow (row 20 is gone).
+  const storage::RowLocator home = placeOf(80), target = placeOf(20);
+  ASSERT_NE(home.page, target.page);
+  {
+    storage::FileEngine& file = t.db->FileState();
+    const rows::NamedRowPlace h = rows::FindNamedRow(file, t.db->TotalPages, home.page, home.slot, table->Descriptor.TdefPage, u"test");
+    const rows::NamedRowPlace o = rows::FindNamedRow(file, t.db->TotalPages, target.page, target.slot, table->Descriptor.TdefPage, u"test");
+    ASSERT_EQ(h.end - h.start, o.end - o.start);
+    storage::Bytes homePage = *h.page, targetPage = *o.page;
+    std::copy(homePage.begin() + h.start, homePage.begin() + h.end, targetPage.begin() + o.start);
+    rows::SetSlotWord(targetPage, target.slot, static_cast<uint16_t>(storage::datapage::kSlotOverflow | o.start));
+    const uint8_t pointer[] = {static_cast<uint8_t>(target.slot), static_cast<uint8_t>(target.page),
+                               static_cast<uint8_t>(target.page >> 8), static_cast<uint8_t>(target.page >> 16)};
+    std::copy(std::begin(pointer), std::end(pointer), homePage.begin() + h.start);
+    rows::SetSlotWord(homePage, home.slot, static_cast<uint16_t>(storage::datapage::kSlotPointer | h.start));
+    t.db->BeginTrans();
+    storage::PageWriter::WritePageBytes(file, t.db->TotalPages, home.page, homePage);
+    storage::PageWriter::WritePageBytes(file, t.db->TotalPages, target.page, targetPage);
+    t.db->CommitTrans();
+    stored.erase(20);
+  }
+  expectRange("behind a row pointer");
 }
 
 TEST(RowLookup, TableWithoutPagesSearchesMemoryRows) {

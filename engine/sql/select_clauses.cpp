@@ -525,8 +525,10 @@ struct WalkedRow {
 // own and kept as they are.
 SelectRows InStoredOrder(const storage::TableDescriptor& d, std::vector<WalkedRow>& found, bool placed = true,
                          bool made = false) {
-  // A walk meets each row once: no two share a place.
-  std::sort(found.begin(), found.end(), [](const WalkedRow& a, const WalkedRow& b) { return a.at < b.at; });
+  // A walk meets each row once: no two share a place. The rows of a key
+  // range were often stored in key order, and then come in stored order.
+  const auto byPlace = [](const WalkedRow& a, const WalkedRow& b) { return a.at < b.at; };
+  if (!std::is_sorted(found.begin(), found.end(), byPlace)) std::sort(found.begin(), found.end(), byPlace);
   SelectRows out;
   out.Rows->reserve(found.size());
   if (placed) {
