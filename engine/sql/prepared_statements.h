@@ -70,6 +70,10 @@ struct PreparedValue {
   rt::Variant Literal;                   // the literal's value
   std::optional<rt::Error> LiteralError; // a literal that cannot be read raises this where it is evaluated
   ExprTree Expression;                   // a row expression, compiled for the statement's context
+  // TRUE or FALSE, Literal holding the word's value: an expression still
+  // (a form reference of that name answers it), which needs no compiling
+  // while none does.
+  bool BooleanWord = false;
 
   // The value against row (which may be null).
   rt::Variant Evaluate(RowCursor* row, const ExprContext& ctx) const;
