@@ -658,6 +658,7 @@ void PreparedStatementCache::DropReading(std::u16string_view name) {
   DropWhere(shapes_, names);
   DropWhere(selects_, names);
   DropWhere(selectShapes_, names);
+  rules_.reset();
 }
 
 void PreparedStatementCache::DropStale(objects::Database& db) {
@@ -667,6 +668,7 @@ void PreparedStatementCache::DropStale(objects::Database& db) {
   DropWhere(shapes_, stale);
   DropWhere(selects_, stale);
   DropWhere(selectShapes_, stale);
+  rules_.reset();
 }
 
 std::shared_ptr<SelectPlan> PreparedStatementCache::FindSelect(std::u16string_view text) {
