@@ -82,6 +82,37 @@ ColumnValueRules ValueRulesOf(const TableDef* table, const storage::TableDescrip
 bool CheckColumnValue(const std::u16string& tableName, const storage::ColumnDescriptor& col,
                       const ColumnValueRules& rules, const rt::Variant& value);
 
+// The field whose validation rule a column's value must meet: the first of
+// the recordset's own field and the table's field of the column's name that
+// has a rule.
+const Field* RuleFieldOf(const Field* own, const Field* named);
+// The same for a row written without a recordset: the table's field at the
+// column's place stands for the recordset's own field, whose rule is copied
+// from it.
+const Field* TableRuleField(const TableDef& table, size_t column);
+// Raises 3317 (the field's ValidationText, else a message naming the rule
+// and the column) when the row's value in the column does not meet the
+// field's rule; nothing without a field or a rule.
+void CheckValidationRule(Database* db, const storage::TableDescriptor& d, const std::vector<rt::Variant>& row,
+                         size_t column, const Field* ruleField);
+
+// The parent row of each relationship with referential integrity that names
+// the table as its child, for a row about to be written: 3201 when its
+// foreign key (every part present) matches no parent key. A one-column key
+// that matches none but a parent's second column takes that parent's key
+// (the row changes). every: a new row, whose every key is checked; else
+// only keys with a part among the changed columns.
+void CheckParentRows(Database& db, const storage::TableDescriptor& d, std::vector<rt::Variant>& row, bool every,
+                     const std::vector<bool>& changed);
+
+// The default values of a new row, evaluated as AddNew evaluates them: each
+// column but an AutoNumber whose field (by the column's name) has a
+// DefaultValue takes its value; one the evaluator cannot read leaves the
+// value the row had. given (when set) marks the columns a caller fills,
+// which are left alone.
+void FillDefaultValues(Database& db, const TableDef& table, const storage::TableDescriptor& d,
+                       std::vector<rt::Variant>& row, const std::vector<bool>* given);
+
 // The largest whole number stored in each AutoNumber column of a table (by
 // column), read from its rows once and kept, with the numbers of each row
 // written since, while the file's change mark (storage::FileEngine::changes)

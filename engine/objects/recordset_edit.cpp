@@ -376,27 +376,33 @@ RowData Recordset::LastModifiedValues() const {
   return rows::RowDecoder::CrackJet4Row(db->FileState(), db->TotalPages, lastModified_->stored, descriptor_);
 }
 
-void Recordset::FillDefaultValues() {
-  // Bulk appends copy whole rows, Nulls included.
-  auto db = db_.get();
-  const auto table = CatalogTable();
-  if (bulkAppend_ || !db || !table || !table->Fields) return;
+void FillDefaultValues(Database& db, const TableDef& table, const storage::TableDescriptor& d,
+                       std::vector<rt::Variant>& row, const std::vector<bool>* given) {
+  if (!table.Fields) return;
   // Most tables have no default at all: then no column is looked up by name.
   bool anyDefault = false;
-  for (const auto& f : table->Fields->items()) anyDefault = anyDefault || (f && !f->DefaultValue.empty());
+  for (const auto& f : table.Fields->items()) anyDefault = anyDefault || (f && !f->DefaultValue.empty());
   if (!anyDefault) return;
-  for (size_t i = 0; i < editBuffer_.size() && i < descriptor_.Columns.size(); ++i) {
-    const storage::ColumnDescriptor& col = descriptor_.Columns[i];
-    if (col.IsAutoNumber) continue;
-    const auto field = table->Fields->items().Find(rt::UpperCase(col.Name));
+  for (size_t i = 0; i < row.size() && i < d.Columns.size(); ++i) {
+    const storage::ColumnDescriptor& col = d.Columns[i];
+    if (col.IsAutoNumber || (given && i < given->size() && (*given)[i])) continue;
+    const auto field = table.Fields->items().Find(rt::UpperCase(col.Name));
     if (!field || rt::Trim(field->DefaultValue).empty()) continue;
     // An expression the evaluator cannot read leaves the starting value;
     // the record checks then decide on it.
     Quiet([&] {
-      rt::Variant value = db->EvaluateSourceExpression(rt::Trim(field->DefaultValue), nullptr);
-      if (!value.isEmpty()) editBuffer_[i] = std::move(value);
+      rt::Variant value = db.EvaluateSourceExpression(rt::Trim(field->DefaultValue), nullptr);
+      if (!value.isEmpty()) row[i] = std::move(value);
     });
   }
+}
+
+void Recordset::FillDefaultValues() {
+  // Bulk appends copy whole rows, Nulls included.
+  auto db = db_.get();
+  const auto table = CatalogTable();
+  if (bulkAppend_ || !db || !table) return;
+  objects::FillDefaultValues(*db, *table, descriptor_, editBuffer_, nullptr);
 }
 
 void Recordset::CancelUpdate() {
