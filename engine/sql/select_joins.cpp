@@ -1385,39 +1385,6 @@ const ItemEquality* EqualityOf(const std::vector<ItemEquality>& equalities, cons
   return nullptr;
 }
 
-// Every accumulated row paired with every row of the side.
-objects::RowList CrossStep(const ExprContext& ctx, const objects::RowList& rows, const objects::RowList& side) {
-  objects::RowList product;
-  product.reserve(rows.size() * side.size());
-  for (const objects::RowData& a : rows) {
-    for (const objects::RowData& b : side) {
-      ctx.CheckStop();
-      objects::RowData row = a;
-      row.insert(row.end(), b.begin(), b.end());
-      product.push_back(std::move(row));
-    }
-  }
-  return product;
-}
-
-// Each accumulated row paired with the side rows that can satisfy the
-// equality, in the cross product's order.
-objects::RowList HashStep(const ExprContext& ctx, const objects::RowList& rows, const objects::RowList& side,
-                          const EqualityHash& hash) {
-  objects::RowList out;
-  std::vector<size_t> partners;
-  for (const objects::RowData& a : rows) {
-    if (!hash.Partners(a, partners)) rt::Raise(13, kOpenRecordsetSource);  // a value without a key
-    for (size_t r : partners) {
-      ctx.CheckStop();
-      objects::RowData row = a;
-      row.insert(row.end(), side[r].begin(), side[r].end());
-      out.push_back(std::move(row));
-    }
-  }
-  return out;
-}
-
 // The pushed-down tests of each item before the last of a comma list of
 // three or more (the last item's are its output's own), bound to the
 // columns of the output's binding: kept beside the plan's trees (JoinSlot)
@@ -1531,12 +1498,20 @@ SelectRows RunCrossProduct(const SelectSession& s, const PlanNode& list, const S
   JoinOutput out(s, c, before, lastReader.Descriptor(), forced, true, true, std::u16string(), listApplied != nullptr,
                  nullptr, &items);
 
-  // That product as whole rows, each item filtered by its own tests as it
-  // is read; for two items the first item is read a row at a time instead.
-  std::optional<objects::RowList> accumulated;
+  // The items between the first and the last, read whole, each filtered by
+  // its own tests as it is read and hashed on the equality that ties it to
+  // an earlier item; the first item's rows, read one at a time, are then
+  // extended through them as the last item pairs the rows before it.
+  struct Middle {
+    std::unique_ptr<SideFilter> filter;
+    objects::RowList rows;
+    std::optional<EqualityHash> hash;  // none: every row may pair
+    std::vector<size_t> partners;      // scratch of the extension at this item
+  };
+  std::vector<std::unique_ptr<Middle>> middles;
+  std::vector<bool> firstColumns;
   if (last > 1) {
     const std::shared_ptr<const ItemTests> tested = TestsOfItems(s, c, out, readers, offsets, &items.back());
-    objects::RowList rows{objects::RowData{}};  // the empty product
     for (size_t k = 0; k < last; ++k) {
       const storage::TableDescriptor& item = readers[k]->Descriptor();
       const std::vector<int32_t> positions = out.LeftPositions(offsets[k], item.Columns.size());
@@ -1546,22 +1521,25 @@ SelectRows RunCrossProduct(const SelectSession& s, const PlanNode& list, const S
       for (const ItemEquality& eq : equalities)
         for (size_t p : {eq.left, eq.right})
           if (p >= offsets[k] && p - offsets[k] < columns.size()) columns[p - offsets[k]] = true;
-      SideFilter filter(s, tested->items[k]);
-      const objects::RowList side = ReadAll(*readers[k], filter, std::move(columns));
-      std::optional<objects::RowList> joined;
-      if (const ItemEquality* ek = EqualityOf(equalities, offsets, k)) {
-        try {
-          const size_t column = (ek->left >= offsets[k] ? ek->left : ek->right) - offsets[k];
-          joined = HashStep(s.ctx, rows, side, EqualityHash(side, offsets[k], *ek, static_cast<int32_t>(column)));
-        } catch (const rt::Error& e) {
-          if (rt::IsError(e, rt::kStoppedError)) throw;
-          // A value without a key: every pair is formed and the condition
-          // reports the value as it would without the join.
+      auto m = std::make_unique<Middle>();
+      m->filter = std::make_unique<SideFilter>(s, tested->items[k]);
+      if (k == 0) {
+        firstColumns = std::move(columns);
+      } else {
+        m->rows = ReadAll(*readers[k], *m->filter, std::move(columns));
+        if (const ItemEquality* ek = EqualityOf(equalities, offsets, k)) {
+          try {
+            const size_t column = (ek->left >= offsets[k] ? ek->left : ek->right) - offsets[k];
+            m->hash.emplace(m->rows, offsets[k], *ek, static_cast<int32_t>(column));
+          } catch (const rt::Error& e) {
+            if (rt::IsError(e, rt::kStoppedError)) throw;
+            // A value without a key: every pair is formed and the condition
+            // reports the value as it would without the join.
+          }
         }
       }
-      rows = joined ? std::move(*joined) : CrossStep(s.ctx, rows, side);
+      middles.push_back(std::move(m));
     }
-    accumulated = std::move(rows);
   }
 
   objects::RowList side;
@@ -1589,8 +1567,31 @@ SelectRows RunCrossProduct(const SelectSession& s, const PlanNode& list, const S
       for (const objects::RowData& b : side) out.Offer(&a, &b);
     }
   };
-  if (accumulated) {
-    for (const objects::RowData& a : *accumulated) pair(a, false);
+  if (last > 1) {
+    // Each row of the first item, then of the items after it that it can
+    // pair with, in the cross product's order: built in one row, each item
+    // written over the place of the one before.
+    objects::RowData built;
+    std::function<void(size_t)> extend = [&](size_t k) {
+      if (k == last) return pair(built, false);
+      Middle& m = *middles[k];
+      auto with = [&](const objects::RowData& b) {
+        s.ctx.CheckStop();
+        built.resize(offsets[k]);
+        built.insert(built.end(), b.begin(), b.end());
+        extend(k + 1);
+      };
+      if (m.hash && m.hash->Partners(built, m.partners)) {
+        for (size_t r : m.partners) with(m.rows[r]);
+      } else {
+        for (const objects::RowData& b : m.rows) with(b);
+      }
+    };
+    readers[0]->Restrict(std::move(firstColumns), middles[0]->filter->AsKeep());
+    while (readers[0]->Next(row)) {
+      built.swap(row);
+      extend(1);
+    }
   } else {
     out.Restrict(0, *readers[0]);
     while (readers[0]->Next(row)) pair(row, true);
