@@ -158,8 +158,8 @@ void CheckUniqueNeighbours(const idx::IndexPageView& entries, int32_t from, int3
   }
 }
 
-// Adds the locators of the entries whose key part is key (or, with locators
-// null, sets holds when one exists). A page of another type, or a pointer
+// Adds the places of the rows the entries whose key part is key name (or,
+// with places null, sets holds when one exists). A page of another type, or a pointer
 // out of the file, is damage: the lookup fails instead of answering from
 // part of the index.
 // Checks that the entry (its row pointer and key part) was made for the row
@@ -212,8 +212,9 @@ struct LastSeek {
 };
 
 void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage, int32_t rootPage,
-             const storage::Bytes& key, std::vector<std::u16string>* locators, bool* holds, bool unique,
-             const EntryCheck& checkNeighbour, LeafKeysMemo* leafKeys = nullptr, LastSeek* lastSeek = nullptr) {
+             const storage::Bytes& key, std::vector<storage::RowLocator>* places, bool* holds, bool unique,
+             const EntryCheck& checkNeighbour, LeafKeysMemo* leafKeys = nullptr, LastSeek* lastSeek = nullptr,
+             idx::NearDescent* near = nullptr) {
   // Down the intermediate pages to the first leaf that can hold the key. The
   // search compares whole entries, so the key goes in with the lowest row
   // pointer; the index upkeep that inserts this key next finds the same leaf
@@ -226,7 +227,10 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
   storage::PageRef held;
   int32_t leaf = lastSeek && leafKeys ? lastSeek->LeafFor(store, probe, *leafKeys, held) : 0;
   if (leaf == 0) {
-    leaf = FoundLeaf(idx::SearchLeafFor(store, rootPage, probe), rootPage, totalPages);
+    // A run of seeks starts each descent where the last one's pages still
+    // hold the key.
+    leaf = FoundLeaf(near ? idx::SearchLeafNear(store, rootPage, probe, *near) : idx::SearchLeafFor(store, rootPage, probe),
+                     rootPage, totalPages);
     if (leaf == 0) return;
     held = store.HoldPage(leaf);
   }
@@ -262,9 +266,9 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
   const storage::PageRef found = page;
   std::array<int32_t, 2> neighbours{};
   size_t neighbourCount = 0;
-  const size_t before = locators ? locators->size() : 0;
+  const size_t before = places ? places->size() : 0;
   const auto nothingFound = [&] {
-    if (!checkNeighbour || (locators ? locators->size() != before : *holds)) return;
+    if (!checkNeighbour || (places ? places->size() != before : *holds)) return;
     const idx::IndexPageView entries(*found);
     for (size_t k = 0; k < neighbourCount; ++k) {
       const int32_t s = neighbours[k];
@@ -298,13 +302,13 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
       const int32_t c = entries.CompareKeyPart(probe, start, e);
       if (c < 0) return nothingFound();
       if (c == 0) {
-        if (locators == nullptr) {
+        if (places == nullptr) {
           *holds = true;
           return;
         }
         const int32_t pointer = entries.Trailer(start, e);
-        locators->push_back(
-            storage::FormatRowLocator(static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), pointer & 0xFF));
+        places->push_back(storage::RowLocator{static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8),
+                                              static_cast<uint16_t>(pointer & 0xFF)});
       }
     }
     // The leaf ended without a greater key: the run may go on in the next one.
@@ -524,10 +528,10 @@ class IndexSeeker {
 
   bool ready = false;
 
-  // Seeks value (not Null): adds the locators of its entries or, with
-  // locators null, sets holds when one exists. False when its keys cannot
+  // Seeks value (not Null): adds the places its entries name or, with
+  // places null, sets holds when one exists. False when its keys cannot
   // be listed: the caller scans.
-  bool Seek(const rt::Variant& value, std::vector<std::u16string>* locators, bool* holds, SoughtKeys* sought) {
+  bool Seek(const rt::Variant& value, std::vector<storage::RowLocator>* places, bool* holds, SoughtKeys* sought) {
     // Keys are encoded with the tables fitted to this file, as the index
     // upkeep encodes them when it writes entries. Equal values may have more
     // than one key (signed zeros, forms of a text): each is sought.
@@ -535,8 +539,8 @@ class IndexSeeker {
     std::optional<std::vector<storage::Bytes>> keys = idx::EqualValueKeys(store_.TextKeys(), value, type, descending_);
     if (!keys) return false;
     for (const storage::Bytes& key : *keys) {
-      SeekKey(store_, totalPages_, table_.TdefPage, rootPage_, key, locators, holds, unique_, check_, &leafKeys_,
-              &lastSeek_);
+      SeekKey(store_, totalPages_, table_.TdefPage, rootPage_, key, places, holds, unique_, check_, &leafKeys_,
+              &lastSeek_, &near_);
       if (holds && *holds) break;
     }
     if (sought) {
@@ -559,10 +563,11 @@ class IndexSeeker {
   EntryCheck check_;
   LeafKeysMemo leafKeys_;
   LastSeek lastSeek_;
+  idx::NearDescent near_;
 };
 
 bool SeekIndex(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
-               const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>* locators,
+               const std::u16string& column, const rt::Variant& value, std::vector<storage::RowLocator>* places,
                bool* holds, SoughtKeys* sought = nullptr) {
   if (IsNullOrEmpty(value)) {
     // Nothing is sought, but a damaged definition still raises.
@@ -571,7 +576,7 @@ bool SeekIndex(storage::FileEngine& file, int32_t totalPages, const storage::Tab
     return false;
   }
   IndexSeeker seeker(file, totalPages, table, column);
-  return seeker.ready && seeker.Seek(value, locators, holds, sought);
+  return seeker.ready && seeker.Seek(value, places, holds, sought);
 }
 
 }  // namespace
@@ -579,7 +584,11 @@ bool SeekIndex(storage::FileEngine& file, int32_t totalPages, const storage::Tab
 bool IndexSeekLocators(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
                        const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>& locators) {
   locators.clear();
-  return SeekIndex(file, totalPages, table, column, value, &locators, nullptr);
+  std::vector<storage::RowLocator> places;
+  if (!SeekIndex(file, totalPages, table, column, value, &places, nullptr)) return false;
+  locators.reserve(places.size());
+  for (const storage::RowLocator& at : places) locators.push_back(storage::FormatRowLocator(at));
+  return true;
 }
 
 bool IndexSeekHolds(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
@@ -898,13 +907,13 @@ bool TableDef::WalkIndexedRows(
 namespace {
 
 // Appends the rows an index seek of value named (candidates) that hold it in
-// the column at `at`, each read back from its data page. An entry names a
-// live row of this table: anything else is damage, never an answer.
+// the column at `at`, each read back from its data page, with their places.
+// An entry names a live row of this table: anything else is damage, never an
+// answer.
 void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& value, const SoughtKeys& sought,
-                    const std::vector<std::u16string>& candidates, std::vector<std::vector<rt::Variant>>& rows,
-                    std::vector<std::u16string>& locators, std::vector<storage::RowLocator>* places = nullptr) {
-  for (const std::u16string& locator : candidates) {
-    const storage::RowLocator place = storage::RowLocatorOf(locator, kLookupSource);
+                    const std::vector<storage::RowLocator>& candidates, std::vector<std::vector<rt::Variant>>& rows,
+                    std::vector<storage::RowLocator>& places) {
+  for (const storage::RowLocator& place : candidates) {
     std::vector<rt::Variant> row = reader.Read(place.page, place.slot);
     if (!ValuesMatch(row[at], value)) {
       // Keys that equal values share may also be those of other values;
@@ -912,12 +921,11 @@ void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& valu
       // (Texts outside printable ASCII are keyed by the locale, whose
       // keys other writers may make differently: not checked.)
       const bool checkable = !row[at].isString() || IsPrintableAscii(row[at].str());
-      if (checkable && !HoldsOwnKey(sought, row[at])) RaiseEntryNotOfRow(locator);
+      if (checkable && !HoldsOwnKey(sought, row[at])) RaiseEntryNotOfRow(storage::FormatRowLocator(place));
       continue;
     }
     rows.push_back(std::move(row));
-    locators.push_back(locator);
-    if (places) places->push_back(place);
+    places.push_back(place);
   }
 }
 
@@ -925,11 +933,9 @@ void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& valu
 
 bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<const rt::Variant* const> values,
                                       std::vector<std::vector<rt::Variant>>& rows,
-                                      std::vector<std::u16string>& locators, const std::vector<bool>& columns,
-                                      std::vector<storage::RowLocator>* places) {
+                                      std::vector<storage::RowLocator>& places, const std::vector<bool>& columns) {
   rows.clear();
-  locators.clear();
-  if (places) places->clear();
+  places.clear();
   const int32_t position = FindColumn(Descriptor, column);
   auto db = Owner.lock();
   if (position < 0 || !db || !db->IsOpen || Descriptor.TdefPage <= 0 || Descriptor.TdefPage >= db->TotalPages)
@@ -937,7 +943,7 @@ bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<co
   IndexSeeker seeker(db->FileState(), db->TotalPages, Descriptor, column);
   if (!seeker.ready) return false;
   TableReadWatch::NoteRead(*this);
-  std::vector<std::u16string> candidates;
+  std::vector<storage::RowLocator> candidates;
   SoughtKeys sought;
   RowColumnsReader reader(*db, Descriptor, position, columns);
   for (const rt::Variant* value : values) {
@@ -945,11 +951,10 @@ bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<co
     candidates.clear();
     if (!seeker.Seek(*value, &candidates, nullptr, &sought)) {
       rows.clear();
-      locators.clear();
-      if (places) places->clear();
+      places.clear();
       return false;
     }
-    ReadSoughtRows(reader, static_cast<size_t>(position), *value, sought, candidates, rows, locators, places);
+    ReadSoughtRows(reader, static_cast<size_t>(position), *value, sought, candidates, rows, places);
   }
   return true;
 }
@@ -970,14 +975,16 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
   auto db = Owner.lock();
   const bool stored = db && db->IsOpen && Descriptor.TdefPage > 0 && Descriptor.TdefPage < db->TotalPages;
   if (stored) {
-    std::vector<std::u16string> candidates;
+    std::vector<storage::RowLocator> candidates, places;
     SoughtKeys sought;
     if (SeekIndex(db->FileState(), db->TotalPages, Descriptor, column, value, &candidates, nullptr, &sought)) {
       usedIndex = true;
       if (indexOnly) TableReadWatch::NoteRead(*this);
       static const std::vector<bool> kEveryColumn;
       RowColumnsReader reader(*db, Descriptor, position, kEveryColumn);
-      ReadSoughtRows(reader, at, value, sought, candidates, rows, locators);
+      ReadSoughtRows(reader, at, value, sought, candidates, rows, places);
+      locators.reserve(places.size());
+      for (const storage::RowLocator& place : places) locators.push_back(storage::FormatRowLocator(place));
       return !rows.empty();
     }
   }

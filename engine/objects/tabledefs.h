@@ -150,11 +150,10 @@ class TableDef : public rt::Object {
   // found, when no index serves or a value cannot be keyed: the caller
   // scans instead. `columns` marks the columns (by position) the caller
   // reads, the others left Null, as IndexWalk::Columns; empty: every column.
-  // With places, each row's place is also given there, beside its locator.
+  // Each row's place is given in places, beside it.
   bool FindRowsByColumnValues(const std::u16string& column, std::span<const rt::Variant* const> values,
-                              std::vector<std::vector<rt::Variant>>& rows, std::vector<std::u16string>& locators,
-                              const std::vector<bool>& columns = {},
-                              std::vector<storage::RowLocator>* places = nullptr);
+                              std::vector<std::vector<rt::Variant>>& rows, std::vector<storage::RowLocator>& places,
+                              const std::vector<bool>& columns = {});
 
   // A walk of the stored rows through a single-column index on a number or
   // date column, in the order of the column's values: those from Low to High
