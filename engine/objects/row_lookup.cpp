@@ -183,38 +183,16 @@ struct LeafKeysMemo {
     }
     return atLeastFive;
   }
-};
-
-// The leaf the last seek of a lookup searched down to, and what it sought:
-// a later key above that one and not above the leaf's last key starts in
-// that leaf (the tree's search would end there too: its pages were checked
-// on the way down, the leaf's keys against its parent's separators), so the
-// seeks of an IN list's sorted items find neighbouring keys without a
-// descent while the leaf's image is the one searched.
-struct LastSeek {
-  int32_t leaf = 0;
-  storage::PageRef image;
-  storage::Bytes probe;
-
-  // The leaf, held in `held`, or 0 (held untouched) when a search is needed.
-  int32_t LeafFor(idx::StorageIndexStore& store, const storage::Bytes& next, LeafKeysMemo& leafKeys,
-                  storage::PageRef& held) const {
-    if (leaf == 0 || idx::CompareIndexKeys(probe, next) >= 0) return 0;
-    storage::PageRef now = store.HoldPage(leaf);
-    if (now != image) return 0;
-    const idx::IndexPageView entries(*now);
-    if (entries.Used() == 0 || !leafKeys.Searchable(store, leaf, now, entries)) return 0;
-    const int32_t last = entries.StartOf(entries.Used() - 1);
-    if (entries.CompareKeyPart(next, last, entries.Used()) > 0) return 0;
-    held = std::move(now);
-    return leaf;
+  void Note(int32_t pageNumber, const storage::PageRef& leaf, bool all) {
+    page = pageNumber;
+    image = leaf;
+    atLeastFive = all;
   }
 };
 
 void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage, int32_t rootPage,
              const storage::Bytes& key, std::vector<storage::RowLocator>* places, bool* holds, bool unique,
-             const EntryCheck& checkNeighbour, LeafKeysMemo* leafKeys = nullptr, LastSeek* lastSeek = nullptr,
-             idx::NearDescent* near = nullptr) {
+             const EntryCheck& checkNeighbour, LeafKeysMemo* leafKeys = nullptr, idx::NearDescent* near = nullptr) {
   // Down the intermediate pages to the first leaf that can hold the key. The
   // search compares whole entries, so the key goes in with the lowest row
   // pointer; the index upkeep that inserts this key next finds the same leaf
@@ -222,23 +200,16 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
   // (Made at its full size at once: the key is copied without a regrowth.)
   storage::Bytes probe(key.size() + 4, 0);
   std::copy(key.begin(), key.end(), probe.begin());
-  // The leaf's image is held once, for the memo of the next seek and the
-  // walk below alike.
-  storage::PageRef held;
-  int32_t leaf = lastSeek && leafKeys ? lastSeek->LeafFor(store, probe, *leafKeys, held) : 0;
-  if (leaf == 0) {
-    // A run of seeks starts each descent where the last one's pages still
-    // hold the key.
-    leaf = FoundLeaf(near ? idx::SearchLeafNear(store, rootPage, probe, *near) : idx::SearchLeafFor(store, rootPage, probe),
-                     rootPage, totalPages);
-    if (leaf == 0) return;
-    held = store.HoldPage(leaf);
-  }
-  if (lastSeek) {
-    lastSeek->leaf = leaf;
-    lastSeek->image = held;
-    lastSeek->probe = probe;
-  }
+  // A run of seeks starts each descent where the last one's pages still
+  // hold the key (the leaf itself, most often, for neighbouring keys).
+  const int32_t leaf = FoundLeaf(
+      near ? idx::SearchLeafNear(store, rootPage, probe, *near) : idx::SearchLeafFor(store, rootPage, probe), rootPage,
+      totalPages);
+  if (leaf == 0) return;
+  storage::PageRef held = store.HoldPage(leaf);
+  // The search checked the leaf, and that check refuses an entry without a
+  // key: the leaf is searchable.
+  if (leafKeys) leafKeys->Note(leaf, held, true);
 
   // Along the leaf chain until a greater key or the chain's end. Equal keys
   // may fill any number of leaves; a page met twice means a broken chain.
@@ -527,6 +498,11 @@ class IndexSeeker {
   }
 
   bool ready = false;
+  // Set for a run of seeks (the items of a list): each descent starts where
+  // the last one's pages hold its key. A single seek searches as the index
+  // upkeep does, so that an insert of the key it checked finds its leaf
+  // without a second descent.
+  bool run = false;
 
   // Seeks value (not Null): adds the places its entries name or, with
   // places null, sets holds when one exists. False when its keys cannot
@@ -540,7 +516,7 @@ class IndexSeeker {
     if (!keys) return false;
     for (const storage::Bytes& key : *keys) {
       SeekKey(store_, totalPages_, table_.TdefPage, rootPage_, key, places, holds, unique_, check_, &leafKeys_,
-              &lastSeek_, &near_);
+              run ? &near_ : nullptr);
       if (holds && *holds) break;
     }
     if (sought) {
@@ -562,7 +538,6 @@ class IndexSeeker {
   bool unique_ = false;
   EntryCheck check_;
   LeafKeysMemo leafKeys_;
-  LastSeek lastSeek_;
   idx::NearDescent near_;
 };
 
@@ -942,6 +917,7 @@ bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<co
     return false;
   IndexSeeker seeker(db->FileState(), db->TotalPages, Descriptor, column);
   if (!seeker.ready) return false;
+  seeker.run = true;
   TableReadWatch::NoteRead(*this);
   std::vector<storage::RowLocator> candidates;
   SoughtKeys sought;
