@@ -280,6 +280,9 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
         const int32_t pointer = entries.Trailer(start, e);
         places->push_back(storage::RowLocator{static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8),
                                               static_cast<uint16_t>(pointer & 0xFF)});
+        // A unique index holds the key once (its neighbours were checked
+        // not to hold it too).
+        if (unique && searchable) return;
       }
     }
     // The leaf ended without a greater key: the run may go on in the next one.
