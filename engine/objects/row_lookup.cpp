@@ -48,7 +48,14 @@ constexpr uint8_t kLeafPage = idx::page::kTypeLeaf;
 constexpr int kNextLeafOffset = idx::page::kNextPageOffset;
 constexpr int kIndexOwnerOffset = idx::page::kOwnerOffset;
 constexpr int kPreviousLeafOffset = idx::page::kPrevPageOffset;
-constexpr char16_t kLookupSource[] = u"TableDef.FindRowsByColumnValue";
+// (A view, so that the calls that pass it on per row measure no text.)
+constexpr std::u16string_view kLookupSource = u"TableDef.FindRowsByColumnValue";
+
+// The row an index entry's row pointer names: the data page in its upper
+// three bytes, the slot in its lowest.
+storage::RowLocator PointerLocator(int32_t pointer) {
+  return storage::RowLocator::At(static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), pointer & 0xFF);
+}
 
 int32_t FindColumn(const storage::TableDescriptor& table, std::u16string_view name) {
   for (size_t i = 0; i < table.Columns.size(); ++i)
@@ -278,8 +285,7 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
           return;
         }
         const int32_t pointer = entries.Trailer(start, e);
-        places->push_back(storage::RowLocator{static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8),
-                                              static_cast<uint16_t>(pointer & 0xFF)});
+        places->push_back(PointerLocator(pointer));
         // A unique index holds the key once (its neighbours were checked
         // not to hold it too).
         if (unique && searchable) return;
@@ -427,8 +433,9 @@ rt::Variant NamedRowColumn(storage::FileEngine& file, int32_t totalPages, const 
   }
 }
 
-[[noreturn]] void RaiseEntryNotOfRow(std::u16string_view locator) {
-  storage::RaiseDamage(kLookupSource, u"an index entry does not hold the key of the row at " + std::u16string(locator));
+[[noreturn]] void RaiseEntryNotOfRow(storage::RowLocator at) {
+  storage::RaiseDamage(kLookupSource,
+                       u"an index entry does not hold the key of the row at " + storage::FormatRowLocator(at));
 }
 
 // Checks that the row an entry's pointer names holds the entry's key part in
@@ -443,7 +450,7 @@ EntryCheck RowHoldsEntryKey(storage::FileEngine& file, int32_t totalPages, const
     if (stored.isString() && !IsPrintableAscii(stored.str())) return;
     const int32_t type = table.Columns[static_cast<size_t>(position)].Type;
     if (idx::EncodeIndexColumnKey(textKeys, stored, type, descending) != keyPart)
-      RaiseEntryNotOfRow(storage::FormatRowLocator(static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), pointer & 0xFF));
+      RaiseEntryNotOfRow(PointerLocator(pointer));
   };
 }
 
@@ -560,13 +567,9 @@ bool SeekIndex(storage::FileEngine& file, int32_t totalPages, const storage::Tab
 }  // namespace
 
 bool IndexSeekLocators(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
-                       const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>& locators) {
+                       const std::u16string& column, const rt::Variant& value, std::vector<storage::RowLocator>& locators) {
   locators.clear();
-  std::vector<storage::RowLocator> places;
-  if (!SeekIndex(file, totalPages, table, column, value, &places, nullptr)) return false;
-  locators.reserve(places.size());
-  for (const storage::RowLocator& at : places) locators.push_back(storage::FormatRowLocator(at));
-  return true;
+  return SeekIndex(file, totalPages, table, column, value, &locators, nullptr);
 }
 
 bool IndexSeekHolds(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
@@ -690,8 +693,8 @@ class RowColumnsReader {
   }
   // The same into values, whose room is kept.
   void ReadInto(int32_t page, int32_t slot, std::vector<rt::Variant>& values) {
-    const rows::NamedRowPlace row =
-        rows::FindNamedRow(db_.FileState(), db_.TotalPages, page, slot, d_.TdefPage, kLookupSource);
+    const rows::HeldRowPlace row =
+        rows::FindNamedRow(db_.FileState(), db_.TotalPages, page, slot, d_.TdefPage, kLookupSource, hold_);
     if (columns_.empty()) {
       const storage::Bytes bytes(row.page->begin() + row.start, row.page->begin() + row.end);
       values = rows::RowDecoder::CrackJet4Row(db_.FileState(), db_.TotalPages, bytes, d_);
@@ -715,6 +718,7 @@ class RowColumnsReader {
   size_t count_ = 0;
   std::vector<size_t> decoded_;  // the positions decoded: the marked ones and position
   rows::StoredRowLayout layout_;
+  rows::NamedPageHold hold_;  // the rows of a range mostly lie on few pages
 };
 
 // Reads back the rows the entries of one walk name (RowColumnsReader), and
@@ -732,7 +736,7 @@ class EntryRowReader {
   void Read(int32_t page, int32_t slot, const storage::Bytes& keyPart, std::vector<rt::Variant>& values) {
     rows_.ReadInto(page, slot, values);
     if (!idx::IsIndexColumnKey(textKeys_, values[static_cast<size_t>(position_)], type_, descending_, keyPart, key_))
-      RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
+      RaiseEntryNotOfRow(storage::RowLocator::At(page, slot));
   }
 
  private:
@@ -899,7 +903,7 @@ void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& valu
       // (Texts outside printable ASCII are keyed by the locale, whose
       // keys other writers may make differently: not checked.)
       const bool checkable = !row[at].isString() || IsPrintableAscii(row[at].str());
-      if (checkable && !HoldsOwnKey(sought, row[at])) RaiseEntryNotOfRow(storage::FormatRowLocator(place));
+      if (checkable && !HoldsOwnKey(sought, row[at])) RaiseEntryNotOfRow(place);
       continue;
     }
     rows.push_back(std::move(row));
@@ -939,7 +943,7 @@ bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<co
 }
 
 bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Variant& value,
-                                     std::vector<std::vector<rt::Variant>>& rows, std::vector<std::u16string>& locators,
+                                     std::vector<std::vector<rt::Variant>>& rows, std::vector<storage::RowLocator>& locators,
                                      bool& usedIndex, bool indexOnly) {
   rows.clear();
   locators.clear();
@@ -954,22 +958,20 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
   auto db = Owner.lock();
   const bool stored = db && db->IsOpen && Descriptor.TdefPage > 0 && Descriptor.TdefPage < db->TotalPages;
   if (stored) {
-    std::vector<storage::RowLocator> candidates, places;
+    std::vector<storage::RowLocator> candidates;
     SoughtKeys sought;
     if (SeekIndex(db->FileState(), db->TotalPages, Descriptor, column, value, &candidates, nullptr, &sought)) {
       usedIndex = true;
       if (indexOnly) TableReadWatch::NoteRead(*this);
       static const std::vector<bool> kEveryColumn;
       RowColumnsReader reader(*db, Descriptor, position, kEveryColumn);
-      ReadSoughtRows(reader, at, value, sought, candidates, rows, places);
-      locators.reserve(places.size());
-      for (const storage::RowLocator& place : places) locators.push_back(storage::FormatRowLocator(place));
+      ReadSoughtRows(reader, at, value, sought, candidates, rows, locators);
       return !rows.empty();
     }
   }
   if (indexOnly) return false;
 
-  std::vector<std::u16string> allLocators;
+  std::vector<storage::RowLocator> allLocators;
   std::vector<std::vector<rt::Variant>> all;
   if (stored) {
     all = idx::ScanTableRows(db->FileState(), db->TotalPages, Descriptor, allLocators);
