@@ -83,6 +83,7 @@ enum class EngineStateKind : uint8_t {
   NamedRowBounds,     // rows/data_page.cpp: the row bounds of data pages that index entries named
   HeldIntermediates,  // index/index_store.cpp: the intermediate index pages searches passed
   RightmostLeaves,    // index/index_tree.cpp: the last leaves of trees that rising keys went to
+  RestoredSeparators, // index/index_walk.cpp: the separators of intermediate pages searched again
   kCount
 };
 
