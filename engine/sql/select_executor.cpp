@@ -713,8 +713,8 @@ void TakeRecordsetRows(objects::Database& db, RunRows& r, bool ownTable) {
   bool keep = ownTable || (!r.derived && rs.Descriptor().TdefPage > 0 && rs.GetDatabase().get() == &db);
   r.rows = ReadRecordsetRows(rs, keep);
   if (keep)
-    for (const std::u16string& locator : *r.rows->Locators)
-      if (locator == u"0|0") keep = false;
+    for (const storage::RowLocator locator : *r.rows->Locators)
+      if (!locator.IsStored()) keep = false;
   if (!keep) {
     r.rows->Locators = nullptr;
     r.derived = true;

@@ -897,17 +897,13 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
       const rt::Variant& key = l[static_cast<size_t>(leftKey)];
       if (JoinKeyOf(key) && rt::IsNumeric(key)) {
         std::vector<std::vector<rt::Variant>> rows;
-        std::vector<std::u16string> locators;
+        std::vector<storage::RowLocator> places;
         bool usedIndex = false;
-        table->FindRowsByColumnValue(keyColumn.Name, rt::Variant(rt::ToDouble(key)), rows, locators, usedIndex);
-        if (!usedIndex || rows.size() != locators.size()) return std::nullopt;
+        table->FindRowsByColumnValue(keyColumn.Name, rt::Variant(rt::ToDouble(key)), rows, places, usedIndex);
+        if (!usedIndex || rows.size() != places.size()) return std::nullopt;
         // The matches in stored order.
         std::vector<size_t> order(rows.size());
-        std::vector<storage::RowLocator> places(rows.size());
-        for (size_t i = 0; i < order.size(); ++i) {
-          order[i] = i;
-          places[i] = storage::RowLocatorOf(locators[i], kOpenRecordsetSource);
-        }
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a] < places[b]; });
         for (size_t i : order) {
           rows[i].resize(rightCount, rt::Variant::Null());
