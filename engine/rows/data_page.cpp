@@ -577,6 +577,24 @@ RebuiltPageLayout ReadRebuiltPageLayout(const Bytes& page, int32_t slot) {
   return layout;
 }
 
+RebuiltPageLayout HeldPageLayout(const Bytes& page, int32_t slot) {
+  RebuiltPageLayout layout;
+  const int32_t n = SlotCount(page);
+  if (slot < 0 || slot >= n) return layout;
+  const auto startOf = [&page](int32_t i) { return SlotWord(page, i) & dp::kSlotOffsetMask; };
+  // The starts fall with the slot number: the slot's run begins after the
+  // last greater start, which is where its row ends.
+  const int32_t s = startOf(slot);
+  int32_t first = slot;
+  while (first > 0 && startOf(first - 1) == s) --first;
+  layout.start = s;
+  layout.end = first == 0 ? kPageSize : startOf(first - 1);
+  layout.runFirst = first;
+  layout.lowest = startOf(n - 1);
+  layout.holds = true;
+  return layout;
+}
+
 void RemoveRowInPlace(Bytes& page, const RebuiltPageLayout& layout) {
   const int32_t n = SlotCount(page);
   uint8_t* const bytes = page.data();
