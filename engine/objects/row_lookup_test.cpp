@@ -43,7 +43,7 @@ struct PeopleDb : TablesDb {
   };
   Found Find(const std::u16string& column, const V& value) {
     std::vector<std::vector<V>> rows;
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     bool usedIndex = true;
     Found f;
     f.any = Tables()->Find(u"People")->FindRowsByColumnValue(column, value, rows, locators, usedIndex);
@@ -89,7 +89,7 @@ TEST(RowLookup, IndexAndScanPaths) {
 TEST(RowLookup, DeletedRowIsNotFoundAndLocatorsAddressRows) {
   PeopleDb p;
   std::vector<std::vector<V>> rows;
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   bool usedIndex = false;
   auto t = p.Tables()->Find(u"People");
   ASSERT_TRUE(t->FindRowsByColumnValue(u"Name", V(u"Alice"), rows, locators, usedIndex));
@@ -98,8 +98,7 @@ TEST(RowLookup, DeletedRowIsNotFoundAndLocatorsAddressRows) {
   for (size_t i = 0; i < locators.size(); ++i) {
     const std::vector<V> again = rows::RowDecoder::CrackJet4Row(
         p.db->FileState(), p.db->TotalPages,
-        rows::ReadRowSlot(p.db->FileState(), p.db->TotalPages, std::stoi(Utf8(locators[i])),
-                          std::stoi(Utf8(locators[i].substr(locators[i].find(u'|') + 1)))),
+        rows::ReadRowSlot(p.db->FileState(), p.db->TotalPages, locators[i].page, locators[i].slot),
         t->Descriptor);
     EXPECT_EQ(rt::ToLong(again[0]), rt::ToLong(rows[i][0]));
   }
@@ -159,11 +158,11 @@ TEST(RowLookup, IndexWalkRefusesAnEntryWhoseRowHoldsAnotherKey) {
   PeopleDb p;
   auto t = p.Tables()->Find(u"People");
   std::vector<std::vector<V>> rows;
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   bool usedIndex = false;
   ASSERT_TRUE(t->FindRowsByColumnValue(u"Id", V(int32_t{2}), rows, locators, usedIndex));
   ASSERT_EQ(locators.size(), 1u);
-  const storage::RowLocator at = storage::RowLocatorOf(locators[0], u"test");
+  const storage::RowLocator at = locators[0];
   const rows::NamedRowPlace place =
       rows::FindNamedRow(p.db->FileState(), p.db->TotalPages, at.page, at.slot, t->Descriptor.TdefPage, u"test");
   storage::Bytes page = *place.page;
@@ -294,7 +293,7 @@ TEST(RowLookup, TableWithoutPagesSearchesMemoryRows) {
   def->MemoryRows->push_back({V(int32_t{1}), V(u"x")});
   def->MemoryRows->push_back({V(int32_t{2}), V(u"X")});
   std::vector<std::vector<V>> rows;
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   bool usedIndex = true;
   EXPECT_TRUE(def->FindRowsByColumnValue(u"b", V(u"x"), rows, locators, usedIndex));
   EXPECT_EQ(rows.size(), 2u);
@@ -319,12 +318,12 @@ TEST(RowLookup, EqualKeysOverManyLeafPages) {
   ASSERT_GT(leaves.size(), 64u) << "the equal keys must fill more than 64 leaves";
 
   std::vector<std::vector<V>> found;
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   bool usedIndex = false;
   EXPECT_TRUE(table->FindRowsByColumnValue(u"Tag", V(tag), found, locators, usedIndex));
   EXPECT_TRUE(usedIndex);
   EXPECT_EQ(found.size(), 1500u);
-  std::vector<std::u16string> direct;
+  std::vector<storage::RowLocator> direct;
   EXPECT_TRUE(IndexSeekLocators(t.db->FileState(), t.db->TotalPages, table->Descriptor, u"TAG", V(u"other"), direct));
   EXPECT_EQ(direct.size(), 1500u);
 
@@ -348,7 +347,7 @@ TEST(RowLookup, EqualKeysOverManyLeafPages) {
 TEST(RowLookup, IndexSeekRefusals) {
   PeopleDb p;
   auto t = p.Tables()->Find(u"People");
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   storage::TableDescriptor d = t->Descriptor;
   EXPECT_FALSE(IndexSeekLocators(p.db->FileState(), p.db->TotalPages, d, u"Name", V(), locators));
   EXPECT_FALSE(IndexSeekLocators(storage::testing::NoFileEngine(), p.db->TotalPages, d, u"Name", V(u"a"), locators));
@@ -382,7 +381,7 @@ TEST(RowLookup, KeyProbesAndDuplicateKeysOfAStoredTable) {
                           {u"Name", V(u"")},         {u"Qty", V(int32_t{3})}};
   for (const Probe& p : probes) {
     SCOPED_TRACE(Utf8(p.column) + " " + Utf8(rt::ToText(p.value)));
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     bool holds = true;
     const bool seeks = IndexSeekLocators(t.db->FileState(), t.db->TotalPages, d, p.column, p.value, locators);
     EXPECT_EQ(IndexSeekHolds(t.db->FileState(), t.db->TotalPages, d, p.column, p.value, holds), seeks);
@@ -395,7 +394,7 @@ TEST(RowLookup, KeyProbesAndDuplicateKeysOfAStoredTable) {
       u"The changes you requested to the table were not successful because they would create duplicate values in "
       u"the index, primary key, or relationship.";
   auto count = [&] {
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     return idx::ScanTableRows(t.db->FileState(), t.db->TotalPages, table->Descriptor, locators).size();
   };
   struct Add {
