@@ -102,7 +102,7 @@ void SyncIndexesOfUpdate(storage::FileEngine& file, int32_t& totalPages, TableDe
   // A row that keeps its place and every index key leaves the definition
   // and the indexes as they are.
   if (newPage == oldPage && newRow == oldRow && oldValues &&
-      idx::UpdateLeavesIndexes(table, *stored, *oldValues, newValues))
+      idx::UpdateLeavesIndexes(table, stored, *oldValues, newValues))
     return;
   Bytes tdef = *stored;
   SyncIndexes(file, totalPages, table, tdef, kIndexUpdate, &newValues, newPage, newRow, oldPage, oldRow,
