@@ -241,6 +241,11 @@ const char* kTopLiteSql = "SELECT Id, Price FROM Items ORDER BY Price DESC, Id L
 const char* kThreeJoinSql =
     "SELECT Items.Id, Cats.Label, C2.Label FROM (Items INNER JOIN Cats ON Items.Cat = Cats.CatId) "
     "INNER JOIN Cats AS C2 ON Items.Qty = C2.CatId";
+// The same pairs from a comma list of three items, paired by the
+// equalities its WHERE requires.
+const char* kThreeCommaJoinSql =
+    "SELECT Items.Id, Cats.Label, C2.Label FROM Items, Cats, Cats AS C2 "
+    "WHERE Items.Cat = Cats.CatId AND Items.Qty = C2.CatId";
 const char* kLeftJoinSql =
     "SELECT Items.Id, Cats.Label FROM Items LEFT JOIN Cats ON Items.Qty = Cats.CatId WHERE Items.Qty < 500";
 const char* kHavingSql =
@@ -1024,6 +1029,7 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
     list.push_back(std::move(w));
   }
   list.push_back(SameText("threejoin", "join of three tables", ours, lite, kThreeJoinSql, 1.5));
+  list.push_back(SameText("threecomma", "comma join of three tables", ours, lite, kThreeCommaJoinSql, 1.5));
   list.push_back(SameText("leftjoin", "LEFT JOIN", ours, lite, kLeftJoinSql, 1.5));
   list.push_back(SameText("leftjoincount", "LEFT JOIN counted", ours, lite, kLeftJoinCountSql, 1.5));
   list.push_back(SameText("having", "GROUP BY with HAVING", ours, lite, kHavingSql, 1.5));

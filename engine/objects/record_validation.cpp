@@ -247,7 +247,7 @@ std::optional<MatchedRows> FindRows(Database& db, const std::shared_ptr<TableDef
   const bool stored = !table->IsLinked() && d.TdefPage > 0 && d.TdefPage < db.TotalPages;
   if (stored && !columns.empty()) {
     std::vector<std::vector<rt::Variant>> rows;
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     bool answered = false;
     rt::Variant probe = values[0];
     if (related && probe.isString()) probe = rt::Variant(rt::Trim(probe.str()));
@@ -266,7 +266,7 @@ std::optional<MatchedRows> FindRows(Database& db, const std::shared_ptr<TableDef
     for (size_t i = 0; i < rows.size(); ++i)
       if (RowMatches(d, rows[i], columns, values, related)) {
         out.Rows.push_back(rows[i]);
-        out.Locators.push_back(i < locators.size() ? locators[i] : std::u16string());
+        out.Locators.push_back(i < locators.size() ? locators[i] : storage::RowLocator{});
       }
     return out;
   }
@@ -278,7 +278,7 @@ std::optional<MatchedRows> FindRows(Database& db, const std::shared_ptr<TableDef
     for (int32_t c = 0; c < rd.ColumnCount; ++c) row.push_back(rs->GetFieldValue(c));
     if (RowMatches(rd, row, columns, values, related)) {
       out.Rows.push_back(row);
-      out.Locators.push_back(rs->CurrentRowLocator());
+      out.Locators.push_back(rs->CurrentRowPlace());
     }
     rs->MoveNext();
   }
@@ -562,11 +562,11 @@ void CheckRowKeys(Database* db, const std::shared_ptr<TableDef>& table, const Ro
 
 void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
   RowKeyCheck check{descriptor_, editBuffer_, editMode_ == 2, changed_, keysCheckedOnInsert_, nullptr, nullptr};
-  std::optional<std::u16string> own;
+  std::optional<storage::RowLocator> own;
   if (editMode_ == 1)
-    check.isOwnRow = [&](const std::u16string& locator, const std::vector<rt::Variant>& row) {
-      if (!own) own = CurrentRowLocator();
-      return *own != u"0|0" ? locator == *own : HasCurrentRow() && row == CurrentRow();
+    check.isOwnRow = [&](storage::RowLocator locator, const std::vector<rt::Variant>& row) {
+      if (!own) own = CurrentRowPlace();
+      return own->IsStored() ? locator == *own : HasCurrentRow() && row == CurrentRow();
     };
   check.inMemory = [&](const std::vector<size_t>& ords) {
     LoadAllRows();

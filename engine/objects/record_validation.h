@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "automation/variant.h"
+#include "engine/storage/row_locator.h"
 #include "engine/storage/table_def.h"
 
 namespace storage {
@@ -53,11 +54,11 @@ std::vector<KeyIndex> TableIndexes(const std::shared_ptr<TableDef>& table, const
 // The rows of the table whose columns hold the given values (every pair
 // together, compared with `related` ? RelatedValuesEqual : KeyValuesEqual).
 // A stored table answers from the file (its index when it has one), a table
-// without pages from its memory rows. Locators are "page|slot" for stored
-// rows, empty otherwise.
+// without pages from its memory rows. Locators are the stored rows' places,
+// page 0 ("0|0") for rows of a table without pages.
 struct MatchedRows {
   std::vector<std::vector<rt::Variant>> Rows;
-  std::vector<std::u16string> Locators;
+  std::vector<storage::RowLocator> Locators;
 };
 MatchedRows FindTableRows(Database& db, const std::shared_ptr<TableDef>& table,
                           const std::vector<std::u16string>& columns, const std::vector<rt::Variant>& values,
@@ -149,7 +150,7 @@ struct RowKeyCheck {
   std::vector<int16_t>& checkedOnInsert;
   // An edit: whether a stored row found with the key (its locator and
   // values) is the row being edited, which does not count.
-  std::function<bool(const std::u16string&, const std::vector<rt::Variant>&)> isOwnRow;
+  std::function<bool(storage::RowLocator, const std::vector<rt::Variant>&)> isOwnRow;
   // A table without pages: tests the key's columns against its rows in memory.
   std::function<void(const std::vector<size_t>&)> inMemory;
 };

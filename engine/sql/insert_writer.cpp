@@ -197,7 +197,7 @@ void InsertWriter::NumberRow(objects::Database& db, storage::TableDescriptor& d)
   std::optional<idx::TableRows> stored;
   const std::function<const idx::TableRows&()> rows = [&]() -> const idx::TableRows& {
     if (!stored) {
-      std::vector<std::u16string> locators;
+      std::vector<storage::RowLocator> locators;
       stored = idx::ScanTableRows(file, db.TotalPages, d, locators);
     }
     return *stored;

@@ -99,10 +99,8 @@ std::optional<SelectRows> IndexedRows(objects::Database& db, objects::TableDef& 
   // The rows are read against the table's own descriptor: no copy of it.
   std::optional<SelectRows> found = key ? RowsForKeyValue(table, key->Column, key->Value, false) : std::nullopt;
   if (!found) return std::nullopt;
-  const objects::LocatorList& locators = *found->Locators;
-  std::vector<storage::RowLocator> places(locators.size());
-  for (size_t i = 0; i < locators.size(); ++i) places[i] = storage::RowLocatorOf(locators[i], u"Database.Execute");
-  std::vector<size_t> order(locators.size());
+  const objects::LocatorList& places = *found->Locators;
+  std::vector<size_t> order(places.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a] < places[b]; });
   return TakeRows(*found, order);
@@ -290,7 +288,7 @@ SelectRows ReadSlotBatch(objects::Database& db, const storage::TableDescriptor& 
     db.CheckStop();
     objects::RowData& row = out.Rows->emplace_back(cursor.TakeRow());
     row.resize(out.Descriptor.Columns.size(), rt::Variant::Null());
-    out.Locators->push_back(storage::FormatRowLocator(cursor.Place().page, cursor.Place().slot));
+    out.Locators->push_back(storage::RowLocator::At(cursor.Place().page, cursor.Place().slot));
   }
   return out;
 }
@@ -328,10 +326,9 @@ void UpdateRows(objects::Database& db, const std::shared_ptr<objects::TableDef>&
     cursor.MoveTo(i);
     if (moves.Mark() > movesAtRead && i < matched.Locators->size()) {
       // The recordset holds the same list of locators.
-      std::u16string& locator = (*matched.Locators)[i];
-      const storage::RowLocator at = storage::RowLocatorOf(locator, u"Database.Execute");
-      std::pair<int32_t, int32_t> place{at.page, static_cast<int32_t>(at.slot)};
-      if (moves.Follow(place, movesAtRead)) locator = storage::FormatRowLocator(place.first, place.second);
+      storage::RowLocator& locator = (*matched.Locators)[i];
+      std::pair<int32_t, int32_t> place{locator.page, static_cast<int32_t>(locator.slot)};
+      if (moves.Follow(place, movesAtRead)) locator = storage::RowLocator::At(place.first, place.second);
     }
     UpdateCurrentRow(db, *rs, statement, cursor, ctx);
     rs->MoveNext();
@@ -392,18 +389,24 @@ std::optional<SelectRows> RowsToDelete(objects::Database& db, objects::TableDef&
   return TakeRows(*stored, matched);
 }
 
+// True when a relationship leads from the table (to itself only, when
+// toItself): a delete of its rows may then cascade or be refused.
+bool RelationLeadsFrom(objects::Database& db, const objects::TableDef& table, bool toItself) {
+  if (!db.Relations) return false;
+  for (int32_t i = 0, n = db.Relations->Count(); i < n; ++i) {
+    auto rel = db.Relations->Item(rt::Variant(i));
+    if (rel && rt::TextEquals(rel->Table, table.Name) && (!toItself || rt::TextEquals(rel->ForeignTable, table.Name)))
+      return true;
+  }
+  return false;
+}
+
 // True when the deletes of the table's rows may leave their index upkeep to
 // the end of their run: the file is open and no relationship leads from the
 // table to itself (the cascade of such a one would read and write the
 // table's indexes between the deletes).
 bool GathersIndexRemovals(objects::Database& db, const objects::TableDef& table) {
-  if (!db.IsOpen || table.IsLinked()) return false;
-  if (!db.Relations) return true;
-  for (int32_t i = 0, n = db.Relations->Count(); i < n; ++i) {
-    auto rel = db.Relations->Item(rt::Variant(i));
-    if (rel && rt::TextEquals(rel->Table, table.Name) && rt::TextEquals(rel->ForeignTable, table.Name)) return false;
-  }
-  return true;
+  return db.IsOpen && !table.IsLinked() && !RelationLeadsFrom(db, table, true);
 }
 
 // Deletes the rows of `matched` in stored order: the recordset holds them
@@ -442,6 +445,33 @@ void DeleteRows(objects::Database& db, const std::shared_ptr<objects::TableDef>&
   }
 }
 
+// Deletes the rows of `matched` (in stored order, as the index gave them)
+// straight through the record writer, without a recordset: for a table no
+// relationship leads from, whose deletes neither cascade nor are refused.
+// readAt: the file's change mark before the rows were decoded; while it
+// stands, a row's index keys are made from its values as decoded.
+void DeleteRowsDirectly(objects::Database& db, objects::TableDef& table, const SelectRows& matched, uint64_t readAt) {
+  db.EnsureWritable(u"Delete");
+  storage::FileEngine& file = db.FileState();
+  rows::RecordWriter::GatheredIndexRemovals gathered;
+  const bool gather = matched.Rows->size() > 1;
+  for (size_t i = 0; i < matched.Rows->size(); ++i) {
+    db.CheckStop();
+    const objects::RowData& row = (*matched.Rows)[i];
+    const storage::RowLocator at = storage::RowLocatorOf((*matched.Locators)[i], u"Database.Execute");
+    const bool asRead = file.changes == readAt && row.size() == table.Descriptor.Columns.size();
+    const bool removed = rows::RecordWriter::DeleteRecord(file, db.TotalPages, table.Descriptor, at.page,
+                                                          static_cast<int16_t>(at.slot), gather ? &gathered : nullptr,
+                                                          asRead ? &row : nullptr);
+    // As Recordset.Delete: a row another process deleted or moved since it
+    // was read is not removed, and the caller is told.
+    if (!removed && !storage::WrittenByTransaction(file, at.page))
+      rt::Raise(3167, u"Recordset.Delete", u"Record is deleted.");
+    ++db.RecordsAffected;
+  }
+  if (gather) rows::RecordWriter::RemoveGatheredIndexEntries(file, db.TotalPages, table.Descriptor, gathered);
+}
+
 // DELETE over a local table's stored rows: the condition picks the rows
 // (the index's, or the walk's home slots, read again batch by batch), all
 // deleted in the statement's one unit of work. False for a table whose rows
@@ -456,7 +486,10 @@ bool DeleteStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
   if (std::optional<SelectRows> matched = RowsToDelete(db, *td, statement, ctx)) {
     if (matched->Rows->empty()) return true;
     StatementWriteUnit unit(db);
-    DeleteRows(db, td, statement, *matched, db.IsOpen ? &mark : nullptr);
+    if (db.IsOpen && !td->IsLinked() && !RelationLeadsFrom(db, *td, false))
+      DeleteRowsDirectly(db, *td, *matched, mark);
+    else
+      DeleteRows(db, td, statement, *matched, db.IsOpen ? &mark : nullptr);
     unit.Commit();
     return true;
   }
