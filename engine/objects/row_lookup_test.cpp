@@ -213,11 +213,11 @@ TEST(RowLookup, RangeOverSeveralPagesGivesEachRowAsStored) {
   auto table = t.Tables()->Find(u"R");
   const auto placeOf = [&](int32_t id) {
     std::vector<std::vector<V>> rows;
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     bool usedIndex = false;
     EXPECT_TRUE(table->FindRowsByColumnValue(u"Id", V(id), rows, locators, usedIndex));
     EXPECT_EQ(locators.size(), 1u);
-    return locators.empty() ? storage::RowLocator{} : storage::RowLocatorOf(locators[0], u"test");
+    return locators.empty() ? storage::RowLocator{} : locators[0];
   };
   // The fixture is what it claims: several pages, one met again after the
   // walk left it.

@@ -458,7 +458,7 @@ void DeleteRowsDirectly(objects::Database& db, objects::TableDef& table, const S
   for (size_t i = 0; i < matched.Rows->size(); ++i) {
     db.CheckStop();
     const objects::RowData& row = (*matched.Rows)[i];
-    const storage::RowLocator at = storage::RowLocatorOf((*matched.Locators)[i], u"Database.Execute");
+    const storage::RowLocator at = (*matched.Locators)[i];
     const bool asRead = file.changes == readAt && row.size() == table.Descriptor.Columns.size();
     const bool removed = rows::RecordWriter::DeleteRecord(file, db.TotalPages, table.Descriptor, at.page,
                                                           static_cast<int16_t>(at.slot), gather ? &gathered : nullptr,
