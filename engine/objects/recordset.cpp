@@ -159,10 +159,10 @@ void Recordset::Fill(const std::shared_ptr<Database> &db,
   noMatch_ = false;
   bulkAppend_ = false;
   appendOnly_ = false;
-  const size_t columns =
-      static_cast<size_t>(std::max<int16_t>(descriptor_.ColumnCount, 0));
-  editBuffer_.assign(columns, rt::Variant());
-  changed_.assign(columns, false);
+  // Edit and AddNew size the edit buffer when an edit starts; a result read
+  // only makes none.
+  editBuffer_.clear();
+  changed_.clear();
   if (recordCount_ == 0) {
     bof_ = eof_ = true;
     position_ = -1;

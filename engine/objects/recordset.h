@@ -166,8 +166,9 @@ public:
   int32_t RecordCount() const;
   int32_t AbsolutePosition() const;
   std::shared_ptr<objects::Fields> GetFields() const;
-  storage::TableDescriptor Descriptor() const { return descriptor_; }
-  storage::TableDescriptor GetDescriptor() const { return descriptor_; }
+  // The columns and settings of the rows, as they stand until the next fill.
+  const storage::TableDescriptor &Descriptor() const { return descriptor_; }
+  const storage::TableDescriptor &GetDescriptor() const { return descriptor_; }
   std::shared_ptr<Database> GetDatabase() const { return db_.get(); }
   std::shared_ptr<objects::TableDef> GetTableDef() const {
     return table_.get();

@@ -951,10 +951,23 @@ void RowProjection::ProjectRows(SelectRowCursor& cursor, objects::RowList& rows,
                                 objects::RowList& out) const {
   const size_t n = positions ? positions->size() : rows.size();
   out.reserve(out.size() + n);
+  // A list that copies the first columns of the source in their order makes
+  // each output row from its source row, cut to the list's width, instead of
+  // a new row. Kept for few rows or rows no wider than the list, so that a
+  // large result does not hold the source rows' wider storage.
+  const std::vector<Column>& columns = parts_->Columns;
+  bool leading = true;
+  for (size_t c = 0; c < columns.size() && leading; ++c) leading = columns[c].Source == static_cast<int32_t>(c);
   for (size_t k = 0; k < n; ++k) {
     ctx_.CheckStop();
     const size_t i = positions ? (*positions)[k] : k;
     objects::RowData& source = rows[i];
+    if (leading && source.size() >= columns.size() && (n <= 16 || source.size() == columns.size())) {
+      source.resize(columns.size());
+      out.push_back(std::move(source));
+      objects::RowData().swap(source);
+      continue;
+    }
     cursor.MoveTo(i);
     out.push_back(Row(
         cursor,
