@@ -4,8 +4,6 @@
 #include "engine/objects/database.h"
 #include "engine/objects/record_validation.h"
 #include "engine/sql/database_services.h"
-#include "engine/sql/expr_tree.h"
-#include "engine/sql/prepared_statements.h"
 #include "engine/sql/row_context.h"
 #include "engine/sql/where_eval.h"
 
@@ -53,14 +51,8 @@ bool EvaluateValidationRule(objects::Database* db, const storage::TableDescripto
   RowSetCursor cursor(names, rows);
   const std::u16string condition =
       AppliesToColumn(trimmed) ? u"[" + table.Columns[static_cast<size_t>(column)].Name + u"] " + trimmed : trimmed;
-  ExprContext ctx = db ? DatabaseExprContext(*db) : ExprContext{};
-  if (db) {
-    // The rule's tree serves every row to come: it is kept with the
-    // database's statements.
-    std::shared_ptr<CompiledTexts>& kept = DatabaseStatementCache(*db).RuleTexts();
-    if (!kept) kept = NewCompiledTexts();
-    ctx.compiled = kept;
-  }
+  // The rule's tree serves every row to come.
+  const ExprContext ctx = db ? KeptTextsContext(*db) : ExprContext{};
   return EvaluateCondition(condition, &cursor, ctx);
 }
 
