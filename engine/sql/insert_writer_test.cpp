@@ -177,14 +177,15 @@ TEST(InsertWriter, TablesWithRulesDefaultsAndParentsAsTheRecordset) {
   const Kind kinds[] = {
       {u"Ruled", u"Id LONG PRIMARY KEY, Qty LONG, Name TEXT(10)",
        [](WriterDb& f, const std::u16string& t) {
-         FieldOf(f, t, u"Qty")->SetProperty(u"ValidationRule", rt::Variant(u">=0"));
-         FieldOf(f, t, u"Qty")->SetProperty(u"ValidationText", rt::Variant(u"Qty is never below 0."));
+         FieldOf(f, t, u"Qty")->SetProperty(u"ValidationRule", rt::Variant(u">=0 And <100"));
+         FieldOf(f, t, u"Qty")->SetProperty(u"ValidationText", rt::Variant(u"Qty runs from 0 to 99."));
          FieldOf(f, t, u"Name")->SetProperty(u"ValidationRule", rt::Variant(u"<>'bad'"));
        },
        {{u"Id, Qty, Name", u"1, 5, 'a'"},
         {u"Id, Qty", u"2, -1"},          // 3317 with the rule's text
         {u"Id, Qty, Name", u"3, 1, 'bad'"},  // 3317 naming the rule
         {u"Id, Qty", u"4, NULL"},
+        {u"Id, Qty", u"5, 100"},         // 3317 by the rule's second part
         {u"Id, Qty", u"1, -5"},          // the rule is checked before the key
         {u"Id, Qty", u"1, 7"}}},         // 3022
       {u"Defaulted", u"Id LONG PRIMARY KEY, Code TEXT(5) NOT NULL, Qty LONG, Note TEXT(5)",
