@@ -415,6 +415,85 @@ int32_t SearchChildWithin(const Bytes& page, const Bytes& key, Bound& low, Bound
   return entries.Trailer(s, e);
 }
 
+// The separators of intermediate page images that searches passed more
+// than once, restored whole one after another: a search of such an image
+// compares the key with whole separators instead of restoring each from the
+// page's shared prefix as it goes. A slot by the image's address; it holds
+// the image, so that the address names no other one while it is kept. An
+// image is noted at its first search and restored at its second, so that
+// a page searched once costs no restoring.
+struct RestoredSeparators : storage::FileEngineState {
+  static constexpr size_t kSlots = 64;
+  struct Slot {
+    storage::PageRef image;
+    bool restored = false;
+    Bytes bytes;                 // the entries, whole, one after another
+    std::vector<uint32_t> ends;  // where each ends in bytes
+    EntryView Entry(size_t i) const {
+      const uint32_t from = i == 0 ? 0 : ends[i - 1];
+      return EntryView(bytes.data() + from, ends[i] - from);
+    }
+  };
+  std::array<Slot, kSlots> slots;
+  Slot& SlotOf(const Bytes* image) {
+    const auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(image));
+    return slots[((a >> 4) * 0x9E3779B97F4A7C15ull) >> 58];
+  }
+};
+static_assert(RestoredSeparators::kSlots == 64, "the slot hash keeps 6 bits");
+
+// SearchChildWithin for the page's shared image, through its restored
+// separators once it is searched again.
+int32_t SearchChildWithin(IndexStore& store, const storage::PageRef& shared, const Bytes& page, const Bytes& key,
+                          Bound& low, Bound& high) {
+  if (!shared) return SearchChildWithin(page, key, low, high);
+  RestoredSeparators::Slot& slot =
+      storage::StateOf<RestoredSeparators>(store.Engine(), storage::EngineStateKind::RestoredSeparators)
+          .SlotOf(shared.get());
+  if (slot.image != shared) {
+    slot.image = shared;
+    slot.restored = false;
+    return SearchChildWithin(page, key, low, high);
+  }
+  if (!slot.restored) {
+    const IndexPageView entries(page);
+    slot.bytes.clear();
+    slot.ends.clear();
+    for (int32_t s = 0; s < entries.Used();) {
+      const int32_t e = entries.End(s);
+      const size_t at = slot.bytes.size();
+      slot.bytes.resize(at + entries.Length(s, e));
+      entries.CopyTo(s, e, slot.bytes.data() + at);
+      slot.ends.push_back(static_cast<uint32_t>(slot.bytes.size()));
+      s = e;
+    }
+    slot.restored = true;
+  }
+  // The first separator whose key part is not below the key's, as
+  // IndexPageView::LowerBoundKeyPart finds it.
+  size_t first = 0;
+  for (size_t count = slot.ends.size(); count > 0;) {
+    const size_t half = count / 2;
+    if (CompareEntryKeyParts(key, slot.Entry(first + half)) > 0) {
+      first += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  const auto take = [](EntryView e, Bound& b) {
+    b.bytes.assign(e.begin(), e.end());
+    b.set = true;
+  };
+  if (first > 0) take(slot.Entry(first - 1), low);
+  if (first >= slot.ends.size()) return Field32(page, kTailPageOffset);
+  const EntryView e = slot.Entry(first);
+  take(e, high);
+  const size_t n = e.size();
+  return static_cast<int32_t>((uint32_t{e[n - 4]} << 24) | (uint32_t{e[n - 3]} << 16) | (uint32_t{e[n - 2]} << 8) |
+                              uint32_t{e[n - 1]});
+}
+
 LeafSearch Damaged(int32_t page, std::string damage) {
   LeafSearch s;
   s.stop = LeafSearch::Stop::Damaged;
@@ -464,7 +543,7 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
       m.pages.clear();
       return Damaged(p, std::move(damage));
     }
-    const int32_t child = SearchChildWithin(*page, key, low, high);
+    const int32_t child = SearchChildWithin(store, shared, *page, key, low, high);
     if (!ValidPage(child, total)) {
       m.pages.clear();
       s.stop = LeafSearch::Stop::BrokenChild;

@@ -422,10 +422,11 @@ bool IsPrintableAscii(std::u16string_view s) {
 rt::Variant NamedRowColumn(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
                            int32_t position, int32_t pointer) {
   const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), slot = pointer & 0xFF;
-  const storage::Bytes bytes = rows::ReadNamedRow(file, totalPages, page, slot, table.TdefPage, kLookupSource);
+  // Read where the row lies in its page, without a copy.
+  const rows::NamedRowPlace row = rows::FindNamedRow(file, totalPages, page, slot, table.TdefPage, kLookupSource);
   try {
     rows::StoredRowLayout layout;
-    rows::ReadRowLayout(bytes, 0, static_cast<int32_t>(bytes.size()), table, layout);
+    rows::ReadRowLayout(*row.page, row.start, row.end - row.start, table, layout);
     return rows::DecodeStoredColumn(file, totalPages, layout, table.Columns[static_cast<size_t>(position)]);
   } catch (const rt::Error& e) {
     if (rt::IsError(e, 3343)) throw;
@@ -682,7 +683,7 @@ class RowColumnsReader {
     fixed_ = rows::FixedColumnsSpanOf(d);
     count_ = rows::DecodedColumnCount(d);
     for (size_t i = 0; i < count_; ++i)
-      if (static_cast<int32_t>(i) == position || (i < columns.size() && columns[i])) decoded_.push_back(i);
+      (static_cast<int32_t>(i) == position || (i < columns.size() && columns[i]) ? decoded_ : undecoded_).push_back(i);
   }
 
   // The row at page and slot; one without the column at position is damage.
@@ -701,7 +702,14 @@ class RowColumnsReader {
     } else {
       rows::ReadRowLayout(*row.page, row.start, row.end - row.start, d_, layout_);
       if (!rows::FitsFixedColumns(layout_, fixed_)) rows::CheckFixedColumns(layout_, d_);
-      values.assign(count_, rt::Variant::Null());
+      // The columns not decoded stay Null from the row before, unless the
+      // visitor took the buffer's values or gave them others.
+      if (values.size() != count_) {
+        values.assign(count_, rt::Variant::Null());
+      } else {
+        for (const size_t i : undecoded_)
+          if (!values[i].isNull()) values[i] = rt::Variant::Null();
+      }
       for (const size_t i : decoded_)
         values[i] = rows::DecodeStoredColumn(db_.FileState(), db_.TotalPages, layout_, d_.Columns[i]);
     }
@@ -717,6 +725,7 @@ class RowColumnsReader {
   rows::FixedColumnsSpan fixed_;
   size_t count_ = 0;
   std::vector<size_t> decoded_;  // the positions decoded: the marked ones and position
+  std::vector<size_t> undecoded_;  // the others, left Null
   rows::StoredRowLayout layout_;
   rows::NamedPageHold hold_;  // the rows of a range mostly lie on few pages
 };

@@ -223,7 +223,6 @@ std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDe
                                          const ExprContext& ctx, const std::vector<bool>& columns, bool keepLocators) {
   SelectRows out;
   out.Descriptor = descriptor;
-  out.Descriptor.Layout.Keep(descriptor.Layout);  // the same columns
   if (keepLocators) out.Locators = std::make_shared<objects::LocatorList>();
   // Every row is kept without a condition: the stored count sizes the lists
   // (bounded, as a damaged definition may claim any count).
