@@ -221,9 +221,12 @@ TEST_F(UpkeepTest, AnUpdateThatLeavesEveryIndexAsItIsIsToldApart) {
       {Row(1, rt::Variant::Null(), 9), 1, false},
       {Row(1, u"Apple", 9), 2, false},  // index counters behind the row count
   };
+  // One image of the page for every case: what it tells is read once and
+  // asked again of each row and row count.
+  const storage::PageRef page = std::make_shared<const Bytes>(tdef);
   for (const Case& c : cases) {
     table.RowCount = c.rowCount;
-    EXPECT_EQ(UpdateLeavesIndexes(table, tdef, v, c.next), c.leaves);
+    EXPECT_EQ(UpdateLeavesIndexes(table, page, v, c.next), c.leaves);
     if (!c.leaves) continue;
     // What the whole upkeep would do then: nothing.
     Bytes after = tdef;
@@ -236,7 +239,7 @@ TEST_F(UpkeepTest, AnUpdateThatLeavesEveryIndexAsItIsIsToldApart) {
   // A definition over two pages is left to the whole upkeep.
   Bytes wide = Define({kPrimary, kByName}, 1200);
   table.RowCount = 0;
-  EXPECT_FALSE(UpdateLeavesIndexes(table, wide, v, Row(1, u"Apple", 9)));
+  EXPECT_FALSE(UpdateLeavesIndexes(table, std::make_shared<const Bytes>(wide), v, Row(1, u"Apple", 9)));
 }
 
 TEST_F(UpkeepTest, ACollapsedRootIsRecorded) {

@@ -580,6 +580,119 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
   return s;
 }
 
+namespace {
+
+// Adds the page a search passed, with its bounds, as the next level of last.
+void NoteLevel(NearDescent& last, int32_t page, const storage::PageRef& image, const Bound& low, const Bound& high) {
+  if (last.levels.size() <= last.depth) last.levels.emplace_back();
+  NearDescent::Level& l = last.levels[last.depth++];
+  l.page = page;
+  l.image = image;
+  l.low.assign(low.bytes.begin(), low.bytes.end());
+  l.lowSet = low.set;
+  l.high.assign(high.bytes.begin(), high.bytes.end());
+  l.highSet = high.set;
+}
+
+}  // namespace
+
+LeafSearch SearchLeafNear(IndexStore& store, int32_t root, const Bytes& key, NearDescent& last) {
+  // The levels kept: the deepest whose page and the pages above it are
+  // unchanged, and whose bounds hold the key (the root's are open).
+  size_t kept = 0;
+  const uint64_t changes = store.Engine().changes;
+  if (last.root == root) {
+    // While the file stands its pages hold what they held.
+    const bool stands = last.mark == changes;
+    for (; kept < last.depth; ++kept) {
+      const NearDescent::Level& l = last.levels[kept];
+      if (!stands && store.SharedPage(l.page) != l.image) break;
+      if (l.lowSet && CompareEntryKeyParts(key, l.low) <= 0) break;
+      if (l.highSet && CompareEntryKeyParts(key, l.high) > 0) break;
+    }
+  }
+  last.root = root;
+  last.mark = changes;
+  last.depth = kept;
+  LeafSearch s;
+  if (kept > 0 && (*last.levels[kept - 1].image)[kTypeOffset] == kTypeLeaf) {
+    // The leaf itself holds the key, checked within its bounds when read.
+    for (size_t k = 0; k + 1 < kept; ++k) s.path.push_back(last.levels[k].page);
+    s.leaf = last.levels[kept - 1].page;
+    return s;
+  }
+  const int32_t total = store.TotalPages();
+  s.path.reserve(last.levels.size() + 1);
+  // The bounds' buffers are last's, lent for the search.
+  Bound low, high;
+  struct Lent {
+    Bytes& to;
+    Bytes& from;
+    Lent(Bytes& a, Bytes& b) : to(a), from(b) { to.swap(from); }
+    ~Lent() { to.swap(from); }
+  } lentLow(low.bytes, last.low), lentHigh(high.bytes, last.high);
+  int32_t p = root;
+  storage::PageRef shared;
+  // A kept page was checked within these bounds when it was read; it
+  // stays in the list as the last level kept.
+  bool checked = kept > 0;
+  if (checked) {
+    const NearDescent::Level& l = last.levels[kept - 1];
+    p = l.page;
+    shared = l.image;
+    low.bytes.assign(l.low.begin(), l.low.end());
+    low.set = l.lowSet;
+    high.bytes.assign(l.high.begin(), l.high.end());
+    high.set = l.highSet;
+    for (size_t k = 0; k + 1 < kept; ++k) s.path.push_back(last.levels[k].page);
+  } else {
+    shared = store.SharedPage(p);
+  }
+  const Bytes* page = shared ? shared.get() : &store.PeekPage(p);
+  const auto stopped = [&last](LeafSearch&& r) {
+    last.depth = 0;
+    return std::move(r);
+  };
+  bool remember = true;  // while every page passed is a shared image
+  while ((*page)[kTypeOffset] == kTypeIntermediate) {
+    if (s.path.size() >= static_cast<size_t>(kMaxSearchDepth)) {
+      s.stop = LeafSearch::Stop::TooDeep;
+      s.stoppedAt = root;
+      return stopped(std::move(s));
+    }
+    if (checked) {
+      checked = false;
+    } else {
+      if (std::string damage = SearchedPageDamage(store.Engine(), p, shared, *page, low, high); !damage.empty())
+        return stopped(Damaged(p, std::move(damage)));
+      remember = remember && shared;
+      if (remember) NoteLevel(last, p, shared, low, high);
+    }
+    const int32_t child = SearchChildWithin(*page, key, low, high);
+    if (!ValidPage(child, total)) {
+      s.stop = LeafSearch::Stop::BrokenChild;
+      s.stoppedAt = p;
+      s.brokenChild = child;
+      return stopped(std::move(s));
+    }
+    s.path.push_back(p);
+    p = child;
+    shared = store.SharedPage(p);
+    page = shared ? shared.get() : &store.PeekPage(p);
+  }
+  if ((*page)[kTypeOffset] != kTypeLeaf) {
+    s.stop = LeafSearch::Stop::WrongType;
+    s.stoppedAt = p;
+    s.wrongType = (*page)[kTypeOffset];
+    return stopped(std::move(s));
+  }
+  if (std::string damage = SearchedPageDamage(store.Engine(), p, shared, *page, low, high); !damage.empty())
+    return stopped(Damaged(p, std::move(damage)));
+  if (remember && shared) NoteLevel(last, p, shared, low, high);
+  s.leaf = p;
+  return s;
+}
+
 void RaiseIfSearchStopped(const LeafSearch& found, int32_t root, int32_t totalPages, std::u16string_view source) {
   switch (found.stop) {
     case LeafSearch::Stop::None:
