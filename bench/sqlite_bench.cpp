@@ -67,7 +67,9 @@
 #include "engine/catalog/record_writer.h"
 #include "engine/objects/database.h"
 #include "engine/objects/dbengine.h"
+#include "engine/objects/fields.h"
 #include "engine/objects/recordset.h"
+#include "engine/objects/relations.h"
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/sql_layer.h"
 #include "sys/fault.h"
@@ -184,8 +186,9 @@ int64_t LookupKey(int64_t k, int64_t n) {
 }
 
 // The INSERT text of a row, written straight into UTF-16 without printf:
-// making the text is the harness's cost, not the engine's.
-std::u16string InsertText(const char* table, const Row& r) {
+// making the text is the harness's cost, not the engine's. Into the checked
+// table the price is left to its default and the Yes/No column is TRUE.
+std::u16string InsertText(const char* table, const Row& r, bool checked = false) {
   std::u16string text;
   text.reserve(128);
   auto put = [&](std::string_view s) { text.append(s.begin(), s.end()); };  // ASCII only
@@ -195,17 +198,19 @@ std::u16string InsertText(const char* table, const Row& r) {
   };
   put("INSERT INTO ");
   put(table);
-  put(" (Id, Name, Qty, Price, Cat) VALUES (");
+  put(checked ? " (Id, Name, Qty, Cat, Flag) VALUES (" : " (Id, Name, Qty, Price, Cat) VALUES (");
   number(r.id);
   put(", '");
   put(r.name);
   put("', ");
   number(r.qty);
   put(", ");
-  number(r.price, std::chars_format::fixed, 2);
-  put(", ");
+  if (!checked) {
+    number(r.price, std::chars_format::fixed, 2);
+    put(", ");
+  }
   number(r.cat);
-  put(")");
+  put(checked ? ", TRUE)" : ")");
   return text;
 }
 
@@ -236,6 +241,11 @@ const char* kTopLiteSql = "SELECT Id, Price FROM Items ORDER BY Price DESC, Id L
 const char* kThreeJoinSql =
     "SELECT Items.Id, Cats.Label, C2.Label FROM (Items INNER JOIN Cats ON Items.Cat = Cats.CatId) "
     "INNER JOIN Cats AS C2 ON Items.Qty = C2.CatId";
+// The same pairs from a comma list of three items, paired by the
+// equalities its WHERE requires.
+const char* kThreeCommaJoinSql =
+    "SELECT Items.Id, Cats.Label, C2.Label FROM Items, Cats, Cats AS C2 "
+    "WHERE Items.Cat = Cats.CatId AND Items.Qty = C2.CatId";
 const char* kLeftJoinSql =
     "SELECT Items.Id, Cats.Label FROM Items LEFT JOIN Cats ON Items.Qty = Cats.CatId WHERE Items.Qty < 500";
 const char* kHavingSql =
@@ -324,16 +334,23 @@ struct Lite {
     sqlite3_finalize(st);
     return n;
   }
-  void InsertRows(const char* table, int64_t from, int64_t to, int64_t n, bool (*only)(int64_t) = nullptr) {
-    sqlite3_stmt* st = Prepare(std::string("INSERT INTO ") + table + " (Id, Name, Qty, Price, Cat) VALUES (?, ?, ?, ?, ?)");
+  void InsertRows(const char* table, int64_t from, int64_t to, int64_t n, bool (*only)(int64_t) = nullptr,
+                  bool checked = false) {
+    sqlite3_stmt* st = Prepare(std::string("INSERT INTO ") + table +
+                               (checked ? " (Id, Name, Qty, Cat, Flag) VALUES (?, ?, ?, ?, 1)"
+                                        : " (Id, Name, Qty, Price, Cat) VALUES (?, ?, ?, ?, ?)"));
     for (int64_t i = from; i < to; ++i) {
       if (only && !only(i)) continue;
       const Row r = MakeRow(i, n);
       sqlite3_bind_int64(st, 1, r.id);
       sqlite3_bind_text(st, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_int64(st, 3, r.qty);
-      sqlite3_bind_double(st, 4, r.price);
-      sqlite3_bind_int64(st, 5, r.cat);
+      if (checked) {
+        sqlite3_bind_int64(st, 4, r.cat);
+      } else {
+        sqlite3_bind_double(st, 4, r.price);
+        sqlite3_bind_int64(st, 5, r.cat);
+      }
       Check(sqlite3_step(st));
       sqlite3_reset(st);
     }
@@ -555,6 +572,25 @@ void OursCreateItems(Ours& o, const char* table) {
   for (const char* p : kCreateItems) o.Exec(Fill(p, table));
 }
 
+// The table whose new rows meet a validation rule (Qty >= 0), take a default
+// value (Price), have a parent row in Cats (Cat, with referential integrity)
+// and a Yes/No column.
+void OursCreateChecked(Ours& o) {
+  o.Exec("CREATE TABLE Checked (Id LONG PRIMARY KEY, Name TEXT(50), Qty LONG, Price DOUBLE, Cat LONG, Flag YESNO)");
+  auto fields = o.db->GetTableDefs()->Find(u"Checked")->GetFields();
+  fields->Item(rt::Variant(u"Qty"))->SetProperty(u"ValidationRule", rt::Variant(u">=0"));
+  fields->Item(rt::Variant(u"Price"))->SetProperty(u"DefaultValue", rt::Variant(u"1.5"));
+  auto rel = o.db->CreateRelation(rt::Variant(u"CatsChecked"), rt::Variant(u"Cats"), rt::Variant(u"Checked"),
+                                  rt::Variant(int32_t{0}));
+  auto pair = rel->CreateField(u"CatId");
+  pair->ForeignName = u"Cat";
+  rel->Fields->items().Append(pair->Name, pair);
+  o.db->GetRelations()->Append(rel);
+}
+const char* kCreateLiteChecked =
+    "CREATE TABLE Checked (Id INTEGER PRIMARY KEY, Name TEXT COLLATE NOCASE, Qty INTEGER CHECK (Qty >= 0), "
+    "Price REAL DEFAULT 1.5, Cat INTEGER REFERENCES Cats (CatId), Flag INTEGER)";
+
 // Drops a table of ours when there is one.
 void OursDropQuietly(Ours& o, const std::string& table) {
   rt::ErrState ignore;
@@ -594,10 +630,10 @@ int64_t OursWriteRows(Ours& o, const char* table, int64_t from, int64_t to, int6
 
 // INSERT statements for rows [from, to) of a table of n rows in one
 // transaction; the rows inserted.
-int64_t OursInsertRows(Ours& o, const char* table, int64_t from, int64_t to, int64_t n) {
+int64_t OursInsertRows(Ours& o, const char* table, int64_t from, int64_t to, int64_t n, bool checked = false) {
   o.db->BeginTrans();
   try {
-    for (int64_t i = from; i < to; ++i) o.Exec(InsertText(table, MakeRow(i, n)));
+    for (int64_t i = from; i < to; ++i) o.Exec(InsertText(table, MakeRow(i, n), checked));
   } catch (...) {
     rt::ErrState ignore;
     rt::Step(ignore, [&] { o.db->Rollback(); });
@@ -607,9 +643,9 @@ int64_t OursInsertRows(Ours& o, const char* table, int64_t from, int64_t to, int
   return to - from;
 }
 
-int64_t LiteInsertRows(Lite& l, const char* table, int64_t from, int64_t to, int64_t n) {
+int64_t LiteInsertRows(Lite& l, const char* table, int64_t from, int64_t to, int64_t n, bool checked = false) {
   l.Exec("BEGIN");
-  l.InsertRows(table, from, to, n);
+  l.InsertRows(table, from, to, n, nullptr, checked);
   l.Exec("COMMIT");
   return to - from;
 }
@@ -792,24 +828,25 @@ void AddUpdatesByKey(std::vector<Workload>& list, Ours& ours, Lite& lite, int64_
 
 // `inserts` INSERTs into a table in one transaction, new keys each run.
 Workload InsertsInto(Ours& ours, Lite& lite, const char* table, int64_t rows, int64_t inserts, int64_t slot,
-                     bool child) {
+                     bool child, bool checked = false) {
   auto oursKeys = std::make_shared<InsertKeys>(InsertKeys{slot, inserts, child ? 1000 : 0});
   auto liteKeys = std::make_shared<InsertKeys>(*oursKeys);
   Workload w;
   w.id = std::string("inserts-") + table;
-  w.name = std::to_string(inserts) + " inserts into " + table + " (" + std::to_string(rows) + " rows)";
+  w.name = std::to_string(inserts) + " inserts into " + table + " (" +
+           (checked ? "a rule, a default, a parent, TRUE" : std::to_string(rows) + " rows") + ")";
   w.writes = true;
   w.oursCommits = 1;
   w.units = inserts;
   w.unit = "insert";
   const std::string t = table;
-  w.ours = [&ours, oursKeys, t, inserts] {
+  w.ours = [&ours, oursKeys, t, inserts, checked] {
     const int64_t from = oursKeys->Next();
-    return OursInsertRows(ours, t.c_str(), from, from + inserts, from + inserts);
+    return OursInsertRows(ours, t.c_str(), from, from + inserts, from + inserts, checked);
   };
-  w.lite = [&lite, liteKeys, t, inserts] {
+  w.lite = [&lite, liteKeys, t, inserts, checked] {
     const int64_t from = liteKeys->Next();
-    return LiteInsertRows(lite, t.c_str(), from, from + inserts, from + inserts);
+    return LiteInsertRows(lite, t.c_str(), from, from + inserts, from + inserts, checked);
   };
   return w;
 }
@@ -856,6 +893,7 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
           ours.Exec("INSERT INTO Cats (CatId, Label) VALUES (" + std::to_string(c) + ", 'Category " + std::to_string(c) +
                     "')");
         ours.db->CommitTrans();
+        OursCreateChecked(ours);
         WriteImportFile(csv, s.importRows);
         return int64_t{0};
       },
@@ -865,6 +903,8 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
         for (int c = 0; c < 100; ++c)
           lite.Exec("INSERT INTO Cats VALUES (" + std::to_string(c) + ", 'Category " + std::to_string(c) + "')");
         lite.Exec("COMMIT");
+        lite.Exec("PRAGMA foreign_keys = ON");
+        lite.Exec(kCreateLiteChecked);
         return int64_t{0};
       },
       true));
@@ -989,6 +1029,7 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
     list.push_back(std::move(w));
   }
   list.push_back(SameText("threejoin", "join of three tables", ours, lite, kThreeJoinSql, 1.5));
+  list.push_back(SameText("threecomma", "comma join of three tables", ours, lite, kThreeCommaJoinSql, 1.5));
   list.push_back(SameText("leftjoin", "LEFT JOIN", ours, lite, kLeftJoinSql, 1.5));
   list.push_back(SameText("leftjoincount", "LEFT JOIN counted", ours, lite, kLeftJoinCountSql, 1.5));
   list.push_back(SameText("having", "GROUP BY with HAVING", ours, lite, kHavingSql, 1.5));
@@ -1115,6 +1156,7 @@ std::vector<Workload> Workloads(Ours& ours, Lite& lite, const Sizes& s, const st
     const int64_t small = std::max<int64_t>(1, s.bigRows / 100);
     list.push_back(InsertsInto(ours, lite, "Small", small, s.bigInserts, 2, child));
     list.push_back(InsertsInto(ours, lite, "Big", s.bigRows, s.bigInserts, 3, child));
+    list.push_back(InsertsInto(ours, lite, "Checked", 0, s.bigInserts, 4, child, true));
     // The cost of one delete should grow no faster than the depth of the
     // key's index.
     AddDeletesByKey(list, ours, lite, "Small", small, false, child);

@@ -9,7 +9,6 @@ unittest small_screen_test, with QD_STUDIO and QD_SQL naming the built executabl
 """
 
 import subprocess
-import time
 import unittest
 
 from click_through_test import QD_SQL, StudioWindowCase, answer_prompt, app_windows, click, screen_pixel, wait_for
@@ -46,11 +45,13 @@ class SmallScreenTest(StudioWindowCase):
         click(QUERY_DESIGN_BUTTON)
         subprocess.run(["xdotool", "mousemove", str(SIDE_PANE_FIRST[0]), str(SIDE_PANE_FIRST[1]), "click",
                         "--repeat", "2", "--delay", "80", "1"], check=True)
-        time.sleep(1)
+        # The diagram's own buttons stand inside its narrower canvas (waited for: a loaded machine may take
+        # a while to paint the design view).
+        painted = wait_for(lambda: screen_pixel(*DELETE_JOIN_FILL) == (228, 228, 244)
+                           and screen_pixel(*ADD_TABLE_FILL) == (230, 230, 230))
         self.shot("small-1-query-design")
-        # The diagram's own buttons stand inside its narrower canvas.
-        self.assertEqual(screen_pixel(*DELETE_JOIN_FILL), (228, 228, 244))
-        self.assertEqual(screen_pixel(*ADD_TABLE_FILL), (230, 230, 230))
+        self.assertTrue(painted, f"diagram buttons read {screen_pixel(*DELETE_JOIN_FILL)} and "
+                                 f"{screen_pixel(*ADD_TABLE_FILL)}")
         click(RIBBON_RIGHT)
         click(RIBBON_RIGHT)
         self.shot("small-2-scrolled")

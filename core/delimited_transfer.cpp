@@ -201,7 +201,7 @@ bool ImportRecord(objects::Recordset& rs, const std::vector<ImportColumn>& colum
 bool ImportRecordDirectly(sql::InsertWriter& writer, objects::Database& db,
                           const std::shared_ptr<objects::TableDef>& table, const std::vector<ImportColumn>& columns,
                           const DelimitedRecord& record, InternalTableWatch& watch, RecordProblem& problem) {
-  writer.StartRow();
+  writer.StartRow(db, *table);
   const std::vector<sql::InsertWriter::Column>& targets = writer.Columns();
   const size_t count = std::min({columns.size(), record.fields.size(), targets.size()});
   for (size_t c = 0; c < count; ++c) {
@@ -233,7 +233,7 @@ bool StoreRecord(objects::Database& db, objects::Recordset& rs, sql::InsertWrite
                  const std::vector<ImportColumn>& columns, const DelimitedRecord& record, InternalTableWatch& watch,
                  RecordProblem& problem) {
   const std::shared_ptr<objects::TableDef> table = rs.GetTableDef();
-  if (writer.Fits(db, table, false)) {
+  if (writer.Fits(db, table)) {
     if (!writer.Serves(table)) {
       std::vector<int32_t> ordinals(columns.size(), -1);
       for (size_t c = 0; c < columns.size(); ++c)

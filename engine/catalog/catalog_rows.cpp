@@ -117,21 +117,19 @@ TableContent ReadTableContent(storage::FileEngine& file, int32_t totalPages, con
   return c;
 }
 
-void UpdateRowAt(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, std::u16string_view locator,
+void UpdateRowAt(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, storage::RowLocator at,
                  const std::vector<rt::Variant>& values, std::u16string_view source, const std::vector<bool>* changed) {
-  const storage::RowLocator at = storage::RowLocatorOf(locator, source);
   int32_t outPage = 0;
   int16_t outSlot = 0;
   if (!rows::UpdateRowInPlace(file, totalPages, table, at.page, static_cast<int16_t>(at.slot), values, outPage,
                               outSlot, changed))
-    rt::Raise(3167, source, u"The catalog row at " + std::u16string(locator) + u" is deleted: it was not updated.");
+    rt::Raise(3167, source, u"The catalog row at " + storage::FormatRowLocator(at) + u" is deleted: it was not updated.");
 }
 
-void DeleteRowAt(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, std::u16string_view locator,
+void DeleteRowAt(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, storage::RowLocator at,
                  std::u16string_view source) {
-  const storage::RowLocator at = storage::RowLocatorOf(locator, source);
   if (!rows::RecordWriter::DeleteRecord(file, totalPages, table, at.page, static_cast<int16_t>(at.slot)))
-    rt::Raise(3167, source, u"The catalog row at " + std::u16string(locator) + u" is deleted: it was not removed.");
+    rt::Raise(3167, source, u"The catalog row at " + storage::FormatRowLocator(at) + u" is deleted: it was not removed.");
 }
 
 storage::TableDescriptor ReadCatalogDefinition(storage::FileEngine& file, int32_t totalPages) {

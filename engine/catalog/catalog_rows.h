@@ -53,19 +53,18 @@ int ColumnPosition(const storage::TableDescriptor& table, std::u16string_view up
 // Every live row of a table with its locators, in stored order.
 struct TableContent {
   idx::TableRows rows;
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
 };
 TableContent ReadTableContent(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table);
 
 // Rewrites the row at locator (as the scans give it) from values; changed
 // (one flag per column) may be null. Removes the row at locator with its long
-// values and index entries. Both raise error 5 for a text that is not a
-// locator and 3167 from source when the slot holds no row: a catalog write
-// that did not happen is never passed over.
-void UpdateRowAt(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, std::u16string_view locator,
+// values and index entries. Both raise 3167 from source when the slot holds
+// no row: a catalog write that did not happen is never passed over.
+void UpdateRowAt(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, storage::RowLocator at,
                  const std::vector<rt::Variant>& values, std::u16string_view source,
                  const std::vector<bool>* changed = nullptr);
-void DeleteRowAt(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, std::u16string_view locator,
+void DeleteRowAt(storage::FileEngine& file, int32_t& totalPages, storage::TableDescriptor& table, storage::RowLocator at,
                  std::u16string_view source);
 
 // The definition of MSysObjects (page 2).

@@ -425,7 +425,7 @@ void WriteTableTdefPages(storage::FileEngine& file, int32_t& totalPages, storage
   int32_t usedMap = 0;
   int32_t freeMap = 0;
   idx::TableRows rowsFound;
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   if (!isNew) {
     if (d.TdefPage <= 0 || d.TdefPage >= totalPages) {
       rt::Raise(rt::OnBase(3219), kTdefWriterSource,
@@ -474,7 +474,7 @@ void WriteTableTdefPages(storage::FileEngine& file, int32_t& totalPages, storage
     if (isNew || d.RowCount <= 0 || r.keyNumbers.empty()) continue;
     std::vector<uint8_t> orders(r.keyNumbers.size(), 0x01);
     for (size_t i = 0; i < rowsFound.size(); ++i) {
-      const storage::RowLocator at = storage::RowLocatorOf(locators[i], kTdefWriterSource);
+      const storage::RowLocator at = locators[i];
       int32_t newRoot = r.root;
       idx::RecordWriter::UpdateLeafIndexPage(
           file, totalPages, d, r.root, r.keyNumbers, orders, static_cast<int32_t>(r.keyNumbers.size()), r.flags,

@@ -318,7 +318,7 @@ TEST_F(TdefRewrite, BuildsEveryIndexFromTheRows) {
     EXPECT_EQ(CountEntries(*db_, root), 1000u) << k;
   }
   // Rows are still all there after the rewrite.
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   EXPECT_EQ(idx::ScanTableRows(db_->Engine(), db_->pages, r, locators).size(), 1000u);
 }
 

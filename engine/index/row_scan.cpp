@@ -16,14 +16,14 @@ namespace idx {
 namespace {
 
 // Every row the cursor gives, with its locator.
-TableRows ReadAll(rows::TableCursor& cursor, std::vector<std::u16string>& locators,
+TableRows ReadAll(rows::TableCursor& cursor, std::vector<storage::RowLocator>& locators,
                   const sys::StopSignal* stop = nullptr) {
   locators.clear();
   TableRows out;
   while (cursor.Next()) {
     rt::CheckStop(stop);
     out.push_back(cursor.TakeRow());
-    locators.push_back(storage::FormatRowLocator(cursor.Place().page, cursor.Place().slot));
+    locators.push_back(storage::RowLocator::At(cursor.Place().page, cursor.Place().slot));
   }
   return out;
 }
@@ -31,28 +31,27 @@ TableRows ReadAll(rows::TableCursor& cursor, std::vector<std::u16string>& locato
 }  // namespace
 
 TableRows ScanTableRows(IndexStore& store, const storage::TableDescriptor& table,
-                        std::vector<std::u16string>& locators) {
+                        std::vector<storage::RowLocator>& locators) {
   rows::TableCursor cursor(store, table);
   return ReadAll(cursor, locators);
 }
 
 TableRows ReadTableRowsAt(IndexStore& store, const storage::TableDescriptor& table,
-                          const std::vector<std::pair<int32_t, int32_t>>& slots, std::vector<std::u16string>& locators) {
+                          const std::vector<std::pair<int32_t, int32_t>>& slots, std::vector<storage::RowLocator>& locators) {
   rows::TableCursor cursor(store, table, slots);
   return ReadAll(cursor, locators);
 }
 
 TableRows ScanTableRows(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
-                        std::vector<std::u16string>& locators, const sys::StopSignal* stop) {
+                        std::vector<storage::RowLocator>& locators, const sys::StopSignal* stop) {
   rows::FilePageSource source(file, totalPages);
   rows::TableCursor cursor(source, table);
   return ReadAll(cursor, locators, stop);
 }
 
 void ReleaseLongValuesOfRows(storage::FileEngine& file, int32_t& totalPages, const storage::TableDescriptor& table,
-                             const std::vector<std::u16string>& locators) {
-  for (const std::u16string& locator : locators) {
-    const storage::RowLocator at = storage::RowLocatorOf(locator, u"ReleaseLongValuesOfRows");
+                             const std::vector<storage::RowLocator>& locators) {
+  for (const storage::RowLocator at : locators) {
     rows::ReleaseLongValues(file, totalPages, table, rows::ReadRowSlot(file, totalPages, at.page, at.slot),
                             nullptr);
   }

@@ -32,7 +32,7 @@ class RowScanTest : public ::testing::Test {
 };
 
 TEST_F(RowScanTest, NoDataPages) {
-  std::vector<std::u16string> locators = {u"stale"};
+  std::vector<storage::RowLocator> locators = {storage::RowLocator{9, 9}};
   EXPECT_TRUE(ScanTableRows(store, table, locators).empty());
   EXPECT_TRUE(locators.empty());
 }
@@ -43,10 +43,10 @@ TEST_F(RowScanTest, LiveRowsInPageAndSlotOrderWithTheirHomeSlots) {
   store.pages[p1] = testing::MakeDataPage(
       kScanTdef, {R(1, u"one"), R(9, u"gone"), R(3, u"moved"), R(2, u"two")}, {0, 0xC000, 0x8000, 0});
   store.pages[p2] = testing::MakeDataPage(kScanTdef, {Pointer(2, p1), R(4, u"four")}, {0x4000, 0});
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   const TableRows rows = ScanTableRows(store, table, locators);
-  const std::vector<std::u16string> expected = {storage::FormatRowLocator(p1, 0), storage::FormatRowLocator(p1, 3),
-                                                storage::FormatRowLocator(p2, 0), storage::FormatRowLocator(p2, 1)};
+  const std::vector<storage::RowLocator> expected = {storage::RowLocator::At(p1, 0), storage::RowLocator::At(p1, 3),
+                                                     storage::RowLocator::At(p2, 0), storage::RowLocator::At(p2, 1)};
   EXPECT_EQ(locators, expected);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0][1], rt::Variant(u"one"));
@@ -81,7 +81,7 @@ TEST_F(RowScanTest, MalformedSlotsAreDamage) {
     if (std::string(c.what) != "a pointer to page 0" && (c.flags.back() & 0x4000) && rows.back().size() == 4)
       rows.back()[1] = static_cast<uint8_t>(p);
     pages.pages[p] = testing::MakeDataPage(kScanTdef, rows, c.flags);
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     try {
       ScanTableRows(pages, table, locators);
       ADD_FAILURE() << "no error";
@@ -97,7 +97,7 @@ TEST_F(RowScanTest, MalformedSlotsAreDamage) {
 TEST_F(RowScanTest, APointerToAPageThatIsNoDataPageIsDamage) {
   const int32_t p = store.AllocatePage(1, kScanTdef);
   const int32_t other = store.AllocatePage(4, kScanTdef);  // an index page
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   for (int32_t target : {other, 9999}) {
     store.pages[p] = testing::MakeDataPage(kScanTdef, {R(1, u"one"), Pointer(0, target)}, {0, 0x4000});
     try {
@@ -113,7 +113,7 @@ TEST_F(RowScanTest, FirstDataPageStandsInForAnEmptyPageList) {
   const int32_t p = store.AllocatePage(1, kScanTdef);
   store.pages[p] = testing::MakeDataPage(99, {R(5, u"five")});  // owned by another definition
   table.FirstDataPage = p;
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   EXPECT_EQ(ScanTableRows(store, table, locators).size(), 1u);
 }
 
@@ -121,10 +121,10 @@ TEST_F(RowScanTest, UndecodableRowsAreLeftOutOfSystemTablesOnly) {
   const int32_t p = store.AllocatePage(1, kScanTdef);
   const Bytes damaged = {100, 0, 0, 0};  // claims 100 columns
   store.pages[p] = testing::MakeDataPage(kScanTdef, {R(1, u"one"), damaged, R(2, u"two")});
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   table.Name = u"msysObjects";
   EXPECT_EQ(ScanTableRows(store, table, locators).size(), 2u);
-  EXPECT_EQ(locators.back(), storage::FormatRowLocator(p, 2));
+  EXPECT_EQ(locators.back(), storage::RowLocator::At(p, 2));
   table.Name = u"Items";
   EXPECT_THROW(ScanTableRows(store, table, locators), rt::Error);
 }
@@ -136,14 +136,14 @@ TEST_F(RowScanTest, ReadingChosenSlotsGivesTheScansRowsForThemAlone) {
   store.pages[p1] = testing::MakeDataPage(kScanTdef, {R(1, u"one"), R(3, u"moved"), damaged, R(2, u"two")},
                                           {0, 0x8000, 0, 0});
   store.pages[p2] = testing::MakeDataPage(kScanTdef, {Pointer(1, p1), R(4, u"four")}, {0x4000, 0});
-  std::vector<std::u16string> locators = {u"stale"};
+  std::vector<storage::RowLocator> locators = {storage::RowLocator{9, 9}};
   // Scan order whatever the order asked; slots the scan leaves out (the
   // overflow half, a slot past the page's end, a page of no data) stay out,
   // and the damaged row is never read.
   const TableRows rows = ReadTableRowsAt(store, table, {{p2, 1}, {p1, 3}, {p2, 0}, {p1, 1}, {p1, 9}, {0, 0}, {p1, 0}},
                                          locators);
-  const std::vector<std::u16string> expected = {storage::FormatRowLocator(p1, 0), storage::FormatRowLocator(p1, 3),
-                                                storage::FormatRowLocator(p2, 0), storage::FormatRowLocator(p2, 1)};
+  const std::vector<storage::RowLocator> expected = {storage::RowLocator::At(p1, 0), storage::RowLocator::At(p1, 3),
+                                                     storage::RowLocator::At(p2, 0), storage::RowLocator::At(p2, 1)};
   EXPECT_EQ(locators, expected);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[1][1], rt::Variant(u"two"));

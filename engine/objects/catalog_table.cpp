@@ -106,7 +106,7 @@ void InsertCatalogRow(Database& db, storage::TableDescriptor& table, const std::
     rt::Raise(3022, u"Database.InsertCatalogRow", u"The catalog row was not stored.");
 }
 
-void DeleteCatalogRow(Database& db, storage::TableDescriptor& table, const std::u16string& locator) {
+void DeleteCatalogRow(Database& db, storage::TableDescriptor& table, storage::RowLocator locator) {
   catalog::DeleteRowAt(db.FileState(), db.TotalPages, table, locator, u"Database.DeleteCatalogRow");
 }
 

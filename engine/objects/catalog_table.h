@@ -11,6 +11,7 @@
 
 #include "automation/variant.h"
 #include "engine/storage/bytes.h"
+#include "engine/storage/row_locator.h"
 #include "engine/storage/table_def.h"
 
 namespace objects {
@@ -40,7 +41,7 @@ bool HasCatalogValue(const rt::Variant& v);
 
 struct CatalogRows {
   std::vector<std::vector<rt::Variant>> rows;
-  std::vector<std::u16string> locators;  // "page|slot", one per row
+  std::vector<storage::RowLocator> locators;  // one per row
 };
 
 // Every live row of the table, in stored order.
@@ -61,7 +62,7 @@ int32_t CatalogLong(const rt::Variant& v);
 // Inserts one row (values in column order) and updates the descriptor's counters.
 void InsertCatalogRow(Database& db, storage::TableDescriptor& table, const std::vector<rt::Variant>& values);
 // Deletes the row a locator names; raises when the slot holds no row.
-void DeleteCatalogRow(Database& db, storage::TableDescriptor& table, const std::u16string& locator);
+void DeleteCatalogRow(Database& db, storage::TableDescriptor& table, storage::RowLocator locator);
 // Deletes every row of the system table (upper-case name) that hit selects;
 // first stops after the first deletion. Nothing when the file has no such
 // table. A failed read or delete raises; the table's descriptor takes the new

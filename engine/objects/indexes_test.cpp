@@ -93,7 +93,7 @@ TEST(IndexesOnDisk, AppendAndDeleteRewriteTheDefinition) {
   ItemsDb t;
   auto items = t.Items();
   std::vector<std::vector<V>> rows;
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   bool usedIndex = true;
   ASSERT_TRUE(items->FindRowsByColumnValue(u"A", V(int32_t{1}), rows, locators, usedIndex));
   EXPECT_FALSE(usedIndex);  // only the two-column index starts with A
@@ -158,7 +158,7 @@ TEST(IndexesOnDisk, DescendingIndexIsSeeked) {
   for (int32_t i = 0; i < 300; ++i) rows.push_back({V(i), V(i % 3 == 0 ? std::u16string(u"Apple") : u"w" + rt::IntToText(i))});
   t.Insert(u"Desc", rows);
   std::vector<std::vector<V>> found;
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   bool usedIndex = false;
   ASSERT_TRUE(t.Tables()->Find(u"DESC")->FindRowsByColumnValue(u"Word", V(u"apple"), found, locators, usedIndex));
   EXPECT_TRUE(usedIndex);

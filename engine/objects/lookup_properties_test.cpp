@@ -27,13 +27,10 @@ void StoreBlock(Database& db, std::u16string_view table, const storage::Bytes& b
     auto row = all.rows[i];
     if (!rt::TextEquals(CatalogText(Cell(db, u"MSYSOBJECTS", row, u"NAME")), table)) continue;
     row[static_cast<size_t>(cProp)] = rt::Variant::FromBytes(block);
-    const auto bar = all.locators[i].find(u'|');
     int32_t page = 0;
     int16_t slot = 0;
-    ASSERT_TRUE(rows::UpdateRowInPlace(db.FileState(), db.TotalPages, d,
-                                       rt::ToLong(rt::Variant(all.locators[i].substr(0, bar))),
-                                       static_cast<int16_t>(rt::ToLong(rt::Variant(all.locators[i].substr(bar + 1)))),
-                                       row, page, slot, nullptr));
+    ASSERT_TRUE(rows::UpdateRowInPlace(db.FileState(), db.TotalPages, d, all.locators[i].page,
+                                       static_cast<int16_t>(all.locators[i].slot), row, page, slot, nullptr));
   }
   t->Descriptor = d;
 }

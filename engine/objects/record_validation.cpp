@@ -247,7 +247,7 @@ std::optional<MatchedRows> FindRows(Database& db, const std::shared_ptr<TableDef
   const bool stored = !table->IsLinked() && d.TdefPage > 0 && d.TdefPage < db.TotalPages;
   if (stored && !columns.empty()) {
     std::vector<std::vector<rt::Variant>> rows;
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     bool answered = false;
     rt::Variant probe = values[0];
     if (related && probe.isString()) probe = rt::Variant(rt::Trim(probe.str()));
@@ -266,7 +266,7 @@ std::optional<MatchedRows> FindRows(Database& db, const std::shared_ptr<TableDef
     for (size_t i = 0; i < rows.size(); ++i)
       if (RowMatches(d, rows[i], columns, values, related)) {
         out.Rows.push_back(rows[i]);
-        out.Locators.push_back(i < locators.size() ? locators[i] : std::u16string());
+        out.Locators.push_back(i < locators.size() ? locators[i] : storage::RowLocator{});
       }
     return out;
   }
@@ -278,7 +278,7 @@ std::optional<MatchedRows> FindRows(Database& db, const std::shared_ptr<TableDef
     for (int32_t c = 0; c < rd.ColumnCount; ++c) row.push_back(rs->GetFieldValue(c));
     if (RowMatches(rd, row, columns, values, related)) {
       out.Rows.push_back(row);
-      out.Locators.push_back(rs->CurrentRowLocator());
+      out.Locators.push_back(rs->CurrentRowPlace());
     }
     rs->MoveNext();
   }
@@ -385,6 +385,40 @@ void Recordset::ValidateRecordForUpdate() {
   CheckRelatedParents();
 }
 
+const Field* RuleFieldOf(const Field* own, const Field* named) {
+  const Field* ruleField = nullptr;
+  // (Empty texts need no trimming to be seen empty.)
+  auto take = [&](const Field* f) {
+    if (f && !f->ValidationRule.empty() && (!ruleField || rt::Trim(ruleField->ValidationRule).empty()) &&
+        !rt::Trim(f->ValidationRule).empty())
+      ruleField = f;
+  };
+  take(own);
+  take(named);
+  return ruleField;
+}
+
+const Field* TableRuleField(const TableDef& table, size_t column) {
+  if (!table.Fields || column >= table.Descriptor.Columns.size()) return nullptr;
+  const Field* atPlace = table.Fields->items().At(static_cast<int64_t>(column)).get();
+  return RuleFieldOf(atPlace,
+                     NamedTableField(*table.Fields, column, atPlace, table.Descriptor.Columns[column].Name));
+}
+
+void CheckValidationRule(Database* db, const storage::TableDescriptor& d, const std::vector<rt::Variant>& row,
+                         size_t column, const Field* ruleField) {
+  if (!ruleField) return;
+  const std::u16string rule = rt::Trim(ruleField->ValidationRule), text = ruleField->ValidationText;
+  if (rule.empty()) return;
+  SqlLayer& sql = RequireSqlLayer(db ? db->Sql : nullptr, 3251, kUpdate);
+  if (sql.EvaluateValidationRule(db, d, row, static_cast<int32_t>(column), rule)) return;
+  rt::Raise(3317, kUpdate,
+            !rt::Trim(text).empty()
+                ? text
+                : u"One or more values are prohibited by the validation rule '" + rule + u"' set for '" + d.Name +
+                      u"." + d.Columns[column].Name + u"'. Enter a value that the expression for this field can accept.");
+}
+
 void Recordset::CheckValidationRules(const std::shared_ptr<TableDef>& table) {
   const size_t columns = std::min(descriptor_.Columns.size(), editBuffer_.size());
   // The fields found for the required checks serve until a rule has run:
@@ -399,27 +433,10 @@ void Recordset::CheckValidationRules(const std::shared_ptr<TableDef>& table) {
       if (table && table->Fields)
         fields.named = NamedTableField(*table->Fields, i, table->Fields->items().At(static_cast<int64_t>(i)).get(), name);
     }
-    const Field* ruleField = nullptr;
-    // (Empty texts need no trimming to be seen empty.)
-    auto take = [&](const Field* f) {
-      if (f && !f->ValidationRule.empty() && (!ruleField || rt::Trim(ruleField->ValidationRule).empty()) &&
-          !rt::Trim(f->ValidationRule).empty())
-        ruleField = f;
-    };
-    take(fields.own);
-    take(fields.named);
-    if (!ruleField) continue;
-    const std::u16string rule = rt::Trim(ruleField->ValidationRule), text = ruleField->ValidationText;
-    if (rule.empty()) continue;
-    Database* db = db_.get().get();
-    SqlLayer& sql = RequireSqlLayer(db ? db->Sql : nullptr, 3251, kUpdate);
+    const Field* ruleField = RuleFieldOf(fields.own, fields.named);
+    if (!ruleField || rt::Trim(ruleField->ValidationRule).empty()) continue;
     found = false;
-    if (sql.EvaluateValidationRule(db, descriptor_, editBuffer_, static_cast<int32_t>(i), rule)) continue;
-    rt::Raise(3317, kUpdate,
-              !rt::Trim(text).empty()
-                  ? text
-                  : u"One or more values are prohibited by the validation rule '" + rule + u"' set for '" +
-                        descriptor_.Name + u"." + name + u"'. Enter a value that the expression for this field can accept.");
+    CheckValidationRule(db_.get().get(), descriptor_, editBuffer_, i, ruleField);
   }
 }
 
@@ -547,11 +564,11 @@ void CheckRowKeys(Database* db, const std::shared_ptr<TableDef>& table, const Ro
 
 void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
   RowKeyCheck check{descriptor_, editBuffer_, editMode_ == 2, changed_, keysCheckedOnInsert_, nullptr, nullptr};
-  std::optional<std::u16string> own;
+  std::optional<storage::RowLocator> own;
   if (editMode_ == 1)
-    check.isOwnRow = [&](const std::u16string& locator, const std::vector<rt::Variant>& row) {
-      if (!own) own = CurrentRowLocator();
-      return *own != u"0|0" ? locator == *own : HasCurrentRow() && row == CurrentRow();
+    check.isOwnRow = [&](storage::RowLocator locator, const std::vector<rt::Variant>& row) {
+      if (!own) own = CurrentRowPlace();
+      return own->IsStored() ? locator == *own : HasCurrentRow() && row == CurrentRow();
     };
   check.inMemory = [&](const std::vector<size_t>& ords) {
     LoadAllRows();
@@ -572,36 +589,36 @@ void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
   CheckRowKeys(db_.get().get(), table, check);
 }
 
-void Recordset::CheckRelatedParents() {
-  auto db = db_.get();
-  if (!db || !db->Relations || IsSystemName(descriptor_.Name)) return;
-  const int32_t count = db->Relations->Count();
+void CheckParentRows(Database& db, const storage::TableDescriptor& d, std::vector<rt::Variant>& row, bool every,
+                     const std::vector<bool>& changed) {
+  if (!db.Relations || IsSystemName(d.Name)) return;
+  const int32_t count = db.Relations->Count();
   for (int32_t i = 0; i < count; ++i) {
-    auto rel = db->Relations->Item(rt::Variant(i));
-    if (!rel || !rel->Fields || !rt::TextEquals(rel->ForeignTable, descriptor_.Name) || (rel->Attributes & 2)) continue;
+    auto rel = db.Relations->Item(rt::Variant(i));
+    if (!rel || !rel->Fields || !rt::TextEquals(rel->ForeignTable, d.Name) || (rel->Attributes & 2)) continue;
     // Every field pair of the relationship takes part together.
     std::vector<std::u16string> parentColumns;
     std::vector<rt::Variant> values;
     std::vector<size_t> childOrds;
-    bool tested = editMode_ == 2 || changed_.empty(), usable = true, blank = false;
+    bool tested = every || changed.empty(), usable = true, blank = false;
     for (const auto& f : rel->Fields->items()) {
       if (!f) continue;
-      const int32_t ord = ColumnOrdinal(descriptor_, f->ForeignName);
-      if (ord < 0 || static_cast<size_t>(ord) >= editBuffer_.size()) {
+      const int32_t ord = ColumnOrdinal(d, f->ForeignName);
+      if (ord < 0 || static_cast<size_t>(ord) >= row.size()) {
         usable = false;
         break;
       }
       parentColumns.push_back(f->Name);
       childOrds.push_back(static_cast<size_t>(ord));
-      values.push_back(editBuffer_[static_cast<size_t>(ord)]);
-      tested = tested || (static_cast<size_t>(ord) < changed_.size() && changed_[static_cast<size_t>(ord)]);
-      blank = blank || IsBlankKey(editBuffer_[static_cast<size_t>(ord)]);
+      values.push_back(row[static_cast<size_t>(ord)]);
+      tested = tested || (static_cast<size_t>(ord) < changed.size() && changed[static_cast<size_t>(ord)]);
+      blank = blank || IsBlankKey(row[static_cast<size_t>(ord)]);
     }
     if (!usable || parentColumns.empty() || !tested || blank) continue;  // an empty foreign key is allowed
     std::shared_ptr<TableDef> parent;
-    parent = db->TableDefs ? db->TableDefs->Find(rel->Table) : nullptr;
+    parent = db.TableDefs ? db.TableDefs->Find(rel->Table) : nullptr;
     if (!parent) continue;
-    auto found = FindRows(*db, parent, parentColumns, values, true);
+    auto found = FindRows(db, parent, parentColumns, values, true);
     if (!found)
       rt::Raise(3201, kUpdate, u"Cannot verify referential integrity against parent table '" + rel->Table + u"'.");
     // A one-column foreign key that matches no parent key may name a parent
@@ -616,7 +633,7 @@ void Recordset::CheckRelatedParents() {
         for (; !rs->IsEOF(); rs->MoveNext()) {
           const rt::Variant second = rs->GetFieldValue(1);
           if (!RelatedValuesEqual(values[0], second)) continue;
-          editBuffer_[childOrds[0]] = rs->GetFieldValue(keyOrd);
+          row[childOrds[0]] = rs->GetFieldValue(keyOrd);
           found->Rows.push_back({});
           break;
         }
@@ -628,6 +645,10 @@ void Recordset::CheckRelatedParents() {
                 u"You cannot add or change a record because a related record is required in table '" + rel->Table +
                     u"'.");
   }
+}
+
+void Recordset::CheckRelatedParents() {
+  if (auto db = db_.get()) CheckParentRows(*db, descriptor_, editBuffer_, editMode_ == 2, changed_);
 }
 
 std::vector<Recordset::ParentKeyCascade> Recordset::CheckParentKeyChange() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "automation/variant.h"
+#include "engine/storage/row_locator.h"
 #include "engine/storage/table_def.h"
 
 namespace storage {
@@ -53,11 +54,11 @@ std::vector<KeyIndex> TableIndexes(const std::shared_ptr<TableDef>& table, const
 // The rows of the table whose columns hold the given values (every pair
 // together, compared with `related` ? RelatedValuesEqual : KeyValuesEqual).
 // A stored table answers from the file (its index when it has one), a table
-// without pages from its memory rows. Locators are "page|slot" for stored
-// rows, empty otherwise.
+// without pages from its memory rows. Locators are the stored rows' places,
+// page 0 ("0|0") for rows of a table without pages.
 struct MatchedRows {
   std::vector<std::vector<rt::Variant>> Rows;
-  std::vector<std::u16string> Locators;
+  std::vector<storage::RowLocator> Locators;
 };
 MatchedRows FindTableRows(Database& db, const std::shared_ptr<TableDef>& table,
                           const std::vector<std::u16string>& columns, const std::vector<rt::Variant>& values,
@@ -80,6 +81,37 @@ ColumnValueRules ValueRulesOf(const TableDef* table, const storage::TableDescrip
 // may have run code).
 bool CheckColumnValue(const std::u16string& tableName, const storage::ColumnDescriptor& col,
                       const ColumnValueRules& rules, const rt::Variant& value);
+
+// The field whose validation rule a column's value must meet: the first of
+// the recordset's own field and the table's field of the column's name that
+// has a rule.
+const Field* RuleFieldOf(const Field* own, const Field* named);
+// The same for a row written without a recordset: the table's field at the
+// column's place stands for the recordset's own field, whose rule is copied
+// from it.
+const Field* TableRuleField(const TableDef& table, size_t column);
+// Raises 3317 (the field's ValidationText, else a message naming the rule
+// and the column) when the row's value in the column does not meet the
+// field's rule; nothing without a field or a rule.
+void CheckValidationRule(Database* db, const storage::TableDescriptor& d, const std::vector<rt::Variant>& row,
+                         size_t column, const Field* ruleField);
+
+// The parent row of each relationship with referential integrity that names
+// the table as its child, for a row about to be written: 3201 when its
+// foreign key (every part present) matches no parent key. A one-column key
+// that matches none but a parent's second column takes that parent's key
+// (the row changes). every: a new row, whose every key is checked; else
+// only keys with a part among the changed columns.
+void CheckParentRows(Database& db, const storage::TableDescriptor& d, std::vector<rt::Variant>& row, bool every,
+                     const std::vector<bool>& changed);
+
+// The default values of a new row, evaluated as AddNew evaluates them: each
+// column but an AutoNumber whose field (by the column's name) has a
+// DefaultValue takes its value; one the evaluator cannot read leaves the
+// value the row had. given (when set) marks the columns a caller fills,
+// which are left alone.
+void FillDefaultValues(Database& db, const TableDef& table, const storage::TableDescriptor& d,
+                       std::vector<rt::Variant>& row, const std::vector<bool>* given);
 
 // The largest whole number stored in each AutoNumber column of a table (by
 // column), read from its rows once and kept, with the numbers of each row
@@ -115,7 +147,7 @@ struct RowKeyCheck {
   std::vector<int16_t>& checkedOnInsert;
   // An edit: whether a stored row found with the key (its locator and
   // values) is the row being edited, which does not count.
-  std::function<bool(const std::u16string&, const std::vector<rt::Variant>&)> isOwnRow;
+  std::function<bool(storage::RowLocator, const std::vector<rt::Variant>&)> isOwnRow;
   // A table without pages: tests the key's columns against its rows in memory.
   std::function<void(const std::vector<size_t>&)> inMemory;
 };

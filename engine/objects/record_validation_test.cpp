@@ -146,7 +146,7 @@ TEST(RecordValidation, WholeNumberKeysOfNewStoredRowsAreRefusedWhereTheTreeHolds
   t.Insert(u"Parts", rows);
   auto table = t.Tables()->Find(u"Parts");
   auto count = [&] {
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     return idx::ScanTableRows(t.db->FileState(), t.db->TotalPages, table->Descriptor, locators).size();
   };
   auto rs = table->OpenRecordset();

@@ -252,10 +252,9 @@ std::shared_ptr<Recordset> Recordset::Clone() {
   return copy;
 }
 
-void Recordset::EnsureRecordsetValid(std::u16string_view member) const {
-  if (!open_)
-    rt::Raise(rt::OnBase(3420), u"Recordset." + std::u16string(member),
-              u"Object invalid or no longer set.");
+void Recordset::RaiseRecordsetClosed(std::u16string_view member) {
+  rt::Raise(rt::OnBase(3420), u"Recordset." + std::u16string(member),
+            u"Object invalid or no longer set.");
 }
 
 bool Recordset::Updatable() const {
@@ -325,16 +324,16 @@ const RowData &Recordset::CurrentRow() const {
   return (*rows_)[static_cast<size_t>(position_)];
 }
 
-std::u16string Recordset::CurrentRowLocator() const {
+storage::RowLocator Recordset::CurrentRowPlace() const {
   if (IsLazy() && HasCurrentRow()) {
     int32_t page = 0;
     int16_t slot = 0;
-    if (StoredPlace(INT32_MAX, page, slot)) return storage::FormatRowLocator(page, slot);
+    if (StoredPlace(INT32_MAX, page, slot)) return storage::RowLocator::At(page, slot);
   }
   if (locators_ && position_ >= 0 &&
       static_cast<size_t>(position_) < locators_->size())
     return (*locators_)[static_cast<size_t>(position_)];
-  return u"0|0";
+  return {};
 }
 
 void Recordset::MoveFirst() {

@@ -5,8 +5,8 @@
 // InitFromResult for a read-only result held in a ResultRows store), except
 // for a table opened whole (InitLazyTable), whose rows are read from its data
 // pages when they are asked for (recordset_lazy.h). A recordset over a stored
-// table also keeps each row's locator ("page|slot") so that later writes can
-// reach the stored row; a lazily read row's locator is its page and slot.
+// table also keeps each row's locator (storage::RowLocator, its page and
+// slot) so that later writes can reach the stored row.
 //
 // Invariants:
 //  R1  Position is -1 before the first row and when there are no rows, and
@@ -37,6 +37,7 @@
 #include "engine/objects/record_validation.h"
 #include "engine/objects/result_rows.h"
 #include "engine/storage/bytes.h"
+#include "engine/storage/row_locator.h"
 #include "engine/storage/table_def.h"
 
 namespace storage {
@@ -56,7 +57,7 @@ struct LazyTableRows;
 
 using RowData = std::vector<rt::Variant>;
 using RowList = std::vector<RowData>;
-using LocatorList = std::vector<std::u16string>;
+using LocatorList = std::vector<storage::RowLocator>;
 
 class Recordset : public rt::Object {
 public:
@@ -149,7 +150,15 @@ public:
   bool IsOpen() const { return open_; }
 
   // ---- State ----
-  void EnsureRecordsetValid(std::u16string_view member) const;
+  // Raises 3420 naming member once the recordset is closed. A member named
+  // by a literal is measured only when the error is raised.
+  void EnsureRecordsetValid(std::u16string_view member) const {
+    if (!open_) RaiseRecordsetClosed(member);
+  }
+  template <size_t N> void EnsureRecordsetValid(const char16_t (&member)[N]) const {
+    if (!open_) RaiseRecordsetClosed(std::u16string_view(member, N - 1));
+  }
+  [[noreturn]] static void RaiseRecordsetClosed(std::u16string_view member);
   bool Updatable() const;
   int32_t EditMode() const { return editMode_; }
   bool IsBOF() const; // member "BOF"
@@ -163,8 +172,11 @@ public:
   std::shared_ptr<objects::TableDef> GetTableDef() const {
     return table_.get();
   }
-  // "page|slot" of the current row, "0|0" when there is none.
-  std::u16string CurrentRowLocator() const;
+  // The place of the current row, page 0 when it has no stored place (no
+  // current row, or a row of no stored table).
+  storage::RowLocator CurrentRowPlace() const;
+  // The same as text, "page|slot" ("0|0" when there is none).
+  std::u16string CurrentRowLocator() const { return storage::FormatRowLocator(CurrentRowPlace()); }
   bool HasCurrentRow() const;
 
   // ---- Moves (each abandons an edit in progress) ----

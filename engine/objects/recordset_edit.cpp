@@ -195,10 +195,8 @@ bool Recordset::StoredPlace(int32_t totalPages, int32_t& page, int16_t& slot) co
   if (descriptor_.TdefPage <= 0 || descriptor_.TdefPage >= totalPages || position_ < 0 || !locators_ ||
       static_cast<size_t>(position_) >= locators_->size())
     return false;
-  // An empty locator or page 0 ("0|0") marks a row with no stored place.
-  const std::u16string& text = (*locators_)[static_cast<size_t>(position_)];
-  if (text.empty()) return false;
-  const storage::RowLocator at = storage::RowLocatorOf(text, u"Recordset");
+  // Page 0 ("0|0") marks a row with no stored place.
+  const storage::RowLocator at = (*locators_)[static_cast<size_t>(position_)];
   if (at.page <= 0 || at.slot > 32767) return false;
   page = at.page;
   slot = static_cast<int16_t>(at.slot);
@@ -304,7 +302,7 @@ void Recordset::AddNew() {
       storedRows = std::make_shared<RowList>();
       auto db = db_.get();
       if (db && descriptor_.TdefPage > 0 && descriptor_.TdefPage < db->TotalPages) {
-        std::vector<std::u16string> locators;
+        LocatorList locators;
         *storedRows = idx::ScanTableRows(db->FileState(), db->TotalPages, descriptor_, locators);
       }
     }
@@ -378,27 +376,33 @@ RowData Recordset::LastModifiedValues() const {
   return rows::RowDecoder::CrackJet4Row(db->FileState(), db->TotalPages, lastModified_->stored, descriptor_);
 }
 
-void Recordset::FillDefaultValues() {
-  // Bulk appends copy whole rows, Nulls included.
-  auto db = db_.get();
-  const auto table = CatalogTable();
-  if (bulkAppend_ || !db || !table || !table->Fields) return;
+void FillDefaultValues(Database& db, const TableDef& table, const storage::TableDescriptor& d,
+                       std::vector<rt::Variant>& row, const std::vector<bool>* given) {
+  if (!table.Fields) return;
   // Most tables have no default at all: then no column is looked up by name.
   bool anyDefault = false;
-  for (const auto& f : table->Fields->items()) anyDefault = anyDefault || (f && !f->DefaultValue.empty());
+  for (const auto& f : table.Fields->items()) anyDefault = anyDefault || (f && !f->DefaultValue.empty());
   if (!anyDefault) return;
-  for (size_t i = 0; i < editBuffer_.size() && i < descriptor_.Columns.size(); ++i) {
-    const storage::ColumnDescriptor& col = descriptor_.Columns[i];
-    if (col.IsAutoNumber) continue;
-    const auto field = table->Fields->items().Find(rt::UpperCase(col.Name));
+  for (size_t i = 0; i < row.size() && i < d.Columns.size(); ++i) {
+    const storage::ColumnDescriptor& col = d.Columns[i];
+    if (col.IsAutoNumber || (given && i < given->size() && (*given)[i])) continue;
+    const auto field = table.Fields->items().Find(rt::UpperCase(col.Name));
     if (!field || rt::Trim(field->DefaultValue).empty()) continue;
     // An expression the evaluator cannot read leaves the starting value;
     // the record checks then decide on it.
     Quiet([&] {
-      rt::Variant value = db->EvaluateSourceExpression(rt::Trim(field->DefaultValue), nullptr);
-      if (!value.isEmpty()) editBuffer_[i] = std::move(value);
+      rt::Variant value = db.EvaluateSourceExpression(rt::Trim(field->DefaultValue), nullptr);
+      if (!value.isEmpty()) row[i] = std::move(value);
     });
   }
+}
+
+void Recordset::FillDefaultValues() {
+  // Bulk appends copy whole rows, Nulls included.
+  auto db = db_.get();
+  const auto table = CatalogTable();
+  if (bulkAppend_ || !db || !table) return;
+  objects::FillDefaultValues(*db, *table, descriptor_, editBuffer_, nullptr);
 }
 
 void Recordset::CancelUpdate() {
@@ -441,7 +445,7 @@ void Recordset::Update() {
   const bool bofBefore = bof_, eofBefore = eof_;
   const size_t rowsBefore = rows_->size(), locatorsBefore = locators_->size();
   std::optional<RowData> replacedRow;
-  std::optional<std::u16string> replacedLocator;
+  std::optional<storage::RowLocator> replacedLocator;
   // A lazily read recordset takes in its own write once the transaction is
   // done: the row's place before and after. The edited row is found first,
   // so that a fall back to the rows in memory happens before the write.
@@ -541,7 +545,7 @@ void Recordset::Update() {
         rows_->push_back(std::move(spareRow_));
         spareRow_.clear();
         rows_->back() = editBuffer_;
-        locators_->push_back(storedTable ? storage::FormatRowLocator(page, slot) : u"0|0");
+        locators_->push_back(storedTable ? storage::RowLocator::At(page, slot) : storage::RowLocator{});
         recordCount_ = static_cast<int32_t>(rows_->size());
         position_ = recordCount_ - 1;
         bof_ = eof_ = false;
@@ -577,7 +581,7 @@ void Recordset::Update() {
           lazyOutSlot = outSlot;
         } else {
           replacedLocator = (*locators_)[static_cast<size_t>(position_)];
-          (*locators_)[static_cast<size_t>(position_)] = storage::FormatRowLocator(outPage, outSlot);
+          (*locators_)[static_cast<size_t>(position_)] = storage::RowLocator::At(outPage, outSlot);
         }
       }
       if (!lazy) {
@@ -628,7 +632,7 @@ void Recordset::Update() {
         int16_t atSlot = 0;
         if (StoredPlace(db->TotalPages, atPage, atSlot) && atPage == lazyPage && atSlot == lazySlot) return;
         LoadAllRows();
-        const auto at = std::find(locators_->begin(), locators_->end(), storage::FormatRowLocator(lazyPage, lazySlot));
+        const auto at = std::find(locators_->begin(), locators_->end(), storage::RowLocator::At(lazyPage, lazySlot));
         if (at != locators_->end()) position_ = static_cast<int32_t>(at - locators_->begin());
       });
     } else if (lazyPage > 0) {

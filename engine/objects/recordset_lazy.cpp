@@ -275,7 +275,7 @@ void Recordset::LazyRowUpdated(int32_t page, int16_t slot, int32_t outPage, int1
     // The row left its slot for another place: the rows are read whole, and
     // the row stays where the recordset showed it.
     LoadAllRows();
-    const std::u16string moved = storage::FormatRowLocator(outPage, outSlot);
+    const storage::RowLocator moved = storage::RowLocator::At(outPage, outSlot);
     const auto at = std::find(locators_->begin(), locators_->end(), moved);
     if (at == locators_->end() || position_ < 0 || static_cast<size_t>(position_) >= rows_->size()) return;
     const size_t from = static_cast<size_t>(at - locators_->begin()), to = static_cast<size_t>(position_);
@@ -328,7 +328,7 @@ void Recordset::LazyRowAdded(int32_t page, int16_t slot) {
     // A row placed among the others: the rows are read whole, and the new
     // row comes last, as the recordset adds it.
     LoadAllRows();
-    const auto at = std::find(locators_->begin(), locators_->end(), storage::FormatRowLocator(page, slot));
+    const auto at = std::find(locators_->begin(), locators_->end(), storage::RowLocator::At(page, slot));
     if (at != locators_->end()) {
       const size_t from = static_cast<size_t>(at - locators_->begin());
       std::rotate(rows_->begin() + from, rows_->begin() + from + 1, rows_->end());

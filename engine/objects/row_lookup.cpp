@@ -48,7 +48,14 @@ constexpr uint8_t kLeafPage = idx::page::kTypeLeaf;
 constexpr int kNextLeafOffset = idx::page::kNextPageOffset;
 constexpr int kIndexOwnerOffset = idx::page::kOwnerOffset;
 constexpr int kPreviousLeafOffset = idx::page::kPrevPageOffset;
-constexpr char16_t kLookupSource[] = u"TableDef.FindRowsByColumnValue";
+// (A view, so that the calls that pass it on per row measure no text.)
+constexpr std::u16string_view kLookupSource = u"TableDef.FindRowsByColumnValue";
+
+// The row an index entry's row pointer names: the data page in its upper
+// three bytes, the slot in its lowest.
+storage::RowLocator PointerLocator(int32_t pointer) {
+  return storage::RowLocator::At(static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), pointer & 0xFF);
+}
 
 int32_t FindColumn(const storage::TableDescriptor& table, std::u16string_view name) {
   for (size_t i = 0; i < table.Columns.size(); ++i)
@@ -212,7 +219,7 @@ struct LastSeek {
 };
 
 void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage, int32_t rootPage,
-             const storage::Bytes& key, std::vector<std::u16string>* locators, bool* holds, bool unique,
+             const storage::Bytes& key, std::vector<storage::RowLocator>* locators, bool* holds, bool unique,
              const EntryCheck& checkNeighbour, LeafKeysMemo* leafKeys = nullptr, LastSeek* lastSeek = nullptr) {
   // Down the intermediate pages to the first leaf that can hold the key. The
   // search compares whole entries, so the key goes in with the lowest row
@@ -302,9 +309,7 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
           *holds = true;
           return;
         }
-        const int32_t pointer = entries.Trailer(start, e);
-        locators->push_back(
-            storage::FormatRowLocator(static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), pointer & 0xFF));
+        locators->push_back(PointerLocator(entries.Trailer(start, e)));
       }
     }
     // The leaf ended without a greater key: the run may go on in the next one.
@@ -449,8 +454,9 @@ rt::Variant NamedRowColumn(storage::FileEngine& file, int32_t totalPages, const 
   }
 }
 
-[[noreturn]] void RaiseEntryNotOfRow(std::u16string_view locator) {
-  storage::RaiseDamage(kLookupSource, u"an index entry does not hold the key of the row at " + std::u16string(locator));
+[[noreturn]] void RaiseEntryNotOfRow(storage::RowLocator at) {
+  storage::RaiseDamage(kLookupSource,
+                       u"an index entry does not hold the key of the row at " + storage::FormatRowLocator(at));
 }
 
 // Checks that the row an entry's pointer names holds the entry's key part in
@@ -465,7 +471,7 @@ EntryCheck RowHoldsEntryKey(storage::FileEngine& file, int32_t totalPages, const
     if (stored.isString() && !IsPrintableAscii(stored.str())) return;
     const int32_t type = table.Columns[static_cast<size_t>(position)].Type;
     if (idx::EncodeIndexColumnKey(textKeys, stored, type, descending) != keyPart)
-      RaiseEntryNotOfRow(storage::FormatRowLocator(static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), pointer & 0xFF));
+      RaiseEntryNotOfRow(PointerLocator(pointer));
   };
 }
 
@@ -527,7 +533,7 @@ class IndexSeeker {
   // Seeks value (not Null): adds the locators of its entries or, with
   // locators null, sets holds when one exists. False when its keys cannot
   // be listed: the caller scans.
-  bool Seek(const rt::Variant& value, std::vector<std::u16string>* locators, bool* holds, SoughtKeys* sought) {
+  bool Seek(const rt::Variant& value, std::vector<storage::RowLocator>* locators, bool* holds, SoughtKeys* sought) {
     // Keys are encoded with the tables fitted to this file, as the index
     // upkeep encodes them when it writes entries. Equal values may have more
     // than one key (signed zeros, forms of a text): each is sought.
@@ -562,7 +568,7 @@ class IndexSeeker {
 };
 
 bool SeekIndex(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
-               const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>* locators,
+               const std::u16string& column, const rt::Variant& value, std::vector<storage::RowLocator>* locators,
                bool* holds, SoughtKeys* sought = nullptr) {
   if (IsNullOrEmpty(value)) {
     // Nothing is sought, but a damaged definition still raises.
@@ -577,7 +583,7 @@ bool SeekIndex(storage::FileEngine& file, int32_t totalPages, const storage::Tab
 }  // namespace
 
 bool IndexSeekLocators(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
-                       const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>& locators) {
+                       const std::u16string& column, const rt::Variant& value, std::vector<storage::RowLocator>& locators) {
   locators.clear();
   return SeekIndex(file, totalPages, table, column, value, &locators, nullptr);
 }
@@ -703,8 +709,8 @@ class RowColumnsReader {
   }
   // The same into values, whose room is kept.
   void ReadInto(int32_t page, int32_t slot, std::vector<rt::Variant>& values) {
-    const rows::NamedRowPlace row =
-        rows::FindNamedRow(db_.FileState(), db_.TotalPages, page, slot, d_.TdefPage, kLookupSource);
+    const rows::HeldRowPlace row =
+        rows::FindNamedRow(db_.FileState(), db_.TotalPages, page, slot, d_.TdefPage, kLookupSource, hold_);
     if (columns_.empty()) {
       const storage::Bytes bytes(row.page->begin() + row.start, row.page->begin() + row.end);
       values = rows::RowDecoder::CrackJet4Row(db_.FileState(), db_.TotalPages, bytes, d_);
@@ -728,6 +734,7 @@ class RowColumnsReader {
   size_t count_ = 0;
   std::vector<size_t> decoded_;  // the positions decoded: the marked ones and position
   rows::StoredRowLayout layout_;
+  rows::NamedPageHold hold_;  // the rows of a range mostly lie on few pages
 };
 
 // Reads back the rows the entries of one walk name (RowColumnsReader), and
@@ -745,7 +752,7 @@ class EntryRowReader {
   void Read(int32_t page, int32_t slot, const storage::Bytes& keyPart, std::vector<rt::Variant>& values) {
     rows_.ReadInto(page, slot, values);
     if (!idx::IsIndexColumnKey(textKeys_, values[static_cast<size_t>(position_)], type_, descending_, keyPart, key_))
-      RaiseEntryNotOfRow(storage::FormatRowLocator(page, slot));
+      RaiseEntryNotOfRow(storage::RowLocator::At(page, slot));
   }
 
  private:
@@ -901,10 +908,9 @@ namespace {
 // the column at `at`, each read back from its data page. An entry names a
 // live row of this table: anything else is damage, never an answer.
 void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& value, const SoughtKeys& sought,
-                    const std::vector<std::u16string>& candidates, std::vector<std::vector<rt::Variant>>& rows,
-                    std::vector<std::u16string>& locators, std::vector<storage::RowLocator>* places = nullptr) {
-  for (const std::u16string& locator : candidates) {
-    const storage::RowLocator place = storage::RowLocatorOf(locator, kLookupSource);
+                    const std::vector<storage::RowLocator>& candidates, std::vector<std::vector<rt::Variant>>& rows,
+                    std::vector<storage::RowLocator>& locators) {
+  for (const storage::RowLocator place : candidates) {
     std::vector<rt::Variant> row = reader.Read(place.page, place.slot);
     if (!ValuesMatch(row[at], value)) {
       // Keys that equal values share may also be those of other values;
@@ -912,12 +918,11 @@ void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& valu
       // (Texts outside printable ASCII are keyed by the locale, whose
       // keys other writers may make differently: not checked.)
       const bool checkable = !row[at].isString() || IsPrintableAscii(row[at].str());
-      if (checkable && !HoldsOwnKey(sought, row[at])) RaiseEntryNotOfRow(locator);
+      if (checkable && !HoldsOwnKey(sought, row[at])) RaiseEntryNotOfRow(place);
       continue;
     }
     rows.push_back(std::move(row));
-    locators.push_back(locator);
-    if (places) places->push_back(place);
+    locators.push_back(place);
   }
 }
 
@@ -925,11 +930,9 @@ void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& valu
 
 bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<const rt::Variant* const> values,
                                       std::vector<std::vector<rt::Variant>>& rows,
-                                      std::vector<std::u16string>& locators, const std::vector<bool>& columns,
-                                      std::vector<storage::RowLocator>* places) {
+                                      std::vector<storage::RowLocator>& locators, const std::vector<bool>& columns) {
   rows.clear();
   locators.clear();
-  if (places) places->clear();
   const int32_t position = FindColumn(Descriptor, column);
   auto db = Owner.lock();
   if (position < 0 || !db || !db->IsOpen || Descriptor.TdefPage <= 0 || Descriptor.TdefPage >= db->TotalPages)
@@ -937,7 +940,7 @@ bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<co
   IndexSeeker seeker(db->FileState(), db->TotalPages, Descriptor, column);
   if (!seeker.ready) return false;
   TableReadWatch::NoteRead(*this);
-  std::vector<std::u16string> candidates;
+  std::vector<storage::RowLocator> candidates;
   SoughtKeys sought;
   RowColumnsReader reader(*db, Descriptor, position, columns);
   for (const rt::Variant* value : values) {
@@ -946,16 +949,15 @@ bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<co
     if (!seeker.Seek(*value, &candidates, nullptr, &sought)) {
       rows.clear();
       locators.clear();
-      if (places) places->clear();
       return false;
     }
-    ReadSoughtRows(reader, static_cast<size_t>(position), *value, sought, candidates, rows, locators, places);
+    ReadSoughtRows(reader, static_cast<size_t>(position), *value, sought, candidates, rows, locators);
   }
   return true;
 }
 
 bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Variant& value,
-                                     std::vector<std::vector<rt::Variant>>& rows, std::vector<std::u16string>& locators,
+                                     std::vector<std::vector<rt::Variant>>& rows, std::vector<storage::RowLocator>& locators,
                                      bool& usedIndex, bool indexOnly) {
   rows.clear();
   locators.clear();
@@ -970,7 +972,7 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
   auto db = Owner.lock();
   const bool stored = db && db->IsOpen && Descriptor.TdefPage > 0 && Descriptor.TdefPage < db->TotalPages;
   if (stored) {
-    std::vector<std::u16string> candidates;
+    std::vector<storage::RowLocator> candidates;
     SoughtKeys sought;
     if (SeekIndex(db->FileState(), db->TotalPages, Descriptor, column, value, &candidates, nullptr, &sought)) {
       usedIndex = true;
@@ -983,7 +985,7 @@ bool TableDef::FindRowsByColumnValue(const std::u16string& column, const rt::Var
   }
   if (indexOnly) return false;
 
-  std::vector<std::u16string> allLocators;
+  std::vector<storage::RowLocator> allLocators;
   std::vector<std::vector<rt::Variant>> all;
   if (stored) {
     all = idx::ScanTableRows(db->FileState(), db->TotalPages, Descriptor, allLocators);

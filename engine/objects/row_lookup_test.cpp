@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "engine/index/index_key.h"
 #include "engine/index/index_page.h"
@@ -12,6 +14,7 @@
 #include "engine/objects/tables_test_util.h"
 #include "engine/rows/data_page.h"
 #include "engine/storage/file_engine.h"
+#include "engine/storage/page_cache.h"
 #include "engine/storage/page_writer.h"
 #include "engine/storage/row_locator.h"
 #include "engine/rows/row_decoder.h"
@@ -40,7 +43,7 @@ struct PeopleDb : TablesDb {
   };
   Found Find(const std::u16string& column, const V& value) {
     std::vector<std::vector<V>> rows;
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     bool usedIndex = true;
     Found f;
     f.any = Tables()->Find(u"People")->FindRowsByColumnValue(column, value, rows, locators, usedIndex);
@@ -86,7 +89,7 @@ TEST(RowLookup, IndexAndScanPaths) {
 TEST(RowLookup, DeletedRowIsNotFoundAndLocatorsAddressRows) {
   PeopleDb p;
   std::vector<std::vector<V>> rows;
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   bool usedIndex = false;
   auto t = p.Tables()->Find(u"People");
   ASSERT_TRUE(t->FindRowsByColumnValue(u"Name", V(u"Alice"), rows, locators, usedIndex));
@@ -95,8 +98,7 @@ TEST(RowLookup, DeletedRowIsNotFoundAndLocatorsAddressRows) {
   for (size_t i = 0; i < locators.size(); ++i) {
     const std::vector<V> again = rows::RowDecoder::CrackJet4Row(
         p.db->FileState(), p.db->TotalPages,
-        rows::ReadRowSlot(p.db->FileState(), p.db->TotalPages, std::stoi(Utf8(locators[i])),
-                          std::stoi(Utf8(locators[i].substr(locators[i].find(u'|') + 1)))),
+        rows::ReadRowSlot(p.db->FileState(), p.db->TotalPages, locators[i].page, locators[i].slot),
         t->Descriptor);
     EXPECT_EQ(rt::ToLong(again[0]), rt::ToLong(rows[i][0]));
   }
@@ -156,11 +158,11 @@ TEST(RowLookup, IndexWalkRefusesAnEntryWhoseRowHoldsAnotherKey) {
   PeopleDb p;
   auto t = p.Tables()->Find(u"People");
   std::vector<std::vector<V>> rows;
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   bool usedIndex = false;
   ASSERT_TRUE(t->FindRowsByColumnValue(u"Id", V(int32_t{2}), rows, locators, usedIndex));
   ASSERT_EQ(locators.size(), 1u);
-  const storage::RowLocator at = storage::RowLocatorOf(locators[0], u"test");
+  const storage::RowLocator at = locators[0];
   const rows::NamedRowPlace place =
       rows::FindNamedRow(p.db->FileState(), p.db->TotalPages, at.page, at.slot, t->Descriptor.TdefPage, u"test");
   storage::Bytes page = *place.page;
@@ -186,6 +188,96 @@ TEST(RowLookup, IndexWalkRefusesAnEntryWhoseRowHoldsAnotherKey) {
   }
 }
 
+// A range whose rows lie on several data pages, three of them moved to
+// later pages by a longer text (so the walk comes back to a page it left):
+// each row comes as stored; after another process changed, moved and
+// deleted rows of the range, the next run of the same text gives the new
+// rows; and a row behind a row pointer is read where the pointer leads.
+TEST(RowLookup, RangeOverSeveralPagesGivesEachRowAsStored) {
+  TablesDb t;
+  RunSql(*t.db, u"CREATE TABLE R (Id LONG PRIMARY KEY, Name TEXT(255))");
+  std::map<int32_t, std::u16string> stored;
+  const auto name = [](int32_t id, size_t length) {
+    return std::u16string(length, static_cast<char16_t>(u'a' + id % 26)) + rt::Utf8ToUtf16(std::to_string(id));
+  };
+  t.db->BeginTrans();
+  for (int32_t id = 1; id <= 300; ++id) {
+    stored[id] = name(id, 40);
+    RunSql(*t.db, u"INSERT INTO R (Id, Name) VALUES (" + rt::Utf8ToUtf16(std::to_string(id)) + u", '" + stored[id] + u"')");
+  }
+  t.db->CommitTrans();
+  for (const int32_t id : {60, 61, 120}) {
+    stored[id] = name(id, 200);
+    RunSql(*t.db, u"UPDATE R SET Name = '" + stored[id] + u"' WHERE Id = " + rt::Utf8ToUtf16(std::to_string(id)));
+  }
+  auto table = t.Tables()->Find(u"R");
+  const auto placeOf = [&](int32_t id) {
+    std::vector<std::vector<V>> rows;
+    LocatorList locators;
+    bool usedIndex = false;
+    EXPECT_TRUE(table->FindRowsByColumnValue(u"Id", V(id), rows, locators, usedIndex));
+    EXPECT_EQ(locators.size(), 1u);
+    return locators.empty() ? storage::RowLocator{} : locators[0];
+  };
+  // The fixture is what it claims: several pages, one met again after the
+  // walk left it.
+  std::vector<int32_t> pages;
+  TableDef::IndexWalk walk;
+  walk.Low = V(int32_t{50});
+  walk.High = V(int32_t{150});
+  ASSERT_TRUE(table->WalkIndexedRows(u"Id", walk, [&](std::vector<V>&, storage::RowLocator at) {
+    if (pages.empty() || pages.back() != at.page) pages.push_back(at.page);
+    return true;
+  }));
+  ASSERT_GT(std::set<int32_t>(pages.begin(), pages.end()).size(), 2u);
+  ASSERT_GT(pages.size(), std::set<int32_t>(pages.begin(), pages.end()).size());
+
+  const auto expectRange = [&](const char* when) {
+    SCOPED_TRACE(when);
+    rt::Arg a[] = {rt::Variant(std::u16string(u"SELECT Id, Name FROM R WHERE Id BETWEEN 50 AND 150"))};
+    auto rs = std::dynamic_pointer_cast<Recordset>(t.db->OpenRecordset(a).object());
+    ASSERT_TRUE(rs);
+    std::map<int32_t, std::u16string> got;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext())
+      got[rt::ToLong(rs->GetFieldValue(0))] = rt::ToText(rs->GetFieldValue(1));
+    std::map<int32_t, std::u16string> want(stored.lower_bound(50), stored.upper_bound(150));
+    EXPECT_EQ(got, want);
+  };
+  expectRange("first run");
+  ExecuteInAnotherProcess(t.s.Path("t.accdb"), {u"UPDATE R SET Name = 'short' WHERE Id BETWEEN 70 AND 72",
+                                                u"UPDATE R SET Name = '" + name(99, 220) + u"' WHERE Id = 99",
+                                                u"DELETE FROM R WHERE Id = 61", u"DELETE FROM R WHERE Id = 100"});
+  for (int32_t id = 70; id <= 72; ++id) stored[id] = u"short";
+  stored[99] = name(99, 220);
+  stored.erase(61);
+  stored.erase(100);
+  expectRange("after another process's changes");
+
+  // Row 80's slot made a pointer to row 20's place, which takes row 80's
+  // bytes and is marked as another row's overflow (row 20 is gone).
+  const storage::RowLocator home = placeOf(80), target = placeOf(20);
+  ASSERT_NE(home.page, target.page);
+  {
+    storage::FileEngine& file = t.db->FileState();
+    const rows::NamedRowPlace h = rows::FindNamedRow(file, t.db->TotalPages, home.page, home.slot, table->Descriptor.TdefPage, u"test");
+    const rows::NamedRowPlace o = rows::FindNamedRow(file, t.db->TotalPages, target.page, target.slot, table->Descriptor.TdefPage, u"test");
+    ASSERT_EQ(h.end - h.start, o.end - o.start);
+    storage::Bytes homePage = *h.page, targetPage = *o.page;
+    std::copy(homePage.begin() + h.start, homePage.begin() + h.end, targetPage.begin() + o.start);
+    rows::SetSlotWord(targetPage, target.slot, static_cast<uint16_t>(storage::datapage::kSlotOverflow | o.start));
+    const uint8_t pointer[] = {static_cast<uint8_t>(target.slot), static_cast<uint8_t>(target.page),
+                               static_cast<uint8_t>(target.page >> 8), static_cast<uint8_t>(target.page >> 16)};
+    std::copy(std::begin(pointer), std::end(pointer), homePage.begin() + h.start);
+    rows::SetSlotWord(homePage, home.slot, static_cast<uint16_t>(storage::datapage::kSlotPointer | h.start));
+    t.db->BeginTrans();
+    storage::PageWriter::WritePageBytes(file, t.db->TotalPages, home.page, homePage);
+    storage::PageWriter::WritePageBytes(file, t.db->TotalPages, target.page, targetPage);
+    t.db->CommitTrans();
+    stored.erase(20);
+  }
+  expectRange("behind a row pointer");
+}
+
 TEST(RowLookup, TableWithoutPagesSearchesMemoryRows) {
   TablesDb t;
   auto def = t.db->CreateTableDef(V(u"Draft"), rt::Missing(), rt::Missing(), rt::Missing());
@@ -201,7 +293,7 @@ TEST(RowLookup, TableWithoutPagesSearchesMemoryRows) {
   def->MemoryRows->push_back({V(int32_t{1}), V(u"x")});
   def->MemoryRows->push_back({V(int32_t{2}), V(u"X")});
   std::vector<std::vector<V>> rows;
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   bool usedIndex = true;
   EXPECT_TRUE(def->FindRowsByColumnValue(u"b", V(u"x"), rows, locators, usedIndex));
   EXPECT_EQ(rows.size(), 2u);
@@ -226,12 +318,12 @@ TEST(RowLookup, EqualKeysOverManyLeafPages) {
   ASSERT_GT(leaves.size(), 64u) << "the equal keys must fill more than 64 leaves";
 
   std::vector<std::vector<V>> found;
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   bool usedIndex = false;
   EXPECT_TRUE(table->FindRowsByColumnValue(u"Tag", V(tag), found, locators, usedIndex));
   EXPECT_TRUE(usedIndex);
   EXPECT_EQ(found.size(), 1500u);
-  std::vector<std::u16string> direct;
+  std::vector<storage::RowLocator> direct;
   EXPECT_TRUE(IndexSeekLocators(t.db->FileState(), t.db->TotalPages, table->Descriptor, u"TAG", V(u"other"), direct));
   EXPECT_EQ(direct.size(), 1500u);
 
@@ -255,7 +347,7 @@ TEST(RowLookup, EqualKeysOverManyLeafPages) {
 TEST(RowLookup, IndexSeekRefusals) {
   PeopleDb p;
   auto t = p.Tables()->Find(u"People");
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   storage::TableDescriptor d = t->Descriptor;
   EXPECT_FALSE(IndexSeekLocators(p.db->FileState(), p.db->TotalPages, d, u"Name", V(), locators));
   EXPECT_FALSE(IndexSeekLocators(storage::testing::NoFileEngine(), p.db->TotalPages, d, u"Name", V(u"a"), locators));
@@ -289,7 +381,7 @@ TEST(RowLookup, KeyProbesAndDuplicateKeysOfAStoredTable) {
                           {u"Name", V(u"")},         {u"Qty", V(int32_t{3})}};
   for (const Probe& p : probes) {
     SCOPED_TRACE(Utf8(p.column) + " " + Utf8(rt::ToText(p.value)));
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     bool holds = true;
     const bool seeks = IndexSeekLocators(t.db->FileState(), t.db->TotalPages, d, p.column, p.value, locators);
     EXPECT_EQ(IndexSeekHolds(t.db->FileState(), t.db->TotalPages, d, p.column, p.value, holds), seeks);
@@ -302,7 +394,7 @@ TEST(RowLookup, KeyProbesAndDuplicateKeysOfAStoredTable) {
       u"The changes you requested to the table were not successful because they would create duplicate values in "
       u"the index, primary key, or relationship.";
   auto count = [&] {
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     return idx::ScanTableRows(t.db->FileState(), t.db->TotalPages, table->Descriptor, locators).size();
   };
   struct Add {

@@ -16,11 +16,6 @@
 namespace objects::testing {
 namespace {
 
-void RunSql(Database& db, const std::u16string& sql) {
-  rt::Arg a[] = {rt::Variant(sql)};
-  db.Execute(a);
-}
-
 // W (id autonumber key, writer, seq unique with it) holding ids 1..5 of writer 0.
 struct SharedTable {
   TablesDb t;

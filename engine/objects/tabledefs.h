@@ -140,7 +140,7 @@ class TableDef : public rt::Object {
   // or with indexOnly answers nothing (a caller that scans on its own).
   // True when at least one row matched.
   bool FindRowsByColumnValue(const std::u16string& column, const rt::Variant& value,
-                             std::vector<std::vector<rt::Variant>>& rows, std::vector<std::u16string>& locators,
+                             std::vector<std::vector<rt::Variant>>& rows, std::vector<storage::RowLocator>& locators,
                              bool& usedIndex, bool indexOnly = false);
 
   // The stored rows whose value in the named column equals one of values
@@ -150,11 +150,9 @@ class TableDef : public rt::Object {
   // found, when no index serves or a value cannot be keyed: the caller
   // scans instead. `columns` marks the columns (by position) the caller
   // reads, the others left Null, as IndexWalk::Columns; empty: every column.
-  // With places, each row's place is also given there, beside its locator.
   bool FindRowsByColumnValues(const std::u16string& column, std::span<const rt::Variant* const> values,
-                              std::vector<std::vector<rt::Variant>>& rows, std::vector<std::u16string>& locators,
-                              const std::vector<bool>& columns = {},
-                              std::vector<storage::RowLocator>* places = nullptr);
+                              std::vector<std::vector<rt::Variant>>& rows, std::vector<storage::RowLocator>& locators,
+                              const std::vector<bool>& columns = {});
 
   // A walk of the stored rows through a single-column index on a number or
   // date column, in the order of the column's values: those from Low to High
@@ -251,13 +249,13 @@ class TableDefs : public rt::EngineCollection<TableDef> {
 // ~QDApplicationStore).
 bool IsListedSystemTable(std::u16string_view name);
 
-// The locators ("page|slot") that a single-column real index of the table on
+// The locators that a single-column real index of the table on
 // the named column lists for value, in index order (replacing locators).
 // True when an index was searched, even without a match; false when the
 // table has no usable index for the column or value is Null or Empty, and
 // the caller scans instead.
 bool IndexSeekLocators(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
-                       const std::u16string& column, const rt::Variant& value, std::vector<std::u16string>& locators);
+                       const std::u16string& column, const rt::Variant& value, std::vector<storage::RowLocator>& locators);
 // The same search reduced to whether the index lists value at all (holds),
 // stopping at the first entry that does; the same errors.
 bool IndexSeekHolds(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,

@@ -106,6 +106,12 @@ void ChangeInAnotherProcess(const std::u16string& path, Change change) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Runs one statement on db.
+inline void RunSql(Database& db, const std::u16string& sql) {
+  rt::Arg a[] = {rt::Variant(sql)};
+  db.Execute(a);
+}
+
 // The statements run there, one after another.
 inline void ExecuteInAnotherProcess(const std::u16string& path, const std::vector<std::u16string>& statements) {
   ChangeInAnotherProcess(path, [&](Database& db) {

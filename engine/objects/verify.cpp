@@ -50,8 +50,8 @@ constexpr int16_t kLocalTableType = 1;
 std::u16string Quote(const std::u16string& name) { return u"'" + name + u"'"; }
 
 // The finding for a row whose index key cannot be made from its values.
-std::u16string KeyNotMade(const std::u16string& locator, const rt::Error& error) {
-  return u"the key of row " + locator + u" cannot be made from its values: " + error.description;
+std::u16string KeyNotMade(storage::RowLocator locator, const rt::Error& error) {
+  return u"the key of row " + storage::FormatRowLocator(locator) + u" cannot be made from its values: " + error.description;
 }
 
 struct PageInfo {
@@ -113,7 +113,7 @@ class Verifier {
       const int id = ColumnOf(catalog, u"ID");
       const int name = ColumnOf(catalog, u"NAME");
       const int type = ColumnOf(catalog, u"TYPE");
-      std::vector<std::u16string> locators;
+      std::vector<storage::RowLocator> locators;
       for (const auto& row : idx::ScanTableRows(db_.FileState(), total_, catalog, locators)) {
         if (id < 0 || name < 0 || type < 0) break;
         if (CatalogLong(row[static_cast<size_t>(type)]) != kLocalTableType) continue;
@@ -171,7 +171,7 @@ class Verifier {
     }
     UsageMap(t, tdef);
 
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     idx::TableRows rows;
     try {
       rows = idx::ScanTableRows(db_.FileState(), total_, d, locators, db_.Stop.get());
@@ -237,11 +237,11 @@ class Verifier {
   }
 
   void LongValues(const std::u16string& t, const storage::TableDescriptor& d,
-                  const std::vector<std::u16string>& locators) {
+                  const std::vector<storage::RowLocator>& locators) {
     std::vector<std::u16string> lines;
-    for (const std::u16string& locator : locators) {
+    for (const storage::RowLocator at : locators) {
       db_.CheckStop();
-      const storage::RowLocator at = storage::RowLocatorOf(locator, u"Database.VerifyOnly");
+      const std::u16string locator = storage::FormatRowLocator(at);
       const storage::Bytes row = rows::ReadRowSlot(db_.FileState(), total_, at.page, at.slot);
       for (const rows::LongValueReference& r : rows::LongValueReferences(d, row)) {
         const storage::Bytes ref(row.begin() + r.offset, row.begin() + r.offset + r.length);
@@ -262,7 +262,7 @@ class Verifier {
           auto [it, fresh] = longValueRows_.emplace(piece, value);
           if (!fresh && it->second != value) {
             lines.push_back(u"row " + locator + u", column " + Quote(d.Columns[r.column].Name) +
-                            u": long-value row " + storage::Dec(piece.first) + u"|" + storage::Dec(piece.second) +
+                            u": long-value row " + storage::FormatRowLocator(piece.first, piece.second) +
                             u" is also part of the value of " + it->second);
             break;
           }
@@ -280,7 +280,7 @@ class Verifier {
   }
 
   void Indexes(const std::u16string& t, const storage::TableDescriptor& d, const idx::TableRows& rows,
-               const std::vector<std::u16string>& locators) {
+               const std::vector<storage::RowLocator>& locators) {
     int32_t pages = total_;
     idx::StorageIndexStore store(db_.FileState(), pages);
     std::optional<std::vector<idx::RealIndexDefinition>> defs;
@@ -294,7 +294,7 @@ class Verifier {
       Error(t + u"its column names run past the end of its definition.");
       return;
     }
-    std::map<std::u16string, size_t> rowAt;
+    std::map<storage::RowLocator, size_t> rowAt;
     for (size_t i = 0; i < locators.size(); ++i) rowAt[locators[i]] = i;
 
     for (const idx::RealIndexDefinition& r : *defs) {
@@ -314,20 +314,20 @@ class Verifier {
       for (const std::string& p : tree.problems) lines.push_back(rt::U(p));
 
       // One entry per live row, holding the key the row's values give.
-      std::set<std::u16string> pointed;
+      std::set<storage::RowLocator> pointed;
       for (const storage::Bytes& e : tree.entries) {
         db_.CheckStop();
         if (e.size() < 5) continue;
         const int32_t page = idx::EntryDataPage(e);
         const int32_t slot = idx::EntryRowNumber(e);
-        const std::u16string locator = storage::FormatRowLocator(page, slot);
+        const storage::RowLocator locator = storage::RowLocator::At(page, slot);
         if (!pointed.insert(locator).second) {
-          lines.push_back(u"row " + locator + u" has more than one entry");
+          lines.push_back(u"row " + storage::FormatRowLocator(locator) + u" has more than one entry");
           continue;
         }
         auto it = rowAt.find(locator);
         if (it == rowAt.end()) {
-          lines.push_back(u"an entry names row " + locator + u", which holds no live row");
+          lines.push_back(u"an entry names row " + storage::FormatRowLocator(locator) + u", which holds no live row");
           continue;
         }
         storage::Bytes key;
@@ -340,12 +340,12 @@ class Verifier {
           lines.push_back(KeyNotMade(locator, error));
           continue;
         }
-        if (!made || key != e) lines.push_back(u"the entry of row " + locator + u" does not hold the row's key");
+        if (!made || key != e)
+          lines.push_back(u"the entry of row " + storage::FormatRowLocator(locator) + u" does not hold the row's key");
       }
       for (size_t i = 0; i < locators.size(); ++i) {
         if (pointed.count(locators[i])) continue;
-        const storage::RowLocator at = storage::RowLocatorOf(locators[i], u"Database.VerifyOnly");
-        const int32_t page = at.page, slot = at.slot;
+        const int32_t page = locators[i].page, slot = locators[i].slot;
         storage::Bytes key;
         bool wanted = true;
         try {
@@ -356,7 +356,7 @@ class Verifier {
           lines.push_back(KeyNotMade(locators[i], error));
           continue;
         }
-        if (wanted) lines.push_back(u"row " + locators[i] + u" has no entry");
+        if (wanted) lines.push_back(u"row " + storage::FormatRowLocator(locators[i]) + u" has no entry");
       }
       Errors(at, lines);
     }

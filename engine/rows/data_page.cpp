@@ -209,26 +209,55 @@ void FindSlotBounds(const Bytes& buf, int32_t n, SlotBounds& out) {
 
 // One row's bounds by one pass over the slot table: its end (the nearest
 // start of another slot above its own, else the page's end) and the first
-// other live slot that shares its start (-1: none).
-void ScanSlotBounds(const Bytes& buf, int32_t n, int32_t slot, int32_t start, int32_t& end, int32_t& other) {
+// other live slot that shares its start (-1: none). The same pass tells
+// whether the starts descend in slot order (the usual page).
+void ScanSlotBounds(const Bytes& buf, int32_t n, int32_t slot, int32_t start, int32_t& end, int32_t& other,
+                    bool& descending) {
   end = PageEnd(buf);
   other = -1;
+  descending = true;
   const uint8_t* table = buf.data() + dp::kRowOffsetTable;
+  int32_t previous = dp::kSlotOffsetMask + 1;
   for (int32_t i = 0; i < n; ++i) {
-    if (i == slot) continue;
     const uint16_t word = static_cast<uint16_t>(table[2 * i] | (table[2 * i + 1] << 8));
     const int32_t s = word & dp::kSlotOffsetMask;
+    if (s > previous) descending = false;
+    previous = s;
+    if (i == slot) continue;
     if (s > start && s < end) end = s;
     if (other < 0 && s == start && (word & dp::kSlotDeleted) != dp::kSlotDeleted) other = i;
   }
 }
 
+// The same bounds on a page whose starts descend in slot order: the slots
+// sharing the row's start stand next to it, and the slot before them holds
+// the nearest start above it. So only that run of slots is read.
+void RunSlotBounds(const Bytes& buf, int32_t n, int32_t slot, int32_t start, int32_t& end, int32_t& other) {
+  const uint8_t* table = buf.data() + dp::kRowOffsetTable;
+  const auto wordOf = [table](int32_t i) { return static_cast<uint16_t>(table[2 * i] | (table[2 * i + 1] << 8)); };
+  int32_t a = slot;
+  while (a > 0 && (wordOf(a - 1) & dp::kSlotOffsetMask) == start) --a;
+  end = PageEnd(buf);
+  if (a > 0) end = std::min(end, static_cast<int32_t>(wordOf(a - 1) & dp::kSlotOffsetMask));
+  other = -1;
+  for (int32_t i = a; i < n; ++i) {
+    const uint16_t word = wordOf(i);
+    if ((word & dp::kSlotOffsetMask) != start) break;
+    if (i != slot && (word & dp::kSlotDeleted) != dp::kSlotDeleted) {
+      other = i;
+      break;
+    }
+  }
+}
+
 // The data page images index lookups read last, by image (address and
 // owner, as the page cache shares them): the first row named on an image
-// is found by one pass over the slot table and kept; a second row of the
-// image finds the bounds of all its rows at once. So the rows of a range
-// that lie on one page take one pass over its slot table, and a lookup of
-// one row no more than its own.
+// is found by one pass over the slot table, which also tells whether the
+// starts descend in slot order. On such a page each later row reads only
+// the slots next to its own; on any other a second row of the image finds
+// the bounds of all its rows at once. So the rows of a range that lie on
+// one page take one pass over its slot table, and a lookup of one row no
+// more than its own.
 struct NamedRowBounds : storage::FileEngineState {
   // 2^9 places in pairs: an image may sit in either place of the pair its
   // mixed address picks, so that two images meeting on one pair do not
@@ -239,6 +268,8 @@ struct NamedRowBounds : storage::FileEngineState {
     std::weak_ptr<const Bytes> image;
     int32_t slot = -1, end = 0, other = -1;  // the first row named, before bounds were found
     bool found = false;                      // bounds holds the image's bounds
+    bool descending = false;                 // the image's starts descend in slot order...
+    int32_t slots = 0;                       // ...over this many slots
     bool recent = false;                     // of its pair, the one met last
     SlotBounds bounds;
 
@@ -271,22 +302,30 @@ struct NamedRowBounds : storage::FileEngineState {
 };
 
 // The row's end and the first other live slot sharing its start (-1: none),
-// for a slot below the image's n slots that starts at start.
-void NamedSlotBounds(storage::FileEngine& file, const storage::PageRef& image, int32_t n, int32_t slot, int32_t start,
+// for a slot below the image's n slots that starts at start. True when the
+// image's starts descend in slot order.
+bool NamedSlotBounds(storage::FileEngine& file, const storage::PageRef& image, int32_t n, int32_t slot, int32_t start,
                      int32_t& end, int32_t& other) {
   NamedRowBounds& memo =
       storage::StateOf<NamedRowBounds>(file, storage::EngineStateKind::NamedRowBounds);
   bool known = false;
   NamedRowBounds::Entry& e = memo.PlaceOf(image, known);
+  if (known && e.descending && e.slots == n) {
+    RunSlotBounds(*image, n, slot, start, end, other);
+    return true;
+  }
   if (!known || (!e.found && e.slot == slot)) {
-    if (!known) ScanSlotBounds(*image, n, slot, start, e.end, e.other);
+    if (!known) {
+      ScanSlotBounds(*image, n, slot, start, e.end, e.other, e.descending);
+      e.slots = n;
+    }
     e.address = image.get();
     e.image = image;
     e.slot = slot;
     e.found = false;
     end = e.end;
     other = e.other;
-    return;
+    return e.descending && e.slots == n;
   }
   if (!e.found || e.bounds.ends.size() != static_cast<size_t>(n)) {
     FindSlotBounds(*image, n, e.bounds);
@@ -294,19 +333,37 @@ void NamedSlotBounds(storage::FileEngine& file, const storage::PageRef& image, i
   }
   end = e.bounds.ends[static_cast<size_t>(slot)];
   other = e.bounds.sharing[static_cast<size_t>(slot)];
+  return false;
 }
 
-NamedSlot ReadNamedSlot(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
-                        std::u16string_view source, std::u16string_view holder) {
+// The data page a structure names, checked: in the file, a data page, of
+// the table whose first definition page is ownerTdef.
+storage::PageRef NamedDataPage(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t ownerTdef,
+                               std::u16string_view source, std::u16string_view holder, int32_t slot) {
   if (page <= 0 || page >= totalPages) storage::RaiseMissingPage(source, page, holder, totalPages);
-  const storage::PageRef image = storage::CatalogReader::ReadPage(file, totalPages, page);
+  storage::PageRef image = storage::CatalogReader::ReadPage(file, totalPages, page);
   const Bytes& buf = *image;
   if (buf.size() < static_cast<size_t>(kPageSize) || buf[0] != storage::page::kTypeData)
     storage::RaiseDamagedPage(source, page, u"a data page", buf.empty() ? 0 : buf[0]);
+  if (ownerTdef > 0 && static_cast<int32_t>(storage::Le32(buf.data() + dp::kOwnerOffset)) != ownerTdef)
+    storage::RaiseDamage(source, std::u16string(holder) + u" names row " + storage::Dec(slot) + u" of data page " +
+                                     storage::Dec(page) + u", which belongs to another table");
+  return image;
+}
+
+// The bounds of the row at slot of a checked data page's image, and whether
+// it is a row pointer. descending: whether the image's starts are known to
+// descend in slot order over its slot count (then only the slots next to the
+// row are read), set when the bounds memo finds they do.
+struct SlotOnPage {
+  int32_t start = 0, end = 0;
+  bool pointer = false;
+};
+SlotOnPage NamedSlotOn(storage::FileEngine& file, const storage::PageRef& image, int32_t page, int32_t slot,
+                       std::u16string_view source, std::u16string_view holder, bool& descending, int32_t& slots) {
+  const Bytes& buf = *image;
   // The row's name in messages, made only when one is raised.
   const auto where = [&] { return u"row " + storage::Dec(slot) + u" of data page " + storage::Dec(page); };
-  if (ownerTdef > 0 && static_cast<int32_t>(storage::Le32(buf.data() + dp::kOwnerOffset)) != ownerTdef)
-    storage::RaiseDamage(source, std::u16string(holder) + u" names " + where() + u", which belongs to another table");
   const int32_t n = SlotCount(buf);
   if (slot < 0 || slot >= n || n > SlotCapacity(buf))
     storage::RaiseDamage(source, std::u16string(holder) + u" names " + where() + u", which the page does not hold");
@@ -317,28 +374,73 @@ NamedSlot ReadNamedSlot(storage::FileEngine& file, int32_t totalPages, int32_t p
   const int32_t start = w & dp::kSlotOffsetMask;
   // The row's end and a live slot that shares its start.
   int32_t end = 0, other = -1;
-  NamedSlotBounds(file, image, n, slot, start, end, other);
+  if (descending && slots == n) {
+    RunSlotBounds(buf, n, slot, start, end, other);
+  } else {
+    descending = NamedSlotBounds(file, image, n, slot, start, end, other);
+    slots = n;
+  }
   if (start < dp::kRowOffsetTable + 2 * n) end = start;
   if (end - start < (flags == dp::kSlotPointer ? 4 : 1) || end > PageEnd(buf))
     storage::RaiseDamage(source, where() + u" has bounds outside the page");
   if (other >= 0)
     storage::RaiseDamage(source, where() + u" starts where row " + storage::Dec(other) + u" does: one row is read for two");
-  return {{image, start, end}, flags == dp::kSlotPointer};
+  return {start, end, flags == dp::kSlotPointer};
 }
+
+NamedSlot ReadNamedSlot(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
+                        std::u16string_view source, std::u16string_view holder) {
+  storage::PageRef image = NamedDataPage(file, totalPages, page, ownerTdef, source, holder, slot);
+  bool descending = false;
+  int32_t slots = 0;
+  const SlotOnPage row = NamedSlotOn(file, image, page, slot, source, holder, descending, slots);
+  return {{std::move(image), row.start, row.end}, row.pointer};
+}
+
+// The page a row pointer at place names and the slot there.
+void PointerTarget(const Bytes& page, int32_t start, int32_t& p, int32_t& r) {
+  const uint8_t* at = page.data() + start;
+  r = at[0];
+  p = at[1] | (at[2] << 8) | (at[3] << 16);
+}
+
+std::u16string PointerHolder(int32_t page, int32_t slot) {
+  return u"the row pointer at row " + storage::Dec(slot) + u" of page " + storage::Dec(page);
+}
+
+constexpr std::u16string_view kEntry = u"an index entry";  // measured once, not per row
 
 }  // namespace
 
 NamedRowPlace FindNamedRow(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
                            std::u16string_view source) {
-  NamedSlot home = ReadNamedSlot(file, totalPages, page, slot, ownerTdef, source, u"an index entry");
+  NamedSlot home = ReadNamedSlot(file, totalPages, page, slot, ownerTdef, source, kEntry);
   if (!home.pointer) return std::move(home.place);
-  const uint8_t* at = home.place.page->data() + home.place.start;
-  const int32_t r = at[0];
-  const int32_t p = at[1] | (at[2] << 8) | (at[3] << 16);
-  const std::u16string holder = u"the row pointer at row " + storage::Dec(slot) + u" of page " + storage::Dec(page);
+  int32_t p = 0, r = 0;
+  PointerTarget(*home.place.page, home.place.start, p, r);
+  const std::u16string holder = PointerHolder(page, slot);
   NamedSlot moved = ReadNamedSlot(file, totalPages, p, r, ownerTdef, source, holder);
   if (moved.pointer) storage::RaiseDamage(source, holder + u" leads to another pointer");
   return std::move(moved.place);
+}
+
+HeldRowPlace FindNamedRow(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
+                          std::u16string_view source, NamedPageHold& hold) {
+  if (hold.page != page || hold.changes != file.changes || !hold.image || page >= totalPages) {
+    hold.image = NamedDataPage(file, totalPages, page, ownerTdef, source, kEntry, slot);
+    hold.page = page;
+    hold.changes = file.changes;
+    hold.descending = false;
+  }
+  const SlotOnPage home = NamedSlotOn(file, hold.image, page, slot, source, kEntry, hold.descending, hold.slots);
+  if (!home.pointer) return {hold.image.get(), home.start, home.end};
+  int32_t p = 0, r = 0;
+  PointerTarget(*hold.image, home.start, p, r);
+  const std::u16string holder = PointerHolder(page, slot);
+  NamedSlot moved = ReadNamedSlot(file, totalPages, p, r, ownerTdef, source, holder);
+  if (moved.pointer) storage::RaiseDamage(source, holder + u" leads to another pointer");
+  hold.moved = std::move(moved.place.page);
+  return {hold.moved.get(), moved.place.start, moved.place.end};
 }
 
 Bytes ReadNamedRow(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,

@@ -72,6 +72,26 @@ struct NamedRowPlace {
 };
 NamedRowPlace FindNamedRow(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
                            std::u16string_view source);
+// The data page a walk over index entries read its last row from. While the
+// file's change mark stands (no page written, no cache dropped), the next
+// row named on that page is read from the same image, whose page checks
+// already passed; each row's slot is still checked.
+struct NamedPageHold {
+  int32_t page = 0;
+  uint64_t changes = 0;
+  storage::PageRef image;
+  bool descending = false;  // the image's starts descend in slot order over `slots` slots
+  int32_t slots = 0;
+  storage::PageRef moved;  // the page the last row pointer led to
+};
+// FindNamedRow's row through hold; the place stays valid while hold keeps
+// its pages.
+struct HeldRowPlace {
+  const Bytes* page = nullptr;
+  int32_t start = 0, end = 0;
+};
+HeldRowPlace FindNamedRow(storage::FileEngine& file, int32_t totalPages, int32_t page, int32_t slot, int32_t ownerTdef,
+                          std::u16string_view source, NamedPageHold& hold);
 
 // Every slot's row end at once (GetRowEnd of each slot), in O(n log n).
 // ends receives one entry per slot of the first rowCount (clamped) slots.

@@ -239,6 +239,11 @@ TEST(DataPage, NamedRowsOfOnePageAgreeOnEveryRead) {
       {"any order",
        PageWithSlots({3800, 4000, 3900 | dp::kSlotDeleted, 3900, 3700}),
        {{0, 3800, 3900}, {1, 4000, 4096}, {2, 0, 0}, {3, 3900, 4000}, {4, 3700, 3800}}},
+      // Rows placed downward, each of two after a deleted slot that shares
+      // its start: the row ends where the slot before both starts.
+      {"downward after deleted slots",
+       PageWithSlots({4000, 3950 | dp::kSlotDeleted, 3950, 3800 | dp::kSlotDeleted, 3800, 3700}),
+       {{0, 4000, 4096}, {1, 0, 0}, {2, 3950, 4000}, {3, 0, 0}, {4, 3800, 3950}, {5, 3700, 3800}}},
   };
   Bytes file = storage::testing::AceTemplate();
   ASSERT_FALSE(file.empty());
@@ -248,7 +253,7 @@ TEST(DataPage, NamedRowsOfOnePageAgreeOnEveryRead) {
   const std::string path = dir / "named.accdb";
   storage::testing::WriteFileBytes(path, file);
   storage::testing::OpenDb db(path);
-  for (int32_t k = 0; k < 2; ++k) {
+  for (int32_t k = 0; k < static_cast<int32_t>(std::size(pages)); ++k) {
     const int32_t at = first + k;
     for (int pass = 0; pass < 2; ++pass) {  // the second pass reads the bounds the first one found
       for (const Case& c : pages[k].rows) {

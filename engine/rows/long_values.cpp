@@ -18,6 +18,7 @@
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
+#include "engine/storage/row_locator.h"
 #include "engine/storage/usage_map.h"
 
 namespace rows {
@@ -165,25 +166,26 @@ std::string WalkLongValue(storage::FileEngine& file, int32_t totalPages, const B
   if (out) out->clear();
   std::set<std::pair<int32_t, int32_t>> visited;
   for (;;) {
-    const std::string at = "long-value row " + std::to_string(page) + "|" + std::to_string(row);
-    if (page <= 0 || page >= totalPages) return at + " lies outside the file";
-    if (!visited.emplace(page, row).second) return at + " is reached twice: the chain loops";
+    // Made only for a problem: the walk of a sound value builds no text.
+    const auto at = [&] { return "long-value row " + rt::Utf16ToUtf8(storage::FormatRowLocator(page, row)); };
+    if (page <= 0 || page >= totalPages) return at() + " lies outside the file";
+    if (!visited.emplace(page, row).second) return at() + " is reached twice: the chain loops";
     if (rows) rows->emplace_back(page, row);
     const Bytes buf = ReadPage(file, totalPages, page);
-    if (!IsLvalPage(buf)) return at + ": page " + std::to_string(page) + " is not a long-value page";
-    if (row >= SlotCount(buf) || SlotCount(buf) > SlotCapacity(buf)) return at + " does not exist";
-    if ((SlotWord(buf, row) & dp::kSlotDeleted) == dp::kSlotDeleted) return at + " is deleted";
+    if (!IsLvalPage(buf)) return at() + ": page " + std::to_string(page) + " is not a long-value page";
+    if (row >= SlotCount(buf) || SlotCount(buf) > SlotCapacity(buf)) return at() + " does not exist";
+    if ((SlotWord(buf, row) & dp::kSlotDeleted) == dp::kSlotDeleted) return at() + " is deleted";
     const auto [start, end] = LvalRowBounds(buf, row);
-    if (end <= start || start < dp::kRowOffsetTable + 2 * SlotCount(buf)) return at + " is empty";
+    if (end <= start || start < dp::kRowOffsetTable + 2 * SlotCount(buf)) return at() + " is empty";
     if (!chain) {
-      if (end - start < length) return at + " is shorter than the value";
+      if (end - start < length) return at() + " is shorter than the value";
       // A whole value fills its row: a longer row holds another value.
       if (whole && end - start != length)
-        return at + " holds " + std::to_string(end - start) + " bytes, not the value's " + std::to_string(length);
+        return at() + " holds " + std::to_string(end - start) + " bytes, not the value's " + std::to_string(length);
       if (out) out->assign(buf.begin() + start, buf.begin() + start + length);
       return {};
     }
-    if (end - start < lvfmt::kLinkSize) return at + " is too short for its link";
+    if (end - start < lvfmt::kLinkSize) return at() + " is too short for its link";
     const int64_t take = std::min<int64_t>(length - gathered, end - start - lvfmt::kLinkSize);
     if (out) out->insert(out->end(), buf.begin() + start + lvfmt::kLinkSize, buf.begin() + start + lvfmt::kLinkSize + take);
     gathered += take;
@@ -193,10 +195,10 @@ std::string WalkLongValue(storage::FileEngine& file, int32_t totalPages, const B
     // over, or a link onward, means the rows are another value's.
     if (gathered >= length) {
       if (whole && (nextPage != 0 || take != end - start - lvfmt::kLinkSize))
-        return "the chain goes on past the value's " + std::to_string(length) + " bytes at " + at;
+        return "the chain goes on past the value's " + std::to_string(length) + " bytes at " + at();
       return {};
     }
-    if (nextPage == 0) return "the chain ends at " + at + " before the value's " + std::to_string(length) + " bytes";
+    if (nextPage == 0) return "the chain ends at " + at() + " before the value's " + std::to_string(length) + " bytes";
     row = nextRow;
     page = nextPage;
   }

@@ -18,6 +18,7 @@
 #include "engine/storage/page_cache.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
+#include "engine/storage/row_locator.h"
 #include "engine/storage/tdef_format.h"
 #include "engine/storage/usage_map.h"
 
@@ -348,7 +349,7 @@ void TableCursor::ClaimLongValues(int32_t pageNumber, int32_t slot) {
     if (!claimed_.insert(page << 8 | ref[lvfmt::kRefRowOffset]).second) {
       storage::RaiseDamage(kScanSource, u"column '" + c.Name + u"' of row " + storage::Dec(slot) + u" of data page " +
                                             storage::Dec(pageNumber) + u" names long-value row " +
-                                            storage::Dec(int64_t{page}) + u"|" + storage::Dec(ref[lvfmt::kRefRowOffset]) +
+                                            storage::FormatRowLocator(static_cast<int32_t>(page), ref[lvfmt::kRefRowOffset]) +
                                             u", which another row's value holds");
     }
   }

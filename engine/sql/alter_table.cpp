@@ -403,7 +403,7 @@ void ExecuteAlterTable(objects::Database& db, const std::u16string& statement) {
   std::u16string dropped;
   std::vector<std::u16string> oldNames;
   for (const auto& c : d.Columns) oldNames.push_back(c.Name);
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   const idx::TableRows stored =
       d.Columns.empty() ? idx::TableRows{} : idx::ScanTableRows(db.FileState(), db.TotalPages, d, locators);
 

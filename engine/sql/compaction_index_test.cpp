@@ -89,17 +89,17 @@ std::vector<idx::EntryList> IndexLeaves(objects::Database& db, const storage::Ta
 
 // Every index holds exactly one entry per stored row, in ascending key order.
 void ExpectIndexesCoverRows(objects::Database& db, const storage::TableDescriptor& t, size_t expectedRows) {
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   const auto rows = idx::ScanTableRows(db.FileState(), db.TotalPages, t, locators);
   ASSERT_EQ(rows.size(), expectedRows) << Utf8(t.Name);
-  const std::set<std::u16string> live(locators.begin(), locators.end());
+  const std::set<storage::RowLocator> live(locators.begin(), locators.end());
   const auto leaves = IndexLeaves(db, t);
   ASSERT_EQ(leaves.size(), t.Indexes.size()) << Utf8(t.Name);
   for (size_t i = 0; i < leaves.size(); ++i) {
-    std::set<std::u16string> pointed;
+    std::set<storage::RowLocator> pointed;
     for (size_t k = 0; k < leaves[i].size(); ++k) {
       const auto& e = leaves[i][k];
-      pointed.insert(storage::FormatRowLocator(idx::EntryDataPage(e), idx::EntryRowNumber(e)));
+      pointed.insert(storage::RowLocator::At(idx::EntryDataPage(e), idx::EntryRowNumber(e)));
       if (k > 0) {
         EXPECT_LT(idx::CompareIndexKeys(leaves[i][k - 1], e), 0) << "index " << i << " entry " << k << " " << Hex(leaves[i][k - 1]) << " / " << Hex(e);
       }

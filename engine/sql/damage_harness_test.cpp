@@ -63,10 +63,9 @@ struct Healthy {
     tdefU = t.Table(u"u")->Descriptor.TdefPage;
     for (const std::string& q : kQueries) answers.push_back(SelectRows(*t.db, q));
     const storage::TableDescriptor d = t.Table(u"t")->Descriptor;
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     idx::ScanTableRows(t.db->FileState(), t.db->TotalPages, d, locators);
-    for (const std::u16string& locator : locators) {
-      const storage::RowLocator at = storage::RowLocatorOf(locator, u"test");
+    for (const storage::RowLocator at : locators) {
       const Bytes row = rows::ReadRowSlot(t.db->FileState(), t.db->TotalPages, at.page, at.slot);
       for (const rows::LongValueReference& r : rows::LongValueReferences(d, row))
         if (row[r.offset + 3] == rows::lvfmt::kFlagChain) chainRefs.emplace_back(row.begin() + r.offset, row.begin() + r.offset + 12);

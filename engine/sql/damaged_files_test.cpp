@@ -157,10 +157,9 @@ TEST(DamagedFiles, VerificationNamesCrossLinkedLongValues) {
   {
     objects::DatabasePtr db = t.s.Open(t.file);
     const storage::TableDescriptor d = db->TableDefs->Find(u"t")->Descriptor;
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     idx::ScanTableRows(db->FileState(), db->TotalPages, d, locators);
-    for (const std::u16string& locator : locators) {
-      const storage::RowLocator at = storage::RowLocatorOf(locator, u"test");
+    for (const storage::RowLocator at : locators) {
       const storage::Bytes row = rows::ReadRowSlot(db->FileState(), db->TotalPages, at.page, at.slot);
       for (const rows::LongValueReference& r : rows::LongValueReferences(d, row))
         if (row[r.offset + 3] == rows::lvfmt::kFlagChain) refs.emplace_back(row.begin() + r.offset, row.begin() + r.offset + 12);
@@ -208,15 +207,10 @@ struct KindsBase {
         objects::TdefIndexRoots(storage::CatalogReader::ReadPageBytes(t.db->FileState(), t.db->TotalPages, tdef));
     for (const auto& ix : d.Indexes)
       if (ix.IsPrimary) pkRoot = roots.at(static_cast<size_t>(ix.RealIndexNumber));
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     idx::ScanTableRows(t.db->FileState(), t.db->TotalPages, d, locators);
-    for (const std::u16string& locator : locators) {
-      const std::optional<storage::RowLocator> at = storage::ParseRowLocator(locator);
-      if (!at) {
-        ADD_FAILURE() << "a scanned row's locator does not read back";
-        continue;
-      }
-      const storage::Bytes row = rows::ReadRowSlot(t.db->FileState(), t.db->TotalPages, at->page, at->slot);
+    for (const storage::RowLocator at : locators) {
+      const storage::Bytes row = rows::ReadRowSlot(t.db->FileState(), t.db->TotalPages, at.page, at.slot);
       for (const rows::LongValueReference& r : rows::LongValueReferences(d, row))
         if (row[r.offset + 3] == rows::lvfmt::kFlagChain) chainRefs.emplace_back(row.begin() + r.offset, row.begin() + r.offset + 12);
     }

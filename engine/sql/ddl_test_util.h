@@ -66,7 +66,7 @@ struct DdlDb {
                                                  std::u16string(name));
   }
   idx::TableRows Rows(std::u16string_view name) {
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     return idx::ScanTableRows(db->FileState(), db->TotalPages, Stored(name), locators);
   }
   // MSysObjects rows of that type and name.
@@ -81,10 +81,10 @@ struct DdlDb {
   // strictly ascending key order; returns the number of real indexes.
   size_t ExpectIndexesCoverRows(std::u16string_view name, size_t expectedRows) {
     const storage::TableDescriptor d = Stored(name);
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     const auto rows = idx::ScanTableRows(db->FileState(), db->TotalPages, d, locators);
     EXPECT_EQ(rows.size(), expectedRows) << rt::Utf16ToUtf8(name);
-    const std::set<std::u16string> live(locators.begin(), locators.end());
+    const std::set<storage::RowLocator> live(locators.begin(), locators.end());
     const auto tdef = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, d.TdefPage);
     const std::vector<int32_t> roots = objects::TdefIndexRoots(tdef);
     for (size_t i = 0; i < roots.size(); ++i) {
@@ -93,9 +93,9 @@ struct DdlDb {
         const auto page = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, leaf);
         for (auto& e : idx::ParseIndexPageEntries(page)) entries.push_back(std::move(e));
       }
-      std::set<std::u16string> pointed;
+      std::set<storage::RowLocator> pointed;
       for (size_t k = 0; k < entries.size(); ++k) {
-        pointed.insert(storage::FormatRowLocator(idx::EntryDataPage(entries[k]), idx::EntryRowNumber(entries[k])));
+        pointed.insert(storage::RowLocator::At(idx::EntryDataPage(entries[k]), idx::EntryRowNumber(entries[k])));
         if (k > 0) {
           EXPECT_LT(idx::CompareIndexKeys(entries[k - 1], entries[k]), 0) << "index " << i << " entry " << k;
         }

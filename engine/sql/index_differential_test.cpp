@@ -95,7 +95,7 @@ void CheckEveryLookupAgainstTheScan(objects::Database& db) {
   auto table = db.TableDefs->Find(u"t");
   ASSERT_TRUE(table);
   const storage::TableDescriptor d = table->Descriptor;
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   const idx::TableRows rows = idx::ScanTableRows(db.FileState(), db.TotalPages, d, locators);
   ASSERT_GT(rows.size(), 50u);
   size_t lookups = 0;
@@ -121,17 +121,17 @@ void CheckEveryLookupAgainstTheScan(objects::Database& db) {
       if (!seen.insert(mark).second) continue;
       const bool text = column == u"name";
       if (text != v.isString()) continue;
-      std::set<std::u16string> expected;
+      std::set<storage::RowLocator> expected;
       for (size_t i = 0; i < rows.size(); ++i)
         if (Same(rows[i][static_cast<size_t>(position)], v)) expected.insert(locators[i]);
       std::vector<std::vector<rt::Variant>> found;
-      std::vector<std::u16string> foundAt;
+      std::vector<storage::RowLocator> foundAt;
       bool usedIndex = false;
       table->FindRowsByColumnValue(column, v, found, foundAt, usedIndex);
       // A text that reads as a number equals texts of other keys ("07" and
       // "7"): only those are left to the scan.
       EXPECT_EQ(usedIndex, !(text && rt::IsNumeric(v))) << rt::Utf16ToUtf8(column) << " = " << rt::Utf16ToUtf8(rt::ToText(v));
-      EXPECT_EQ(std::set<std::u16string>(foundAt.begin(), foundAt.end()), expected)
+      EXPECT_EQ(std::set<storage::RowLocator>(foundAt.begin(), foundAt.end()), expected)
           << rt::Utf16ToUtf8(column) << " = " << rt::Utf16ToUtf8(rt::ToText(v));
       // The statement's own lookup agrees with its scan (the OR keeps the
       // index out of the second).

@@ -161,14 +161,14 @@ TEST(IndexKeys, DeletesByKeyAfterReopeningFindTheirEntries) {
     // Before anything is written in this process, a search down the text
     // index finds every row by its key, with no walk over the leaves.
     const storage::TableDescriptor d = db->TableDefs->Find(u"t")->Descriptor;
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     const idx::TableRows rows = idx::ScanTableRows(db->FileState(), db->TotalPages, d, locators);
     ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
     size_t found = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
-      std::vector<std::u16string> seek;
+      std::vector<storage::RowLocator> seek;
       EXPECT_TRUE(objects::IndexSeekLocators(db->FileState(), db->TotalPages, d, u"name", rows[i][1], seek));
-      found += seek == std::vector<std::u16string>{locators[i]};
+      found += seek == std::vector<storage::RowLocator>{locators[i]};
     }
     EXPECT_EQ(found, rows.size());
     // The removal searches for the key made from the row: it must be the

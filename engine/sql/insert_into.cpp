@@ -43,27 +43,55 @@ std::shared_ptr<objects::Field> NamedField(objects::Recordset& rs, PreparedRowSt
   return field;
 }
 
+// A TRUE or FALSE that no form reference of the statement's context names
+// reads as the word's value, as its expression would.
+bool IsBooleanLiteral(const PreparedValue& v, const ExprContext& ctx) {
+  if (!v.BooleanWord) return false;
+  bool found = false;
+  ctx.refs().ResolveFormReference(v.Text, found);
+  return !found;
+}
+
+// The statement's writer, out of the statement while a row is written: a
+// default value or a validation rule may run code that runs the statement
+// again, and that run then makes a writer of its own.
+class TakenWriter {
+ public:
+  explicit TakenWriter(PreparedRowStatement& statement)
+      : statement_(statement), writer_(std::exchange(statement.Writer, nullptr)) {
+    if (!writer_) writer_ = std::make_shared<InsertWriter>();
+  }
+  ~TakenWriter() {
+    if (!statement_.Writer) statement_.Writer = std::move(writer_);
+  }
+  TakenWriter(const TakenWriter&) = delete;
+  TakenWriter& operator=(const TakenWriter&) = delete;
+  InsertWriter& operator*() const { return *writer_; }
+
+ private:
+  PreparedRowStatement& statement_;
+  std::shared_ptr<InsertWriter> writer_;
+};
+
 // Writes the row through the statement's insert writer; false (nothing
 // done) when the row is for the recordset path: a value that is no literal
 // (it may run code), a table the writer does not take, a column it cannot
 // find.
 bool WriteWithoutRecordset(objects::Database& db, PreparedRowStatement& statement,
                            const std::shared_ptr<objects::TableDef>& table, std::span<const PreparedValue> values) {
+  const ExprContext ctx = StatementContext(db);
   for (const PreparedValue& v : values)
-    if (!v.IsLiteral) return false;
-  // Literal values run no code, nor do the writer's checks: no run nested
-  // in this one uses the writer meanwhile.
-  if (!statement.Writer) statement.Writer = std::make_shared<InsertWriter>();
-  InsertWriter& writer = *statement.Writer;
-  if (!writer.Fits(db, table, true)) return false;
+    if (!v.IsLiteral && !IsBooleanLiteral(v, ctx)) return false;
+  const TakenWriter taken(statement);
+  InsertWriter& writer = *taken;
+  if (!writer.Fits(db, table)) return false;
   if (!writer.Serves(table)) writer.Prepare(table, statement.Named ? &statement.Columns : nullptr, values.size());
   if (!writer.Ready()) return false;
   RequireValueCount(statement, values.size(), static_cast<int64_t>(table->Descriptor.Columns.size()));
-  writer.StartRow();
-  const ExprContext ctx = StatementContext(db);
+  writer.StartRow(db, *table);
   const std::vector<InsertWriter::Column>& columns = writer.Columns();
   for (size_t i = 0; i < values.size(); ++i) {
-    rt::Variant value = values[i].Evaluate(nullptr, ctx);
+    rt::Variant value = values[i].IsLiteral ? values[i].Evaluate(nullptr, ctx) : values[i].Literal;
     if (i >= columns.size() || columns[i].ordinal < 0) continue;
     const InsertWriter::Column& c = columns[i];
     value = values[i].ForColumn(c.type, std::move(value));

@@ -73,7 +73,7 @@ class RowWriteScope {
 
 }  // namespace
 
-bool InsertWriter::Fits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table, bool numbering) {
+bool InsertWriter::Fits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table) {
   if (!db.IsOpen || !table) return false;
   // What other processes committed (their definitions with it) is taken in
   // first, so that the decision and the row's write see it.
@@ -84,30 +84,22 @@ bool InsertWriter::Fits(objects::Database& db, const std::shared_ptr<objects::Ta
   const void* engine = &db.FileState();
   const uint64_t definitions = db.DefinitionChanges();
   if (!decision_ || decision_->table.lock() != table || decision_->engine != engine ||
-      decision_->definitions != definitions || decision_->numbering != numbering)
-    decision_ = Decision{table, engine, definitions, numbering, DefinitionFits(db, table, numbering)};
+      decision_->definitions != definitions)
+    decision_ = Decision{table, engine, definitions, DefinitionFits(db, table)};
   if (!decision_->fits) return false;
-  for (const auto& f : table->Fields->items())
-    if (f && (!f->DefaultValue.empty() || !f->ValidationRule.empty())) return false;
+  defaults_ = false;
+  for (const auto& f : table->Fields->items()) defaults_ = defaults_ || (f && !f->DefaultValue.empty());
   return true;
 }
 
-bool InsertWriter::DefinitionFits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table,
-                                  bool numbering) {
+bool InsertWriter::DefinitionFits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table) {
   if (table->IsLinked() || table->Owner.lock().get() != &db) return false;
   const storage::TableDescriptor& d = table->Descriptor;
   if (d.TdefPage <= 0 || d.TdefPage >= db.TotalPages || d.ColumnCount < 0 ||
       static_cast<size_t>(d.ColumnCount) != d.Columns.size() || catalog::StartsWithFolded(d.Name, u"MSys"))
     return false;
   for (const storage::ColumnDescriptor& c : d.Columns)
-    if (c.IsAutoNumber && (!numbering || c.Type != 4)) return false;
-  if (db.Relations) {
-    const int32_t count = db.Relations->Count();
-    for (int32_t i = 0; i < count; ++i) {
-      auto rel = db.Relations->Item(rt::Variant(i));
-      if (rel && rt::TextEquals(rel->ForeignTable, d.Name)) return false;
-    }
-  }
+    if (c.IsAutoNumber && c.Type != 4) return false;
   return true;
 }
 
@@ -176,9 +168,14 @@ void InsertWriter::Prepare(const std::shared_ptr<objects::TableDef>& table, cons
   ready_ = true;
 }
 
-std::vector<rt::Variant>& InsertWriter::StartRow() {
+std::vector<rt::Variant>& InsertWriter::StartRow(objects::Database& db, const objects::TableDef& table) {
   row_.assign(columnCount_, rt::Variant::Null());
   for (size_t i : booleans_) row_[i] = rt::Variant(false);
+  if (defaults_) {
+    // Read from one committed state of the file, as AddNew reads them.
+    const objects::CommittedRead read(db);
+    objects::FillDefaultValues(db, table, table.Descriptor, row_, &given_);
+  }
   return row_;
 }
 
@@ -200,7 +197,7 @@ void InsertWriter::NumberRow(objects::Database& db, storage::TableDescriptor& d)
   std::optional<idx::TableRows> stored;
   const std::function<const idx::TableRows&()> rows = [&]() -> const idx::TableRows& {
     if (!stored) {
-      std::vector<std::u16string> locators;
+      std::vector<storage::RowLocator> locators;
       stored = idx::ScanTableRows(file, db.TotalPages, d, locators);
     }
     return *stored;
@@ -232,8 +229,16 @@ void InsertWriter::Write(objects::Database& db, const std::shared_ptr<objects::T
           objects::ValueRulesOf(table.get(), d, i, nullptr, fields.At(static_cast<int64_t>(i)).get(), named);
       objects::CheckColumnValue(d.Name, d.Columns[i], rules, row_[i]);
     }
+    // A rule's expression may change the fields: each column's is found as
+    // its turn comes.
+    bool rules = false;
+    for (const auto& f : fields) rules = rules || (f && !f->ValidationRule.empty());
+    if (rules)
+      for (size_t i = 0; i < columns; ++i)
+        objects::CheckValidationRule(&db, d, row_, i, objects::TableRuleField(*table, i));
     static const std::vector<bool> kEveryColumn;
     objects::CheckRowKeys(&db, table, {d, row_, true, kEveryColumn, checkedOnInsert_, nullptr, nullptr});
+    objects::CheckParentRows(db, d, row_, true, kEveryColumn);
   }
   // An AutoNumber the values left Null takes the next number.
   for (size_t i : numbered_)

@@ -9,23 +9,24 @@
 // key another row holds 3022) and written in a statement savepoint inside
 // the caller's transaction, or a transaction of its own.
 //
-// Only a table whose new rows need nothing more is written here (Fits): a
-// table of the open file, not linked and not one of the file's own, with no
-// default value and no validation rule on any field, that no relationship
-// names as its child, and with no AutoNumber column unless the writer
-// numbers rows (the statements do; a Long AutoNumber only). A new row's
-// AutoNumber is drawn as AddNew and Update draw it for a statement: the
-// counter of the definition page, raised past the largest number stored,
-// which the writer reads from the rows once and then keeps, with each number
-// it writes, while no page of the file changed but by its own writes (a
-// rollback, another process's commit or another writer make it read them
-// again). What Fits reads of the table's definition and the relationships
-// is decided once and kept while the file engine's count of definition
-// changes stands (every DDL, rule set on a field, relationship made or
-// deleted and commit of another process moves it); the fields' default
-// values and validation rules, plain members any caller may set, are looked
-// at for each row. A table that does not fit takes the recordset path,
-// which applies those rules.
+// A table of the open file, not linked and not one of the file's own, with
+// no AutoNumber but a Long one, is written here (Fits); the rest take the
+// recordset path. A new row is what AddNew and Update make of it, in their
+// order: AutoNumber drawn, Yes/No columns False, the default value of each
+// column the values leave out (evaluated as AddNew evaluates it), then the
+// values; Update's checks (required values, empty texts, the fields'
+// validation rules with their texts, the keys, the parent row of each
+// relationship with referential integrity) run in the write transaction.
+// A new row's AutoNumber is drawn as AddNew and Update draw it for a
+// statement: the counter of the definition page, raised past the largest
+// number stored, which the writer reads from the rows once and then keeps,
+// with each number it writes, while no page of the file changed but by its
+// own writes (a rollback, another process's commit or another writer make it
+// read them again). What Fits reads of the table's definition is decided
+// once and kept while the file engine's count of definition changes stands
+// (every DDL, rule set on a field, relationship made or deleted and commit
+// of another process moves it); the fields' default values and validation
+// rules, plain members any caller may set, are looked at for each row.
 #pragma once
 
 #include <cstdint>
@@ -64,7 +65,7 @@ class InsertWriter {
   // Whether new rows of the table may be written here now, after taking in
   // what other processes committed; Write relies on it having run just
   // before.
-  bool Fits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table, bool numbering);
+  bool Fits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table);
 
   // Whether the columns found for the table still serve: the same table
   // with the same definition page and columns.
@@ -82,8 +83,9 @@ class InsertWriter {
   const std::vector<Column>& Columns() const { return columns_; }
 
   // The row to fill, set as AddNew sets a new row: Null, False in Yes/No
-  // columns.
-  std::vector<rt::Variant>& StartRow();
+  // columns, the default values of the columns no value fills (Fits of the
+  // table just before).
+  std::vector<rt::Variant>& StartRow(objects::Database& db, const objects::TableDef& table);
   // Puts value i into its column (values past the columns found are dropped).
   void Put(size_t i, rt::Variant value);
   // Checks the row and writes it (Fits of the table just before); a
@@ -104,18 +106,18 @@ class InsertWriter {
   std::vector<rt::Variant> row_;
   std::vector<int16_t> checkedOnInsert_;
   bool ready_ = false;
+  bool defaults_ = false;  // whether Fits found a field with a default value
   // The last decision of Fits on what the definitions give, and what it was
   // made for: the table, the file engine and its count of definition
-  // changes, and whether the writer numbers rows.
+  // changes.
   struct Decision {
     std::weak_ptr<objects::TableDef> table;
     const void* engine = nullptr;
     uint64_t definitions = 0;
-    bool numbering = false;
     bool fits = false;
   };
   std::optional<Decision> decision_;
-  static bool DefinitionFits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table, bool numbering);
+  static bool DefinitionFits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table);
 };
 
 }  // namespace sql

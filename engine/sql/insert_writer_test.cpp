@@ -93,7 +93,7 @@ TEST(InsertWriter, SameRowsAndRefusalsAsTheRecordset) {
       {u"Id, Code, Name, Qty, Price, Flag, Note", u"1, 'a', 'one', 5, 1.5, -1, 'n'"},
       {u"Id, Name", u"2, 'two'"},                                    // the others Null, Flag False
       {u"Name, Id", u"'three', 3"},                                  // names in another order
-      {u"", u"4, 'd', 'four', 7, 2.25, FALSE, 'x'", false},          // by place (FALSE is an expression)
+      {u"", u"4, 'd', 'four', 7, 2.25, FALSE, 'x'"},                 // by place, FALSE read as its value
       {u"", u"16, 'p', 'sixteen', 1, 0.5, 0, 'y'"},                // by place, every value a literal
       {u"Id, Name", u"1, 'again'"},                                  // 3022 by the primary key
       {u"Id, Code, Name", u"5, 'A', 'five'"},                        // 3022 by the unique text, case ignored
@@ -138,6 +138,150 @@ TEST(InsertWriter, SameRowsAndRefusalsAsTheRecordset) {
   f.Reopen();
   EXPECT_EQ(Rows(*f.db, u"Direct"), before);
   EXPECT_EQ(Rows(*f.db, u"Direct"), Rows(*f.db, u"Through"));
+}
+
+std::shared_ptr<objects::Field> FieldOf(DdlDb& f, const std::u16string& table, const char16_t* name) {
+  return f.Table(table)->GetFields()->Item(rt::Variant(name));
+}
+
+// A relationship with referential integrity from Parents (PId) to the
+// table's PId.
+void MakeChildOfParents(DdlDb& f, const std::u16string& table) {
+  auto rel = f.db->CreateRelation(rt::Variant(u"Parents" + table), rt::Variant(u"Parents"), rt::Variant(table),
+                                  rt::Variant(int32_t{0}));
+  auto pair = rel->CreateField(u"PId");
+  pair->ForeignName = u"PId";
+  rel->Fields->items().Append(pair->Name, pair);
+  f.db->GetRelations()->Append(rel);
+}
+
+// Tables whose new rows take more than their types and keys (validation
+// rules, default values, a parent row, an AutoNumber, Yes/No values), each
+// offered good rows and rows it refuses: the insert writer (literal values)
+// and the recordset path (the same values as expressions) leave the same
+// rows, the same refusals in the same order of checks, and indexes that
+// agree with the rows.
+TEST(InsertWriter, TablesWithRulesDefaultsAndParentsAsTheRecordset) {
+  struct Row {
+    const char16_t* columns;  // empty: the table's columns by place
+    const char16_t* values;
+    bool direct = true;  // written by the insert writer
+  };
+  struct Kind {
+    const char16_t* name;
+    const char16_t* columns;
+    // Sets the rules of the table named: its fields and its relationships.
+    void (*rules)(WriterDb& f, const std::u16string& table);
+    std::vector<Row> rows;
+  };
+  const Kind kinds[] = {
+      {u"Ruled", u"Id LONG PRIMARY KEY, Qty LONG, Name TEXT(10)",
+       [](WriterDb& f, const std::u16string& t) {
+         FieldOf(f, t, u"Qty")->SetProperty(u"ValidationRule", rt::Variant(u">=0"));
+         FieldOf(f, t, u"Qty")->SetProperty(u"ValidationText", rt::Variant(u"Qty is never below 0."));
+         FieldOf(f, t, u"Name")->SetProperty(u"ValidationRule", rt::Variant(u"<>'bad'"));
+       },
+       {{u"Id, Qty, Name", u"1, 5, 'a'"},
+        {u"Id, Qty", u"2, -1"},          // 3317 with the rule's text
+        {u"Id, Qty, Name", u"3, 1, 'bad'"},  // 3317 naming the rule
+        {u"Id, Qty", u"4, NULL"},
+        {u"Id, Qty", u"1, -5"},          // the rule is checked before the key
+        {u"Id, Qty", u"1, 7"}}},         // 3022
+      {u"Defaulted", u"Id LONG PRIMARY KEY, Code TEXT(5) NOT NULL, Qty LONG, Note TEXT(5)",
+       [](WriterDb& f, const std::u16string& t) {
+         FieldOf(f, t, u"Code")->SetProperty(u"DefaultValue", rt::Variant(u"'dflt'"));
+         FieldOf(f, t, u"Qty")->SetProperty(u"DefaultValue", rt::Variant(u"2+3"));
+         FieldOf(f, t, u"Note")->SetProperty(u"DefaultValue", rt::Variant(u"Nonsense("));  // unreadable: Null
+         f.Exec(u"CREATE UNIQUE INDEX " + t + u"Code ON " + t + u" (Code)");
+       },
+       {{u"Id", u"1"},
+        {u"Id, Code", u"2, 'x'"},
+        {u"Id, Code", u"3, NULL"},  // a Null given is no default: 3314
+        {u"Id, Qty", u"4, 9"},      // the default Code again: 3022
+        {u"", u"5, 'y', 7, 'n'"},   // by place
+        {u"Id, Code, Qty, Note", u"6, 'z', NULL, 'n'"}}},
+      {u"Child", u"Id LONG PRIMARY KEY, PId LONG", [](WriterDb& f, const std::u16string& t) { MakeChildOfParents(f, t); },
+       {{u"Id, PId", u"1, 1"},
+        {u"Id, PId", u"2, 9"},     // 3201: no parent 9
+        {u"Id, PId", u"3, NULL"},  // no key, no parent needed
+        {u"Id, PId", u"4, 'two'"},  // names the parent by its second column: takes its key
+        {u"Id, PId", u"1, 9"}}},   // the key is checked before the parent: 3022
+      {u"Numbered", u"Id COUNTER PRIMARY KEY, Code TEXT(5)",
+       [](WriterDb& f, const std::u16string& t) { f.Exec(u"CREATE UNIQUE INDEX " + t + u"Code ON " + t + u" (Code)"); },
+       {{u"Code", u"'a'"}, {u"Id, Code", u"10, 'b'"}, {u"Code", u"'c'"}, {u"Code", u"'a'"}, {u"Code", u"'d'"}}},
+      {u"Flagged", u"Id LONG PRIMARY KEY, Flag YESNO, Qty LONG, Note TEXT(5)", [](WriterDb&, const std::u16string&) {},
+       {{u"Id, Flag", u"1, TRUE"},
+        {u"Id, Flag", u"2, false"},
+        {u"Id, Qty, Note", u"3, TRUE, FALSE"},  // Yes/No values in other columns
+        {u"Id", u"4"},
+        {u"Id, Flag", u"5, 'True'"},
+        {u"Id, Flag", u"6, Yes", false},  // no value of an expression: 3085 on both paths
+        {u"Id, Flag", u"7, No", false}}},
+      {u"Everything", u"Id COUNTER PRIMARY KEY, PId LONG, Qty LONG, Code TEXT(5), Flag YESNO",
+       [](WriterDb& f, const std::u16string& t) {
+         MakeChildOfParents(f, t);
+         FieldOf(f, t, u"Qty")->SetProperty(u"ValidationRule", rt::Variant(u"<100"));
+         FieldOf(f, t, u"Code")->SetProperty(u"DefaultValue", rt::Variant(u"'c' & 'd'"));
+       },
+       {{u"PId, Qty", u"1, 3"},
+        {u"PId, Qty, Flag", u"9, 3, TRUE"},  // 3201
+        {u"PId, Qty", u"2, 500"},            // 3317
+        {u"Code, Flag", u"'z', TRUE"},
+        {u"Id, PId, Flag", u"20, 2, FALSE"}}},
+  };
+  WriterDb f;
+  f.Exec(u"CREATE TABLE Parents (PId LONG PRIMARY KEY, PName TEXT(10))");
+  f.Exec(u"INSERT INTO Parents (PId, PName) VALUES (1, 'one')");
+  f.Exec(u"INSERT INTO Parents (PId, PName) VALUES (2, 'two')");
+  for (const Kind& k : kinds)
+    for (const char16_t* side : {u"Direct", u"Through"}) {
+      const std::u16string table = k.name + std::u16string(side);
+      f.Exec(u"CREATE TABLE " + table + u" (" + k.columns + u")");
+      k.rules(f, table);
+    }
+  for (const Kind& k : kinds) {
+    const std::u16string direct = k.name + std::u16string(u"Direct"), through = k.name + std::u16string(u"Through");
+    for (const Row& r : k.rows) {
+      const std::u16string list = *r.columns ? u" (" + std::u16string(r.columns) + u")" : u"";
+      const std::u16string literal = u"INSERT INTO " + direct + list + u" VALUES (" + r.values + u")";
+      const Outcome a = Attempt(*f.db, literal);
+      Outcome b = Attempt(*f.db, u"INSERT INTO " + through + list + u" VALUES (" + AsExpressions(r.values) + u")");
+      for (size_t at; (at = b.description.find(through)) != std::u16string::npos;)
+        b.description.replace(at, through.size(), direct);
+      EXPECT_EQ(a.number, b.number) << rt::Utf16ToUtf8(literal);
+      EXPECT_EQ(rt::Utf16ToUtf8(a.description), rt::Utf16ToUtf8(b.description)) << rt::Utf16ToUtf8(literal);
+      EXPECT_EQ(f.WroteDirectly(literal), r.direct) << rt::Utf16ToUtf8(literal);
+    }
+    EXPECT_EQ(Rows(*f.db, direct), Rows(*f.db, through)) << rt::Utf16ToUtf8(direct);
+  }
+  std::u16string report;
+  EXPECT_EQ(f.db->VerifyOnly(report), 0) << rt::Utf16ToUtf8(report);
+  f.Reopen();
+  for (const Kind& k : kinds) {
+    const std::u16string direct = k.name + std::u16string(u"Direct");
+    EXPECT_EQ(Rows(*f.db, direct), Rows(*f.db, k.name + std::u16string(u"Through"))) << rt::Utf16ToUtf8(direct);
+    EXPECT_NE(Rows(*f.db, direct), "") << rt::Utf16ToUtf8(direct);
+  }
+}
+
+// A rule compiled once serves the rows to come only while the form
+// references it reads stand; a TRUE that a reference names takes the
+// reference's value, as its expression does.
+TEST(InsertWriter, RulesAndValuesFollowFormReferences) {
+  WriterDb f;
+  FieldOf(f, u"Direct", u"Qty")->SetProperty(u"ValidationRule", rt::Variant(u"<[Forms]![Limits]![Most]"));
+  f.db->SetReferenceValue(u"[Forms]![Limits]![Most]", int32_t{10});
+  f.Exec(u"INSERT INTO Direct (Id, Name, Qty) VALUES (1, 'one', 5)");
+  EXPECT_EQ(Attempt(*f.db, u"INSERT INTO Direct (Id, Name, Qty) VALUES (2, 'two', 15)").number, 3317);
+  f.db->SetReferenceValue(u"[Forms]![Limits]![Most]", int32_t{20});
+  f.Exec(u"INSERT INTO Direct (Id, Name, Qty) VALUES (2, 'two', 15)");
+  EXPECT_EQ(Attempt(*f.db, u"INSERT INTO Direct (Id, Name, Qty) VALUES (3, 'three', 25)").number, 3317);
+  f.db->SetReferenceValue(u"TRUE", int32_t{7});
+  f.Exec(u"INSERT INTO Direct (Id, Name, Qty) VALUES (4, 'four', TRUE)");  // 7, not -1
+  EXPECT_EQ(Rows(*f.db, u"Direct"),
+            "1:3|Null|one:8|5:3|Null|False:11|Null|\n"
+            "2:3|Null|two:8|15:3|Null|False:11|Null|\n"
+            "4:3|Null|four:8|7:3|Null|False:11|Null|\n");
 }
 
 TEST(InsertWriter, AutoNumbersAsTheRecordsetDrawsThem) {

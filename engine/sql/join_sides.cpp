@@ -81,6 +81,12 @@ std::shared_ptr<objects::TableDef> StoredTable(objects::Database& db, const std:
 
 }  // namespace
 
+PlanLayoutPtr PlanLayoutOf(objects::Database& db, const std::u16string& name) {
+  const std::shared_ptr<objects::TableDef> table = StoredTable(db, name);
+  if (!table || table->Descriptor.Layout.Value() == 0) return nullptr;
+  return std::make_shared<const PlanLayout>(table->Descriptor.Layout.Value());
+}
+
 SideReader::SideReader(const SelectSession& s, const std::u16string& text, const std::u16string& name, bool isJoin,
                        Failure failure)
     : session_(s), text_(text), failure_(failure) {
@@ -90,6 +96,7 @@ SideReader::SideReader(const SelectSession& s, const std::u16string& text, const
         // Read from the pages directly, but reported like every read by name.
         objects::TableReadWatch::NoteRead(*table);
         stored_ = descriptor_ = table->Descriptor;
+        tableLayout_ = table->Descriptor.Layout.Value();
         source_ = std::make_unique<rows::FilePageSource>(s.db.FileState(), s.db.TotalPages);
         cursor_ = std::make_unique<rows::TableCursor>(*source_, stored_);
         // Names resolve over the side's columns as the caller names them.
@@ -112,6 +119,23 @@ SideReader::SideReader(const SelectSession& s, const std::u16string& text, const
 void SideReader::RaiseUnreadable() const {
   if (failure_ == Failure::FromItem) RaiseMissingSource(text_);
   rt::Raise(rt::OnBase(3078), kOpenRecordsetSource, u"Cannot find table or query '" + text_ + u"' in JOIN.");
+}
+
+void NoteLayoutTaken(const ExprContext& ctx, const PlanLayoutPtr& layout) {
+  std::shared_ptr<const void>& slot = JoinSlot(ctx, layout.get());
+  if (!slot) slot = layout;
+}
+
+bool LayoutTaken(const CompiledTexts& compiled, const PlanLayout* layout) {
+  return layout && KeptJoinSlot(compiled, layout) != nullptr;
+}
+
+bool SideReader::TakeLayout(const PlanLayoutPtr& layout) {
+  if (!layout || !cursor_ || !layout->GiveTo(descriptor_, tableLayout_)) return false;
+  // The current row's cursor resolves names under the new number.
+  current_ = std::make_unique<StoredRowCursor>(*cursor_, descriptor_);
+  NoteLayoutTaken(session_.ctx, layout);
+  return true;
 }
 
 void SideReader::Restrict(std::vector<bool> columns, Keep keep) {

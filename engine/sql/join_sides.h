@@ -71,6 +71,10 @@ class SideReader {
   // is built) is passed over, and of the rows given only the columns marked
   // in `columns` are read (the others are Null; all when it is empty).
   void Restrict(std::vector<bool> columns, Keep keep);
+  // Takes the plan's layout for the side's columns as the caller has named
+  // them, where the side is read from the pages of the table as the plan
+  // found it; before the first row. True when it did.
+  bool TakeLayout(const PlanLayoutPtr& layout);
   // The next row into `row`; false after the last one.
   bool Next(objects::RowData& row);
   // How many rows `keep` has refused.
@@ -86,6 +90,7 @@ class SideReader {
   Failure failure_;
   storage::TableDescriptor descriptor_;        // the side's columns (named by the caller)
   storage::TableDescriptor stored_;            // the stored table's own descriptor, for decoding
+  uint64_t tableLayout_ = 0;                   // the layout of the table's definition read from
   std::shared_ptr<objects::RowList> rows_;     // rows read whole; null while pages are read
   size_t next_ = 0;                            // the row of rows_ after the current one
   std::unique_ptr<rows::FilePageSource> source_;  // the file's pages, for cursor_

@@ -42,6 +42,8 @@ bool ReadLongWholeNumber(std::u16string_view t, rt::Variant& value) {
   return true;
 }
 
+bool AsciiWordIs(std::u16string_view word, std::u16string_view upper);
+
 void ReadValueInto(std::u16string_view text, PreparedValue& v) {
   // A text without blanks around it is taken into the storage v holds.
   auto blank = [](char16_t c) { return c == u' ' || c == u'\x3000'; };
@@ -49,12 +51,18 @@ void ReadValueInto(std::u16string_view text, PreparedValue& v) {
   else v.Text.assign(text);
   v.LiteralError.reset();
   v.Expression = nullptr;
+  v.BooleanWord = false;
   const std::u16string& t = v.Text;
   if (ReadPlainSqlLiteral(t, v.Literal) || ReadLongWholeNumber(t, v.Literal)) {
     v.IsLiteral = true;
     return;
   }
   v.Literal = rt::Variant();
+  if (AsciiWordIs(t, u"TRUE") || AsciiWordIs(t, u"FALSE")) {
+    v.BooleanWord = true;
+    v.Literal = rt::Variant(t.size() == 4);
+    return;
+  }
   v.IsLiteral = rt::UpperCase(t) == u"NULL" || IsQuotedLiteral(t) ||
                 (!t.empty() && t.front() == u'#' && t.back() == u'#') || IsSqlNumberLiteral(t);
   if (v.IsLiteral) {
@@ -650,6 +658,7 @@ void PreparedStatementCache::DropReading(std::u16string_view name) {
   DropWhere(shapes_, names);
   DropWhere(selects_, names);
   DropWhere(selectShapes_, names);
+  rules_.reset();
 }
 
 void PreparedStatementCache::DropStale(objects::Database& db) {
@@ -659,6 +668,7 @@ void PreparedStatementCache::DropStale(objects::Database& db) {
   DropWhere(shapes_, stale);
   DropWhere(selects_, stale);
   DropWhere(selectShapes_, stale);
+  rules_.reset();
 }
 
 std::shared_ptr<SelectPlan> PreparedStatementCache::FindSelect(std::u16string_view text) {

@@ -70,6 +70,10 @@ struct PreparedValue {
   rt::Variant Literal;                   // the literal's value
   std::optional<rt::Error> LiteralError; // a literal that cannot be read raises this where it is evaluated
   ExprTree Expression;                   // a row expression, compiled for the statement's context
+  // TRUE or FALSE, Literal holding the word's value: an expression still
+  // (a form reference of that name answers it), which needs no compiling
+  // while none does.
+  bool BooleanWord = false;
 
   // The value against row (which may be null).
   rt::Variant Evaluate(RowCursor* row, const ExprContext& ctx) const;
@@ -253,6 +257,10 @@ class PreparedStatementCache final : public objects::StatementCacheBase {
   void KeepShape(std::u16string_view key, std::shared_ptr<PreparedRowStatement> statement);
   // Storage for reading a statement's shape, reused by each read.
   StatementShape& ShapeScratch() { return scratch_; }
+  // The compiled trees of the validation rules evaluated so far, by their
+  // text, for the rows to come (a rule is compiled once, not for each row);
+  // dropped with the statements at any change of definitions.
+  std::shared_ptr<CompiledTexts>& RuleTexts() { return rules_; }
   // The plans of SELECT texts (select_clauses.h), by the text given to
   // OpenRecordset, kept the same way.
   std::shared_ptr<SelectPlan> FindSelect(std::u16string_view text);
@@ -321,6 +329,7 @@ class PreparedStatementCache final : public objects::StatementCacheBase {
   MapOf<SelectPlan> selects_;
   MapOf<SelectShape> selectShapes_;
   StatementShape scratch_;
+  std::shared_ptr<CompiledTexts> rules_;
 };
 
 // The cache of db, made on first use.

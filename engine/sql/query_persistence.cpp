@@ -44,7 +44,7 @@ struct CatalogScan {
   int32_t nextFreeId = kFirstQueryId;
   int32_t existingId = 0;
   bool existingSeen = false;
-  std::u16string existingLocator;
+  storage::RowLocator existingLocator;
 };
 
 CatalogScan ScanCatalog(objects::Database& db, const storage::TableDescriptor& d, const std::u16string& name) {

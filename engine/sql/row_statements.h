@@ -2,7 +2,7 @@
 // context of a statement, the table lookup, the field lookup of a recordset
 // and the unit a multi-row statement writes in. The rows themselves are written through the table's Recordset
 // (AddNew/Edit/Update/Delete), which checks every rule of the table, or, for an INSERT of literal values into a
-// table with no rules beyond its types, required fields and keys, by the insert writer (insert_writer.h).
+// table of the open file, by the insert writer (insert_writer.h), which applies the same rules.
 #pragma once
 
 #include <cstdint>

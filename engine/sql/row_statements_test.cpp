@@ -83,19 +83,16 @@ struct StatementDb {
   }
   // The locators of the rows that each real index of the table lists, in
   // the order of its leaf pages.
-  std::vector<std::vector<std::u16string>> IndexLocators(std::u16string_view table) {
+  std::vector<std::vector<storage::RowLocator>> IndexLocators(std::u16string_view table) {
     auto td = db->GetTableDefs()->Find(table);
     const auto tdef = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, td->Descriptor.TdefPage);
-    std::vector<std::vector<std::u16string>> out;
+    std::vector<std::vector<storage::RowLocator>> out;
     for (int32_t root : objects::TdefIndexRoots(tdef)) {
-      std::vector<std::u16string>& listed = out.emplace_back();
+      std::vector<storage::RowLocator>& listed = out.emplace_back();
       for (int32_t leaf : idx::CollectIndexTreePages(db->FileState(), db->TotalPages, root, true)) {
         const auto page = storage::CatalogReader::ReadPageBytes(db->FileState(), db->TotalPages, leaf);
-        for (const auto& e : idx::ParseIndexPageEntries(page)) {
-          const size_t n = e.size();
-          const int32_t dataPage = (e[n - 4] << 16) | (e[n - 3] << 8) | e[n - 2];
-          listed.push_back(storage::Dec(dataPage) + u"|" + storage::Dec(e[n - 1]));
-        }
+        for (const auto& e : idx::ParseIndexPageEntries(page))
+          listed.push_back(storage::RowLocator::At(idx::EntryDataPage(e), idx::EntryRowNumber(e)));
       }
     }
     return out;
@@ -104,16 +101,16 @@ struct StatementDb {
   // them, read from its leaf pages.
   std::vector<std::string> IndexOrder(std::u16string_view table, size_t column) {
     auto rs = db->GetTableDefs()->Find(table)->OpenRecordset();
-    std::vector<std::pair<std::u16string, std::string>> byLocator;
+    std::vector<std::pair<storage::RowLocator, std::string>> byLocator;
     for (; rs->RecordCount() > 0 && !rs->IsEOF(); rs->MoveNext())
-      byLocator.emplace_back(rs->CurrentRowLocator(), Utf8(rt::ToText(rs->GetFieldValue(static_cast<int32_t>(column)))));
+      byLocator.emplace_back(rs->CurrentRowPlace(), Utf8(rt::ToText(rs->GetFieldValue(static_cast<int32_t>(column)))));
     const auto listings = IndexLocators(table);
     EXPECT_FALSE(listings.empty());
     std::vector<std::string> out;
     if (listings.empty()) return out;
-    for (const std::u16string& locator : listings[0]) {
+    for (const storage::RowLocator locator : listings[0]) {
       auto it = std::find_if(byLocator.begin(), byLocator.end(), [&](auto& p) { return p.first == locator; });
-      out.push_back(it == byLocator.end() ? "?" + Utf8(locator) : it->second);
+      out.push_back(it == byLocator.end() ? "?" + Utf8(storage::FormatRowLocator(locator)) : it->second);
     }
     return out;
   }
@@ -586,10 +583,10 @@ struct ManyRowsDb : StatementDb {
   void ExpectIndexesMatchTheRows(const std::vector<int32_t>& ids) {
     auto td = db->GetTableDefs()->Find(u"W");
     auto rs = td->OpenRecordset();
-    std::vector<std::tuple<int32_t, std::string, std::u16string>> stored;
+    std::vector<std::tuple<int32_t, std::string, storage::RowLocator>> stored;
     for (; rs->RecordCount() > 0 && !rs->IsEOF(); rs->MoveNext())
       stored.emplace_back(rt::ToLong(rs->GetFieldValue(0)), Utf8(rt::ToText(rs->GetFieldValue(1))),
-                          rs->CurrentRowLocator());
+                          rs->CurrentRowPlace());
     std::vector<int32_t> storedIds;
     for (const auto& r : stored) storedIds.push_back(std::get<0>(r));
     EXPECT_EQ(storedIds, ids);
@@ -598,22 +595,22 @@ struct ManyRowsDb : StatementDb {
     // rows' places), each row once.
     auto byId = stored;
     std::sort(byId.begin(), byId.end());
-    std::vector<std::u16string> idOrder;
-    std::map<std::u16string, std::string> nameAt;
+    std::vector<storage::RowLocator> idOrder;
+    std::map<storage::RowLocator, std::string> nameAt;
     for (const auto& r : byId) idOrder.push_back(std::get<2>(r)), nameAt[std::get<2>(r)] = std::get<1>(r);
     const auto listings = IndexLocators(u"W");
     ASSERT_EQ(listings.size(), 2u);
     const auto& names = listings[0] == idOrder ? listings[1] : listings[0];
     EXPECT_TRUE(listings[0] == idOrder || listings[1] == idOrder);
     std::vector<std::string> listed;
-    for (const std::u16string& locator : names) listed.push_back(nameAt.count(locator) ? nameAt[locator] : "?");
+    for (const storage::RowLocator locator : names) listed.push_back(nameAt.count(locator) ? nameAt[locator] : "?");
     EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
     auto sortedNames = names, sortedIds = idOrder;
     std::sort(sortedNames.begin(), sortedNames.end());
     std::sort(sortedIds.begin(), sortedIds.end());
     EXPECT_EQ(sortedNames, sortedIds);
     // Each key and each name finds its rows through its index.
-    std::map<std::pair<std::u16string, std::u16string>, std::set<std::u16string>> expected;
+    std::map<std::pair<std::u16string, std::u16string>, std::set<storage::RowLocator>> expected;
     for (const auto& [id, name, locator] : stored) {
       expected[{u"Id", storage::Dec(id)}].insert(locator);
       expected[{u"Name", rt::Utf8ToUtf16(name)}].insert(locator);
@@ -622,11 +619,11 @@ struct ManyRowsDb : StatementDb {
       const rt::Variant value =
           lookup.first == u"Id" ? rt::Variant(rt::ToLong(rt::Variant(lookup.second))) : rt::Variant(lookup.second);
       std::vector<std::vector<rt::Variant>> rows;
-      std::vector<std::u16string> found;
+      std::vector<storage::RowLocator> found;
       bool usedIndex = false;
       td->FindRowsByColumnValue(lookup.first, value, rows, found, usedIndex, true);
       EXPECT_TRUE(usedIndex);
-      EXPECT_EQ(std::set<std::u16string>(found.begin(), found.end()), locators)
+      EXPECT_EQ(std::set<storage::RowLocator>(found.begin(), found.end()), locators)
           << Utf8(lookup.first) << " " << Utf8(lookup.second);
       EXPECT_EQ(found.size(), locators.size());
     }

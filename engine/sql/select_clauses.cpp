@@ -197,7 +197,7 @@ SelectRows ReadRecordsetRows(objects::Recordset& rs, bool keepLocators) {
       }
     }
     out.Rows->push_back(std::move(row));
-    if (keepLocators) out.Locators->push_back(rs.CurrentRowLocator());
+    if (keepLocators) out.Locators->push_back(rs.CurrentRowPlace());
   }
   return out;
 }
@@ -223,6 +223,7 @@ std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDe
                                          const ExprContext& ctx, const std::vector<bool>& columns, bool keepLocators) {
   SelectRows out;
   out.Descriptor = descriptor;
+  out.Descriptor.Layout.Keep(descriptor.Layout);  // the same columns
   if (keepLocators) out.Locators = std::make_shared<objects::LocatorList>();
   // Every row is kept without a condition: the stored count sizes the lists
   // (bounded, as a damaged definition may claim any count).
@@ -234,7 +235,7 @@ std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDe
   const bool walked = WalkStoredRows(db, table, descriptor, [&](StoredRowCursor& row) {
     if (where && !Evaluate(*where, &row, ctx)) return;
     out.Rows->push_back(row.BuildRow(columns));
-    if (keepLocators) out.Locators->push_back(storage::FormatRowLocator(row.Place().page, row.Place().slot));
+    if (keepLocators) out.Locators->push_back(storage::RowLocator::At(row.Place().page, row.Place().slot));
   });
   if (!walked) return std::nullopt;
   return out;
@@ -258,7 +259,7 @@ std::optional<SelectRows> RowsForKeyEquality(objects::TableDef& table, std::u16s
 std::optional<SelectRows> RowsForKeyValue(objects::TableDef& table, const std::u16string& column,
                                           const rt::Variant& value, bool describe) {
   std::vector<std::vector<rt::Variant>> rows;
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   bool usedIndex = false;
   // A quoted literal is compared with the stored text less one leading
   // U+0003: the rows holding U+0003 and an equal text answer too, and a
@@ -271,15 +272,15 @@ std::optional<SelectRows> RowsForKeyValue(objects::TableDef& table, const std::u
     table.FindRowsByColumnValue(column, value, rows, locators, usedIndex, true);
     if (usedIndex && text && rows.size() == locators.size()) {
       std::vector<std::vector<rt::Variant>> marked;
-      std::vector<std::u16string> markedAt;
+      std::vector<storage::RowLocator> markedAt;
       bool markedIndex = false;
       table.FindRowsByColumnValue(column, rt::Variant(u"\u0003" + value.str()), marked, markedAt, markedIndex, true);
       if (!markedIndex || marked.size() != markedAt.size()) return std::nullopt;
-      const std::set<std::u16string> seen(locators.begin(), locators.end());
+      const std::set<storage::RowLocator> seen(locators.begin(), locators.end());
       for (size_t i = 0; i < marked.size(); ++i) {
         if (seen.count(markedAt[i])) continue;
         rows.push_back(std::move(marked[i]));
-        locators.push_back(std::move(markedAt[i]));
+        locators.push_back(markedAt[i]);
       }
     }
   } catch (const rt::Error& e) {
@@ -339,12 +340,10 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
   struct Found {
     storage::RowLocator at;
     std::vector<rt::Variant> row;
-    std::u16string locator;
   };
   std::vector<Found> found;
   std::vector<std::vector<rt::Variant>> rows;
-  std::vector<std::u16string> locators;
-  std::vector<storage::RowLocator> places;  // each row's, beside its locator
+  std::vector<storage::RowLocator> places;
   // Numbers are probed in rising order (the list's numbers, sorted once):
   // neighbouring keys share the index pages their probes read.
   std::vector<const rt::Variant*> probes;
@@ -364,14 +363,14 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
   }
   // The index is found once for every item.
   try {
-    if (!table.FindRowsByColumnValues(column, probes, rows, locators, columns, &places)) return std::nullopt;
+    if (!table.FindRowsByColumnValues(column, probes, rows, places, columns)) return std::nullopt;
   } catch (const rt::Error& e) {
     if (IsDamage(e)) throw;
     return std::nullopt;
   }
-  if (rows.size() != locators.size() || rows.size() != places.size()) return std::nullopt;
+  if (rows.size() != places.size()) return std::nullopt;
   found.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) found.push_back(Found{places[i], std::move(rows[i]), std::move(locators[i])});
+  for (size_t i = 0; i < rows.size(); ++i) found.push_back(Found{places[i], std::move(rows[i])});
   // In stored order, each row once (items may repeat or be equal).
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.at < b.at; });
   SelectRows out;
@@ -380,7 +379,7 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
   for (size_t i = 0; i < found.size(); ++i) {
     if (i > 0 && found[i].at == found[i - 1].at) continue;
     out.Rows->push_back(std::move(found[i].row));
-    out.Locators->push_back(std::move(found[i].locator));
+    out.Locators->push_back(found[i].at);
   }
   return out;
 }
@@ -527,8 +526,10 @@ struct WalkedRow {
 // own and kept as they are.
 SelectRows InStoredOrder(const storage::TableDescriptor& d, std::vector<WalkedRow>& found, bool placed = true,
                          bool made = false) {
-  // A walk meets each row once: no two share a place.
-  std::sort(found.begin(), found.end(), [](const WalkedRow& a, const WalkedRow& b) { return a.at < b.at; });
+  // A walk meets each row once: no two share a place. The rows of a key
+  // range were often stored in key order, and then come in stored order.
+  const auto byPlace = [](const WalkedRow& a, const WalkedRow& b) { return a.at < b.at; };
+  if (!std::is_sorted(found.begin(), found.end(), byPlace)) std::sort(found.begin(), found.end(), byPlace);
   SelectRows out;
   out.Rows->reserve(found.size());
   if (placed) {
@@ -539,7 +540,7 @@ SelectRows InStoredOrder(const storage::TableDescriptor& d, std::vector<WalkedRo
   for (WalkedRow& w : found) {
     if (!made) w.row.resize(d.Columns.size(), rt::Variant::Null());
     out.Rows->push_back(std::move(w.row));
-    if (placed) out.Locators->push_back(storage::FormatRowLocator(w.at));
+    if (placed) out.Locators->push_back(w.at);
   }
   return out;
 }

@@ -29,6 +29,7 @@ class TableDef;
 namespace sql {
 
 struct PlanOperators;
+struct PlanNode;
 
 inline constexpr std::u16string_view kOpenRecordsetSource = u"Database.OpenRecordset";
 // What a crosstab (TRANSFORM) statement is answered with, from OpenRecordset
@@ -372,6 +373,50 @@ std::optional<SelectRows> ReadSourceRows(const SelectSession& s, const std::u16s
 
 // ---- Joins ----------------------------------------------------------------------
 
+// The layout number a plan gives the copy its runs make of a table's
+// columns under the names the statement reads them by (a table read
+// through its alias, a join side or comma item labelled with its name or
+// alias, a comma list's product). A run over the table as the plan found it
+// gives its copy this number, so that the names a tree resolved over rows
+// of the copy at one run hold at the next, found by one number instead of
+// by name; a table of another layout (its columns changed) gets a copy
+// without one, whose names are resolved afresh. Made with the plan, never
+// changed after.
+class PlanLayout {
+ public:
+  // table: the layout of the table's definition as planned (0: none).
+  explicit PlanLayout(uint64_t table) : table_(table) { named_.Renew(); }
+  PlanLayout(const PlanLayout&) = delete;
+  PlanLayout& operator=(const PlanLayout&) = delete;
+
+  // Gives `copy` (made from a definition of layout `table` and named as the
+  // plan names it) the plan's number where that is the layout planned
+  // against; true when it did.
+  bool GiveTo(storage::TableDescriptor& copy, uint64_t table) const {
+    if (table_ == 0 || table != table_) return false;
+    copy.Layout.Keep(named_);
+    return true;
+  }
+  // Gives `copy` the plan's number unasked: for a copy made of copies that
+  // each took theirs (a comma list's product of items).
+  void Give(storage::TableDescriptor& copy) const { copy.Layout.Keep(named_); }
+  uint64_t Table() const { return table_; }
+  uint64_t Named() const { return named_.Value(); }
+
+ private:
+  uint64_t table_;
+  storage::LayoutId named_;
+};
+using PlanLayoutPtr = std::shared_ptr<const PlanLayout>;
+
+// The plan's layout for a FROM source of that name: a local table's, null
+// for a saved query, a linked or missing table.
+PlanLayoutPtr PlanLayoutOf(objects::Database& db, const std::u16string& name);
+// Notes beside the plan's trees that a run gave a copy the plan's layout,
+// and tells whether one did (for the plan tree qd-sql --plan prints).
+void NoteLayoutTaken(const ExprContext& ctx, const PlanLayoutPtr& layout);
+bool LayoutTaken(const CompiledTexts& compiled, const PlanLayout* layout);
+
 // A join of two sides as ParseJoinClause reads it from a FROM text.
 struct JoinClause {
   std::u16string Type;  // "INNER", "LEFT" or "RIGHT"
@@ -387,6 +432,9 @@ struct JoinClause {
   // Whether an index of the right side's table may serve the key, so that a
   // small left side probes it (the planner clears it where none can).
   bool ProbeRight = true;
+  // The plan's layouts of the sides' columns as the join names them (null
+  // for a side that is a join, a saved query or a linked table).
+  PlanLayoutPtr LeftLayout, RightLayout;
 };
 
 // True when a column qualifier names the FROM item of that source name and
@@ -436,8 +484,15 @@ std::u16string DescribeJoinBinding(const CompiledTexts& compiled, const JoinClau
 // outermost). An equality that the condition requires between a column of
 // one item and a column of an earlier one joins the item by hash instead of
 // pairing every row. The WHERE and the result's columns as in RunJoin.
-SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16string>& items, const SelectClauses& c,
-                           bool& whereApplied, bool* listApplied = nullptr);
+// What the last runs of a kept plan bound a comma list to: the equality
+// each item after the first is paired by, how many columns the joined row
+// holds and the WHERE conjuncts tested on the items' rows; empty before a
+// run.
+std::u16string DescribeProductBinding(const CompiledTexts& compiled, const PlanNode& list);
+
+// list: the plan's CrossProduct node (its items and their layouts).
+SelectRows RunCrossProduct(const SelectSession& s, const PlanNode& list, const SelectClauses& c, bool& whereApplied,
+                           bool* listApplied = nullptr);
 
 // ---- Select list and grouping --------------------------------------------------
 

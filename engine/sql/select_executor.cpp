@@ -713,8 +713,8 @@ void TakeRecordsetRows(objects::Database& db, RunRows& r, bool ownTable) {
   bool keep = ownTable || (!r.derived && rs.Descriptor().TdefPage > 0 && rs.GetDatabase().get() == &db);
   r.rows = ReadRecordsetRows(rs, keep);
   if (keep)
-    for (const std::u16string& locator : *r.rows->Locators)
-      if (locator == u"0|0") keep = false;
+    for (const storage::RowLocator locator : *r.rows->Locators)
+      if (!locator.IsStored()) keep = false;
   if (!keep) {
     r.rows->Locators = nullptr;
     r.derived = true;
@@ -739,7 +739,7 @@ RunRows ReadJoined(PlanRun& run, const PlanNode& source) {
   bool* list = run.plan.SourceOrder ? nullptr : &listApplied;
   RunRows r;
   r.rows = source.Op == PlanOp::Join ? RunJoin(run.s, source.Join, run.plan.Clauses, whereApplied, list)
-                                     : RunCrossProduct(run.s, source.ItemTexts, run.plan.Clauses, whereApplied, list);
+                                     : RunCrossProduct(run.s, source, run.plan.Clauses, whereApplied, list);
   r.derived = true;
   if (whereApplied) r.Did(PlanOp::Filter);
   if (listApplied) r.DidList();
@@ -807,6 +807,14 @@ RunRows ReadTable(PlanRun& run, const PlanNode& leaf, bool passThrough) {
   const std::shared_ptr<objects::TableDef> table = FindTableQuietly(s.db, leaf.Source);
   if (!table) RaiseMissingSource(c.FromText);
   const bool aliased = !leaf.Alias.empty() && !rt::TextEquals(leaf.Alias, leaf.Source);
+  // A copy of the table's descriptor, named as the statement reads it: under
+  // the table's own layout, or through an alias under the plan's, so that
+  // the names resolved over its rows at the first run hold for the next.
+  auto nameCopy = [&](storage::TableDescriptor& d) {
+    if (!aliased) return d.Layout.Keep(table->Descriptor.Layout);
+    for (auto& col : d.Columns) col.TableName = leaf.Alias;
+    if (leaf.Layout && leaf.Layout->GiveTo(d, table->Descriptor.Layout.Value())) NoteLayoutTaken(s.ctx, leaf.Layout);
+  };
   RunRows r;
   auto openRecordset = [&] {
     r.recordset = table->OpenRecordset();
@@ -867,8 +875,7 @@ RunRows ReadTable(PlanRun& run, const PlanNode& leaf, bool passThrough) {
         r.rows->Descriptor = table->Descriptor;
         described = true;
       }
-      if (described && aliased)
-        for (auto& col : r.rows->Descriptor.Columns) col.TableName = leaf.Alias;
+      if (described) nameCopy(r.rows->Descriptor);
       if (FilterAndProject(run, described ? r.rows->Descriptor : table->Descriptor, where, r)) return r;
       if (!described) r.rows->Descriptor = table->Descriptor;
       return r;
@@ -876,8 +883,7 @@ RunRows ReadTable(PlanRun& run, const PlanNode& leaf, bool passThrough) {
   }
   if (!r.rows && !leaf.Linked) {
     storage::TableDescriptor d = table->Descriptor;
-    if (aliased)
-      for (auto& col : d.Columns) col.TableName = leaf.Alias;
+    nameCopy(d);
     std::optional<SelectRows> projected;
     if (!leaf.Accesses.empty() && leaf.Accesses.front().first == PlanOp::StoredCount)
       projected = RowsOfStoredCount(s, c, *table, d);
@@ -893,10 +899,11 @@ RunRows ReadTable(PlanRun& run, const PlanNode& leaf, bool passThrough) {
       r.rows = ScanStoredRows(s.db, *table, d, where, s.ctx, leaf.ReadColumns, leaf.KeepLocators);
       if (r.rows) r.Did(PlanOp::Filter);
     }
-    if (!r.rows) r.rows = ScanStoredRows(s.db, *table);
+    if (!r.rows && (r.rows = ScanStoredRows(s.db, *table))) nameCopy(r.rows->Descriptor);
   }
   if (r.rows) {
-    if (aliased)
+    // A back end's rows come under their own names.
+    if (aliased && leaf.Linked)
       for (auto& col : r.rows->Descriptor.Columns) col.TableName = leaf.Alias;
     return r;
   }
@@ -1035,12 +1042,16 @@ std::u16string DescribeStatementPlan(objects::Database& db, const std::u16string
   };
   describe = [&](const std::u16string& text) {
     const std::shared_ptr<const SelectPlan> plan = SelectPlanOf(db, text);
-    // A source that names no table or query is reported as the run would.
-    const std::function<void(const PlanNode&)> check = [&](const PlanNode& n) {
-      for (const PlanNode& input : n.Inputs) check(input);
-      if (n.Op == PlanOp::Scan && !FindTableQuietly(db, n.Source)) RaiseMissingSource(n.Source);
+    // A source that names no table or query is reported as the run would
+    // (a comma list's item is held as written, its alias with it).
+    const std::function<void(const PlanNode&, bool)> check = [&](const PlanNode& n, bool commaItem) {
+      for (const PlanNode& input : n.Inputs) check(input, n.Op == PlanOp::CrossProduct);
+      if (n.Op != PlanOp::Scan) return;
+      std::u16string name = n.Source, alias;
+      if (commaItem) ParseTableReference(n.Source, name, alias);
+      if (!FindTableQuietly(db, name)) RaiseMissingSource(n.Source);
     };
-    check(plan->Operators->Source);
+    check(plan->Operators->Source, false);
     return DescribePlanTree(*plan, savedQueryPlan);
   };
   return describe(statement);

@@ -72,6 +72,7 @@
 #include "engine/sql/expr_tree.h"
 #include "engine/sql/join_sides.h"
 #include "engine/sql/select_clauses.h"
+#include "engine/sql/select_plan.h"
 #include "engine/sql/sql_compare.h"
 #include "engine/sql/sql_scanner.h"
 #include "engine/sql/where_eval.h"
@@ -82,15 +83,21 @@ namespace {
 
 // Names the side's columns: its alias (or name) for a plain side; a side
 // that is a join keeps its columns' table names and fills only empty ones.
-void NameSideColumns(storage::TableDescriptor& side, bool isJoin, const std::u16string& name,
+// False where no name changed.
+bool NameSideColumns(storage::TableDescriptor& side, bool isJoin, const std::u16string& name,
                      const std::u16string& alias) {
   const std::u16string& label = alias.empty() ? name : alias;
+  bool changed = false;
   for (auto& c : side.Columns) {
-    if (!isJoin)
+    if (!isJoin) {
+      changed = changed || c.TableName != label;
       c.TableName = label;
-    else if (c.TableName.empty())
+    } else if (c.TableName.empty()) {
+      changed = true;
       c.TableName = side.Name;
+    }
   }
+  return changed;
 }
 
 // The key column among the columns [begin, end) of the joined descriptor.
@@ -418,8 +425,12 @@ std::shared_ptr<const JoinBinding> BindJoin(const SelectSession& s, const Select
                                             bool pushLeft, bool pushRight, const std::u16string& restCondition,
                                             bool project, const StatementColumns* nested) {
   auto b = std::make_shared<JoinBinding>();
+  // The sides' layouts: a later run over sides of the same numbers takes
+  // the binding without comparing a column.
   b->left.Columns = left.Columns;
+  b->left.Layout.Keep(left.Layout);
   b->right.Columns = right.Columns;
+  b->right.Layout.Keep(right.Layout);
   b->forced = forced;
   b->pushLeft = pushLeft;
   b->pushRight = pushRight;
@@ -636,6 +647,8 @@ class JoinOutput {
   // The joined cursor, and where the left columns [offset, offset + n) are
   // on it: for testing a part of the left side on its own.
   const RowCursor& Cursor() const { return *cursor_; }
+  // What the output is bound to (the same for runs that took it kept).
+  const std::shared_ptr<const JoinBinding>& Binding() const { return binding_; }
   std::vector<int32_t> LeftPositions(size_t offset, size_t n) const {
     return std::vector<int32_t>(binding_->leftToShape.begin() + static_cast<std::ptrdiff_t>(offset),
                                 binding_->leftToShape.begin() + static_cast<std::ptrdiff_t>(offset + n));
@@ -835,6 +848,8 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
 
   storage::TableDescriptor rightColumns = table->Descriptor;
   NameSideColumns(rightColumns, false, join.RightName, join.RightAlias);
+  if (join.RightLayout && join.RightLayout->GiveTo(rightColumns, table->Descriptor.Layout.Value()))
+    NoteLayoutTaken(s.ctx, join.RightLayout);
   const size_t leftCount = leftColumns.Columns.size();
   const size_t rightCount = rightColumns.Columns.size();
   int32_t leftKey = -1, rightKey = -1;
@@ -856,17 +871,13 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
       const rt::Variant& key = l[static_cast<size_t>(leftKey)];
       if (JoinKeyOf(key) && rt::IsNumeric(key)) {
         std::vector<std::vector<rt::Variant>> rows;
-        std::vector<std::u16string> locators;
+        std::vector<storage::RowLocator> places;
         bool usedIndex = false;
-        table->FindRowsByColumnValue(keyColumn.Name, rt::Variant(rt::ToDouble(key)), rows, locators, usedIndex);
-        if (!usedIndex || rows.size() != locators.size()) return std::nullopt;
+        table->FindRowsByColumnValue(keyColumn.Name, rt::Variant(rt::ToDouble(key)), rows, places, usedIndex);
+        if (!usedIndex || rows.size() != places.size()) return std::nullopt;
         // The matches in stored order.
         std::vector<size_t> order(rows.size());
-        std::vector<storage::RowLocator> places(rows.size());
-        for (size_t i = 0; i < order.size(); ++i) {
-          order[i] = i;
-          places[i] = storage::RowLocatorOf(locators[i], kOpenRecordsetSource);
-        }
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a] < places[b]; });
         for (size_t i : order) {
           rows[i].resize(rightCount, rt::Variant::Null());
@@ -895,6 +906,7 @@ class JoinStep {
       : join_(join),
         right_(s, join.RightText, join.RightName, ContainsJoinWord(join.RightText), SideReader::Failure::JoinSide) {
     NameSideColumns(right_.Descriptor(), ContainsJoinWord(join.RightText), join.RightName, join.RightAlias);
+    right_.TakeLayout(join.RightLayout);
     const size_t leftCount = left.Columns.size();
     int32_t rightKey = -1;
     ResolveKeys(left, right_.Descriptor(), join, leftKey_, rightKey);
@@ -1022,7 +1034,8 @@ class NestedLeft final : public RowStream {
 
   void Begin(const storage::TableDescriptor& columns) override {
     left_ = columns;
-    NameSideColumns(left_, true, join_.LeftName, join_.LeftAlias);
+    // Columns the nested join named all keep its binding's layout.
+    if (!NameSideColumns(left_, true, join_.LeftName, join_.LeftAlias)) left_.Layout.Keep(columns.Layout);
   }
   void Row(const objects::RowData& row) override {
     if (error_) return;
@@ -1133,6 +1146,7 @@ SelectRows JoinRows(const SelectSession& s, const JoinClause& join, const Select
   const bool leftIsJoin = ContainsJoinWord(join.LeftText);
   SideReader left(s, join.LeftText, join.LeftName, leftIsJoin, SideReader::Failure::JoinSide);
   NameSideColumns(left.Descriptor(), leftIsJoin, join.LeftName, join.LeftAlias);
+  left.TakeLayout(join.LeftLayout);
 
   // The first rows tell whether the left side is small enough to probe an
   // index with.
@@ -1253,6 +1267,7 @@ std::shared_ptr<const ProductEqualities> EqualitiesOf(const SelectSession& s, co
   auto made = std::make_shared<ProductEqualities>();
   made->equalities = ItemEqualities(s, product, offsets, where);
   made->product.Columns = product.Columns;
+  made->product.Layout.Keep(product.Layout);
   made->offsets = offsets;
   made->where = where;
   JoinSlot(s.ctx, slot) = made;
@@ -1366,37 +1381,33 @@ const ItemEquality* EqualityOf(const std::vector<ItemEquality>& equalities, cons
   return nullptr;
 }
 
-// Every accumulated row paired with every row of the side.
-objects::RowList CrossStep(const ExprContext& ctx, const objects::RowList& rows, const objects::RowList& side) {
-  objects::RowList product;
-  product.reserve(rows.size() * side.size());
-  for (const objects::RowData& a : rows) {
-    for (const objects::RowData& b : side) {
-      ctx.CheckStop();
-      objects::RowData row = a;
-      row.insert(row.end(), b.begin(), b.end());
-      product.push_back(std::move(row));
-    }
-  }
-  return product;
-}
+// The pushed-down tests of each item before the last of a comma list of
+// three or more (the last item's are its output's own), bound to the
+// columns of the output's binding: kept beside the plan's trees (JoinSlot)
+// and taken by every run whose output took the same binding.
+struct ItemTests {
+  std::shared_ptr<const JoinBinding> binding;
+  std::vector<SideTests> items;
+};
 
-// Each accumulated row paired with the side rows that can satisfy the
-// equality, in the cross product's order.
-objects::RowList HashStep(const ExprContext& ctx, const objects::RowList& rows, const objects::RowList& side,
-                          const EqualityHash& hash) {
-  objects::RowList out;
-  std::vector<size_t> partners;
-  for (const objects::RowData& a : rows) {
-    if (!hash.Partners(a, partners)) rt::Raise(13, kOpenRecordsetSource);  // a value without a key
-    for (size_t r : partners) {
-      ctx.CheckStop();
-      objects::RowData row = a;
-      row.insert(row.end(), side[r].begin(), side[r].end());
-      out.push_back(std::move(row));
-    }
+std::shared_ptr<const ItemTests> TestsOfItems(const SelectSession& s, const SelectClauses& c, const JoinOutput& out,
+                                              const std::vector<std::unique_ptr<SideReader>>& readers,
+                                              const std::vector<size_t>& offsets, const void* slot) {
+  if (const std::shared_ptr<const void>& kept = JoinSlot(s.ctx, slot)) {
+    auto t = std::static_pointer_cast<const ItemTests>(kept);
+    if (t->binding == out.Binding()) return t;
   }
-  return out;
+  auto made = std::make_shared<ItemTests>();
+  made->binding = out.Binding();
+  const std::vector<std::u16string> predicates = RequiredPredicates(c.WhereText);
+  for (size_t k = 0; k + 1 < readers.size(); ++k) {
+    const storage::TableDescriptor& item = readers[k]->Descriptor();
+    made->items.push_back(
+        BindSideTests(s, item, out.LeftPositions(offsets[k], item.Columns.size()), out.Cursor(), predicates));
+  }
+  // Binding compiles trees, which may have emptied the slots: kept after.
+  JoinSlot(s.ctx, slot) = made;
+  return made;
 }
 
 // The rows of an item that its pushed-down tests keep, of the columns
@@ -1411,21 +1422,55 @@ objects::RowList ReadAll(SideReader& reader, SideFilter& filter, std::vector<boo
 
 }  // namespace
 
-SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16string>& items, const SelectClauses& c,
-                           bool& whereApplied, bool* listApplied) {
+std::u16string DescribeProductBinding(const CompiledTexts& compiled, const PlanNode& list) {
+  const std::vector<std::u16string>& items = list.ItemTexts;
+  if (items.size() < 2) return {};
+  const auto e = std::static_pointer_cast<const ProductEqualities>(KeptJoinSlot(compiled, &items.front()));
+  const auto b = std::static_pointer_cast<const JoinBinding>(KeptJoinSlot(compiled, &items));
+  if (!e || !b) return {};
+  auto count = [](size_t n) { return rt::IntToText(static_cast<int64_t>(n)); };
+  std::u16string line = u"Bound for the product:";
+  for (size_t k = 1; k < items.size(); ++k) {
+    const ItemEquality* eq = EqualityOf(e->equalities, e->offsets, k);
+    line += u" " + rt::Trim(items[k]) +
+            (eq ? u" by hash on " + eq->equality.Left + u" = " + eq->equality.Right : std::u16string(u" with every row")) +
+            u";";
+  }
+  line += u" the joined row holds " + count(b->shape.Columns.size()) + u" of " +
+          count(b->left.Columns.size() + b->right.Columns.size()) + u" columns";
+  size_t tests = 0;
+  for (const std::optional<SideTests>& f : b->filters)
+    if (f) tests += f->tests.size();
+  if (const auto t = std::static_pointer_cast<const ItemTests>(KeptJoinSlot(compiled, &items.back())))
+    for (const SideTests& item : t->items) tests += item.tests.size();
+  line += u"; " + count(tests) + u" WHERE conjunct(s) tested on the items' rows as read";
+  if (b->residual) line += u"; " + count(b->residual->size()) + u" left for each pair";
+  return line + u"\n";
+}
+
+SelectRows RunCrossProduct(const SelectSession& s, const PlanNode& list, const SelectClauses& c, bool& whereApplied,
+                           bool* listApplied) {
   whereApplied = false;
   if (listApplied) *listApplied = false;
+  const std::vector<std::u16string>& items = list.ItemTexts;
   std::vector<std::unique_ptr<SideReader>> readers;
   storage::TableDescriptor product;
   std::vector<size_t> offsets;
-  for (const std::u16string& item : items) {
+  bool planned = list.Layout && list.LeadLayout && list.Inputs.size() == items.size();
+  for (size_t k = 0; k < items.size(); ++k) {
     std::u16string name, alias;
-    ParseTableReference(item, name, alias);
-    readers.push_back(std::make_unique<SideReader>(s, item, name, false, SideReader::Failure::FromItem));
+    ParseTableReference(items[k], name, alias);
+    readers.push_back(std::make_unique<SideReader>(s, items[k], name, false, SideReader::Failure::FromItem));
     NameSideColumns(readers.back()->Descriptor(), false, name, alias);
+    planned = planned && readers.back()->TakeLayout(list.Inputs[k].Layout);
     offsets.push_back(product.Columns.size());
     const auto& columns = readers.back()->Descriptor().Columns;
     product.Columns.insert(product.Columns.end(), columns.begin(), columns.end());
+  }
+  // Every item as the plan found it: so are the products of their columns.
+  if (planned) {
+    list.Layout->Give(product);
+    NoteLayoutTaken(s.ctx, list.Layout);
   }
   // Kept under the list's first item (the list itself keeps the output's binding).
   const std::shared_ptr<const ProductEqualities> paired =
@@ -1437,6 +1482,7 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
   const size_t last = items.size() - 1;
   storage::TableDescriptor before;
   before.Columns.assign(product.Columns.begin(), product.Columns.begin() + static_cast<std::ptrdiff_t>(offsets[last]));
+  if (planned) list.LeadLayout->Give(before);
   SideReader& lastReader = *readers[last];
   const ItemEquality* e = EqualityOf(equalities, offsets, last);
   std::vector<int32_t> forced;
@@ -1448,11 +1494,20 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
   JoinOutput out(s, c, before, lastReader.Descriptor(), forced, true, true, std::u16string(), listApplied != nullptr,
                  nullptr, &items);
 
-  // That product as whole rows, each item filtered by its own tests as it
-  // is read; for two items the first item is read a row at a time instead.
-  std::optional<objects::RowList> accumulated;
+  // The items between the first and the last, read whole, each filtered by
+  // its own tests as it is read and hashed on the equality that ties it to
+  // an earlier item; the first item's rows, read one at a time, are then
+  // extended through them as the last item pairs the rows before it.
+  struct Middle {
+    std::unique_ptr<SideFilter> filter;
+    objects::RowList rows;
+    std::optional<EqualityHash> hash;  // none: every row may pair
+    std::vector<size_t> partners;      // scratch of the extension at this item
+  };
+  std::vector<std::unique_ptr<Middle>> middles;
+  std::vector<bool> firstColumns;
   if (last > 1) {
-    objects::RowList rows{objects::RowData{}};  // the empty product
+    const std::shared_ptr<const ItemTests> tested = TestsOfItems(s, c, out, readers, offsets, &items.back());
     for (size_t k = 0; k < last; ++k) {
       const storage::TableDescriptor& item = readers[k]->Descriptor();
       const std::vector<int32_t> positions = out.LeftPositions(offsets[k], item.Columns.size());
@@ -1462,23 +1517,25 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
       for (const ItemEquality& eq : equalities)
         for (size_t p : {eq.left, eq.right})
           if (p >= offsets[k] && p - offsets[k] < columns.size()) columns[p - offsets[k]] = true;
-      const SideTests tests = BindSideTests(s, item, positions, out.Cursor(), RequiredPredicates(c.WhereText));
-      SideFilter filter(s, tests);
-      const objects::RowList side = ReadAll(*readers[k], filter, std::move(columns));
-      std::optional<objects::RowList> joined;
-      if (const ItemEquality* ek = EqualityOf(equalities, offsets, k)) {
-        try {
-          const size_t column = (ek->left >= offsets[k] ? ek->left : ek->right) - offsets[k];
-          joined = HashStep(s.ctx, rows, side, EqualityHash(side, offsets[k], *ek, static_cast<int32_t>(column)));
-        } catch (const rt::Error& e) {
-          if (rt::IsError(e, rt::kStoppedError)) throw;
-          // A value without a key: every pair is formed and the condition
-          // reports the value as it would without the join.
+      auto m = std::make_unique<Middle>();
+      m->filter = std::make_unique<SideFilter>(s, tested->items[k]);
+      if (k == 0) {
+        firstColumns = std::move(columns);
+      } else {
+        m->rows = ReadAll(*readers[k], *m->filter, std::move(columns));
+        if (const ItemEquality* ek = EqualityOf(equalities, offsets, k)) {
+          try {
+            const size_t column = (ek->left >= offsets[k] ? ek->left : ek->right) - offsets[k];
+            m->hash.emplace(m->rows, offsets[k], *ek, static_cast<int32_t>(column));
+          } catch (const rt::Error& e) {
+            if (rt::IsError(e, rt::kStoppedError)) throw;
+            // A value without a key: every pair is formed and the condition
+            // reports the value as it would without the join.
+          }
         }
       }
-      rows = joined ? std::move(*joined) : CrossStep(s.ctx, rows, side);
+      middles.push_back(std::move(m));
     }
-    accumulated = std::move(rows);
   }
 
   objects::RowList side;
@@ -1506,8 +1563,31 @@ SelectRows RunCrossProduct(const SelectSession& s, const std::vector<std::u16str
       for (const objects::RowData& b : side) out.Offer(&a, &b);
     }
   };
-  if (accumulated) {
-    for (const objects::RowData& a : *accumulated) pair(a, false);
+  if (last > 1) {
+    // Each row of the first item, then of the items after it that it can
+    // pair with, in the cross product's order: built in one row, each item
+    // written over the place of the one before.
+    objects::RowData built;
+    std::function<void(size_t)> extend = [&](size_t k) {
+      if (k == last) return pair(built, false);
+      Middle& m = *middles[k];
+      auto with = [&](const objects::RowData& b) {
+        s.ctx.CheckStop();
+        built.resize(offsets[k]);
+        built.insert(built.end(), b.begin(), b.end());
+        extend(k + 1);
+      };
+      if (m.hash && m.hash->Partners(built, m.partners)) {
+        for (size_t r : m.partners) with(m.rows[r]);
+      } else {
+        for (const objects::RowData& b : m.rows) with(b);
+      }
+    };
+    readers[0]->Restrict(std::move(firstColumns), middles[0]->filter->AsKeep());
+    while (readers[0]->Next(row)) {
+      built.swap(row);
+      extend(1);
+    }
   } else {
     out.Restrict(0, *readers[0]);
     while (readers[0]->Next(row)) pair(row, true);

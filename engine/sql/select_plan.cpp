@@ -165,6 +165,7 @@ PlanNode LeafOf(const SelectSession& s, const SelectClauses* c, const std::u16st
     return leaf;
   }
   leaf.Op = PlanOp::Scan;
+  leaf.Layout = PlanLayoutOf(s.db, name);
   if (c)
     if (std::shared_ptr<objects::TableDef> table = FindTableQuietly(s.db, name); table && !table->IsLinked()) {
       PlanAccesses(s, *c, table->Descriptor, name, alias.empty() ? name : alias, leaf);
@@ -283,6 +284,7 @@ PlanNode JoinOf(const SelectSession& s, const std::u16string& fromText, JoinClau
     join.LeftJoin = std::make_shared<const JoinClause>(node.Inputs.back().Join);
   } else {
     node.Inputs.push_back(LeafOf(s, nullptr, join.LeftName, join.LeftAlias));
+    join.LeftLayout = node.Inputs.back().Layout;
   }
   JoinClause side;
   if (ContainsJoinWord(join.RightText) && ParseJoinClause(join.RightText, side)) {
@@ -290,6 +292,7 @@ PlanNode JoinOf(const SelectSession& s, const std::u16string& fromText, JoinClau
     join.ProbeRight = false;
   } else {
     node.Inputs.push_back(LeafOf(s, nullptr, join.RightName, join.RightAlias));
+    join.RightLayout = node.Inputs.back().Layout;
     PlanRightProbe(s, join, node.Inputs.back());
   }
   node.Join = std::move(join);
@@ -343,11 +346,12 @@ std::u16string QualifiedKey(const std::u16string& qualifier, const std::u16strin
   return qualifier.empty() ? column : qualifier + u"." + column;
 }
 
-// A FROM item: "Table Items AS i", a saved query, with its accesses.
-std::u16string LeafLine(const PlanNode& n) {
+// A FROM item: "Table Items AS i", a saved query, with its accesses. A
+// comma list's item is held as written, its alias with it.
+std::u16string LeafLine(const PlanNode& n, bool commaItem) {
   std::u16string line = n.Op == PlanOp::SavedQuery ? u"SavedQuery " : u"Table ";
-  line += n.Source;
-  if (!n.Alias.empty() && !rt::TextEquals(n.Alias, n.Source)) line += u" AS " + n.Alias;
+  line += commaItem ? rt::Trim(n.Source) : n.Source;
+  if (!commaItem && !n.Alias.empty() && !rt::TextEquals(n.Alias, n.Source)) line += u" AS " + n.Alias;
   if (n.Op != PlanOp::SavedQuery) {
     std::u16string accesses;
     // The stored count reads no column: the table's definition keeps it.
@@ -359,10 +363,14 @@ std::u16string LeafLine(const PlanNode& n) {
   return line;
 }
 
+// Under a source whose copy of its columns a run numbered with the plan's
+// layout: the names resolved over its rows at that run hold for the next.
+constexpr std::u16string_view kNamesKept = u"Names resolved at the first run, kept under the plan's layout";
+
 // compiled: the plan's trees; ran: the clause a run joins by, for a join
 // (a nested join's is its enclosing clause's LeftJoin).
 void DescribeSource(const PlanNode& n, int depth, std::u16string& out, const SavedQueryPlanFn& savedQueryPlan,
-                    const CompiledTexts* compiled, const JoinClause* ran) {
+                    const CompiledTexts* compiled, const JoinClause* ran, bool commaItem = false) {
   switch (n.Op) {
     case PlanOp::Scalar: AddLine(out, depth, u"OneRow"); return;
     case PlanOp::QueryText: AddLine(out, depth, u"SavedQuery " + n.Source + u": its SQL runs"); return;
@@ -397,11 +405,18 @@ void DescribeSource(const PlanNode& n, int depth, std::u16string& out, const Sav
     }
     case PlanOp::CrossProduct:
       AddLine(out, depth, u"CrossProduct: hash-joined on the equalities WHERE requires");
-      for (const PlanNode& input : n.Inputs) DescribeSource(input, depth + 1, out, savedQueryPlan, compiled, nullptr);
+      if (compiled) {
+        if (const std::u16string bound = DescribeProductBinding(*compiled, n); !bound.empty())
+          AddLine(out, depth + 1, std::u16string_view(bound).substr(0, bound.size() - 1));
+        if (LayoutTaken(*compiled, n.Layout.get())) AddLine(out, depth + 1, kNamesKept);
+      }
+      for (const PlanNode& input : n.Inputs)
+        DescribeSource(input, depth + 1, out, savedQueryPlan, compiled, nullptr, true);
       return;
     default: break;
   }
-  AddLine(out, depth, LeafLine(n));
+  AddLine(out, depth, LeafLine(n, commaItem));
+  if (compiled && LayoutTaken(*compiled, n.Layout.get())) AddLine(out, depth + 1, kNamesKept);
   if (n.Op != PlanOp::SavedQuery || !savedQueryPlan) return;
   // The query's own tree, one level deeper.
   const std::u16string inner = savedQueryPlan(n.Source);
@@ -530,6 +545,8 @@ std::shared_ptr<const PlanOperators> BuildPlanOperators(const SelectSession& s, 
         ops->Source.Inputs.push_back(std::move(leaf));
         ops->Source.ItemTexts.push_back(item);
       }
+      ops->Source.Layout = std::make_shared<const PlanLayout>(0);
+      ops->Source.LeadLayout = std::make_shared<const PlanLayout>(0);
     } else {
       if (items.size() == 1) ParseTableReference(items[0], name, alias);
       ops->Source = LeafOf(s, &c, name, alias);

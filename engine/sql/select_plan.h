@@ -75,6 +75,11 @@ struct PlanNode {
   bool KeepLocators = false;   // "*" without GROUP BY or DISTINCT: the rows stay the table's own
   std::vector<bool> ReadColumns;  // the columns the page walk decodes (empty: all of them)
   JoinClause Join;               // a join's clause as read from its text
+  // A local table's leaf: the layout of its columns as the statement names
+  // them (see PlanLayout). CrossProduct: the layout of the product's
+  // columns, and of the product of the items before the last, taken where
+  // every item took its own.
+  PlanLayoutPtr Layout, LeadLayout;
   std::vector<PlanNode> Inputs;  // a join's left and right sides; a comma list's items
   std::vector<std::u16string> ItemTexts;  // CrossProduct: its items as written
   std::vector<ScalarItem> Items;          // Scalar: the select list

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/objects/tables_test_util.h"
 #include "engine/sql/ddl_test_util.h"
 #include "engine/sql/prepared_statements.h"
 #include "engine/sql/select_plan.h"
@@ -199,6 +200,91 @@ TEST(SelectPlanTree, AJoinOfAKeptPlanShowsWhatItsRunBoundItTo) {
       at = end + 1;
     }
     EXPECT_EQ(bound, c.bound) << plan;
+  }
+}
+
+// A table read through an alias, the sides of a join and the items of a
+// comma list are copies of their tables' columns under the names the
+// statement reads them by: the plan numbers each copy with a layout of its
+// own, so that the names its first run resolved hold for the next, and a
+// comma list of three items keeps the tests it puts on its items' rows as
+// two items keep theirs. Each statement gives the same rows run after run.
+TEST(SelectPlanTree, NamesReadThroughAliasesJoinsAndCommaListsAreResolvedOncePerPlan) {
+  PlanDb t;
+  ExecuteSql(*t.db, u"CREATE TABLE Tags (TagId LONG PRIMARY KEY, Tag TEXT(10))");
+  for (const char16_t* sql : {u"INSERT INTO Tags VALUES (5, 'five')", u"INSERT INTO Tags VALUES (9, 'nine')"})
+    ExecuteSql(*t.db, sql);
+  const std::string kept = "Names resolved at the first run, kept under the plan's layout\n";
+  const struct {
+    std::string statement, plan;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"SELECT i.Id FROM Items AS i WHERE i.Cat > 1",
+       "Project: i.Id\n"
+       "  Filter: i.Cat > 1 (as each row is read)\n"
+       "    Table Items AS i: Scan\n"
+       "      " + kept,
+       {"2"}},
+      // Through the index of the column named.
+      {"SELECT i.Id FROM Items AS i WHERE i.Qty > 6",
+       "Project: i.Id\n"
+       "  Filter: i.Qty > 6 (on the rows an index gives, else as each row is read)\n"
+       "    Table Items AS i: IndexRange(Qty), else Scan\n"
+       "      " + kept,
+       {"2", "3"}},
+      // The whole rows of an aliased table: no select list to make as read.
+      {"SELECT * FROM Items AS i WHERE i.Name <> 'b' ORDER BY i.Id DESC",
+       "Sort: i.Id DESC (in memory)\n"
+       "  Filter: i.Name <> 'b' (as each row is read)\n"
+       "    Table Items AS i: Scan\n"
+       "      " + kept,
+       {"3|1|9|c", "1|1|5|a"}},
+      {"SELECT Items.Id, Cats.Label, Tags.Tag FROM Items, Cats, Tags WHERE Items.Cat = Cats.CatId AND "
+       "Items.Qty = Tags.TagId AND Cats.Label <> 'x'",
+       "Project: Items.Id, Cats.Label, Tags.Tag\n"
+       "  Filter: Items.Cat = Cats.CatId AND Items.Qty = Tags.TagId AND Cats.Label <> 'x' (on each joined row as "
+       "it is made)\n"
+       "    CrossProduct: hash-joined on the equalities WHERE requires\n"
+       "      Bound for the product: Cats by hash on Items.Cat = Cats.CatId; Tags by hash on Items.Qty = "
+       "Tags.TagId; the joined row holds 7 of 8 columns; 3 WHERE conjunct(s) tested on the items' rows as read; "
+       "1 left for each pair\n"
+       "      " + kept +
+       "      Table Items: Scan\n"
+       "        " + kept +
+       "      Table Cats: Scan\n"
+       "        " + kept +
+       "      Table Tags: Scan\n"
+       "        " + kept,
+       {"1|one|five", "3|one|nine"}},
+      {"SELECT a.Id, b.Id FROM Items AS a, Items AS b WHERE a.Qty + 2 = b.Qty",
+       "Project: a.Id, b.Id\n"
+       "  Filter: a.Qty + 2 = b.Qty (on each joined row as it is made)\n"
+       "    CrossProduct: hash-joined on the equalities WHERE requires\n"
+       "      Bound for the product: Items AS b with every row; the joined row holds 4 of 8 columns; 0 WHERE "
+       "conjunct(s) tested on the items' rows as read; 1 left for each pair\n"
+       "      " + kept +
+       "      Table Items AS a: Scan\n"
+       "        " + kept +
+       "      Table Items AS b: Scan\n"
+       "        " + kept,
+       {"1|2", "2|3"}},
+      // A self join through two aliases: each side under its own layout.
+      {"SELECT c.Label, i.Id FROM Cats AS c INNER JOIN Items AS i ON c.CatId = i.Cat WHERE i.Qty > 5",
+       "Project: c.Label, i.Id\n"
+       "  Filter: i.Qty > 5 (on each joined row as it is made)\n"
+       "    INNERJoin ON c.CatId = i.Cat: hash of the right side\n"
+       "      Bound for the hash: key c.CatId (left column 0) = i.Cat (right column 1); the joined row holds 5 of 6 "
+       "columns; 1 WHERE conjunct(s) tested on the right rows as read; 0 left for each pair\n"
+       "      Table Cats AS c: Scan\n"
+       "        " + kept +
+       "      Table Items AS i: Scan\n"
+       "        " + kept,
+       {"one|3", "two|2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(SelectRows(*t.db, c.statement), c.rows);
+    EXPECT_EQ(PlanOf(*t.db, c.statement), c.plan);
   }
 }
 
@@ -539,6 +625,45 @@ TEST(SelectPlanTree, RowWritesKeepATablesLayoutAndAColumnChangeRenewsIt) {
   ExecuteSql(*t.db, u"ALTER TABLE Items ADD COLUMN Note TEXT(5)");
   EXPECT_NE(layout(), first);
   EXPECT_NE(layout(), 0u);
+}
+
+// The kept plans of a table read through an alias, as a join's side and
+// as comma items are dropped when another process drops a column of the
+// table: the next runs read the columns it has now, and a name of the
+// dropped column is refused, not read at the place the column had.
+TEST(SelectPlanTree, AColumnDroppedInAnotherProcessDropsThePlansReadingItsTableUnderOtherNames) {
+  PlanDb t;
+  const struct {
+    std::string statement;
+    std::vector<std::string> before, after;
+  } cases[] = {
+      {"SELECT * FROM Items AS i WHERE i.Id > 1", {"2|2|7|b", "3|1|9|c"}, {"2|2|b", "3|1|c"}},
+      {"SELECT i.Name, c.Label FROM Items AS i INNER JOIN Cats AS c ON i.Cat = c.CatId WHERE i.Id > 1",
+       {"b|two", "c|one"}, {"b|two", "c|one"}},
+      {"SELECT * FROM Cats AS c INNER JOIN Items AS i ON c.CatId = i.Cat WHERE i.Name <> 'a'",
+       {"1|one|3|1|9|c", "2|two|2|2|7|b"}, {"1|one|3|1|c", "2|two|2|2|b"}},
+      {"SELECT * FROM Items AS i, Cats AS c, Cats WHERE i.Cat = c.CatId AND c.CatId = Cats.CatId AND i.Id < 3",
+       {"1|1|5|a|1|one|1|one", "2|2|7|b|2|two|2|two"}, {"1|1|a|1|one|1|one", "2|2|b|2|two|2|two"}},
+  };
+  const std::string dropped = "SELECT i.Id FROM Items AS i, Cats WHERE i.Cat = Cats.CatId AND i.Qty > 6";
+  EXPECT_EQ(SelectRows(*t.db, dropped), (std::vector<std::string>{"2", "3"}));
+  for (const auto& c : cases)
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(SelectRows(*t.db, c.statement), c.before) << c.statement;
+  for (const auto& c : cases) ASSERT_TRUE(KeptPlan(*t.db, c.statement)) << c.statement;
+
+  objects::testing::ExecuteInAnotherProcess(t.s.Path(t.file), {u"ALTER TABLE Items DROP COLUMN Qty"});
+  SelectRows(*t.db, "SELECT COUNT(*) FROM Cats");  // the read that sees the change
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    EXPECT_EQ(KeptPlan(*t.db, c.statement), nullptr);
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(SelectRows(*t.db, c.statement), c.after);
+  }
+  try {
+    SelectRows(*t.db, dropped);
+    ADD_FAILURE() << "a dropped column was read";
+  } catch (const rt::Error& e) {
+    EXPECT_EQ(e.number, 3085) << rt::Utf16ToUtf8(e.description);
+  }
 }
 
 // This process's own schema changes drop the plans of what they touch: a

@@ -153,15 +153,15 @@ TEST(SharedReads, ReadersInOtherProcessesSeeOnlyWholeCommitsAndNeverStopTheWrite
 
 // The rows of one index, as its leaves list them and as a search finds them.
 struct IndexedRowsSeen {
-  std::multiset<std::u16string> listed;                          // every leaf entry's row
-  std::map<storage::Bytes, std::set<std::u16string>> byKeyPart;  // key part -> rows
+  std::multiset<storage::RowLocator> listed;                          // every leaf entry's row
+  std::map<storage::Bytes, std::set<storage::RowLocator>> byKeyPart;  // key part -> rows
 };
 
 IndexedRowsSeen LeafEntriesOfIndex(idx::StorageIndexStore& store, int32_t root) {
   IndexedRowsSeen seen;
   for (int32_t leaf : idx::CollectIndexTreePages(store, root, true))
     for (const storage::Bytes& e : idx::ParseIndexPageEntries(store.ReadPage(leaf))) {
-      const std::u16string at = storage::FormatRowLocator(idx::EntryDataPage(e), idx::EntryRowNumber(e));
+      const storage::RowLocator at = storage::RowLocator::At(idx::EntryDataPage(e), idx::EntryRowNumber(e));
       seen.listed.insert(at);
       seen.byKeyPart[idx::EntryKeyPart(e)].insert(at);
     }
@@ -170,12 +170,12 @@ IndexedRowsSeen LeafEntriesOfIndex(idx::StorageIndexStore& store, int32_t root) 
 
 // The rows a search for the key part finds: down the tree to the first leaf
 // that can hold it, then along the leaves while the entries hold it.
-std::set<std::u16string> RowsSearchFinds(idx::StorageIndexStore& store, int32_t root, const storage::Bytes& keyPart) {
+std::set<storage::RowLocator> RowsSearchFinds(idx::StorageIndexStore& store, int32_t root, const storage::Bytes& keyPart) {
   storage::Bytes probe = keyPart;
   probe.insert(probe.end(), 4, 0);
   const idx::LeafSearch found = idx::SearchLeafFor(store, root, probe);
   EXPECT_EQ(found.stop, idx::LeafSearch::Stop::None) << found.damage;
-  std::set<std::u16string> rows;
+  std::set<storage::RowLocator> rows;
   std::set<int32_t> visited;
   for (int32_t leaf = found.leaf; leaf != 0 && visited.insert(leaf).second;) {
     const storage::Bytes page = store.ReadPage(leaf);
@@ -183,7 +183,7 @@ std::set<std::u16string> RowsSearchFinds(idx::StorageIndexStore& store, int32_t 
     for (const storage::Bytes& e : idx::ParseIndexPageEntries(page)) {
       const int order = idx::CompareEntryKeyParts(e, probe);
       if (order > 0) past = true;
-      if (order == 0) rows.insert(storage::FormatRowLocator(idx::EntryDataPage(e), idx::EntryRowNumber(e)));
+      if (order == 0) rows.insert(storage::RowLocator::At(idx::EntryDataPage(e), idx::EntryRowNumber(e)));
     }
     if (past) break;
     leaf = static_cast<int32_t>(storage::ReadUInt32LE(page, idx::page::kNextPageOffset));
@@ -196,10 +196,10 @@ void ExpectEveryIndexAgreesWithTheScan(objects::Database& db, const std::u16stri
   auto table = db.TableDefs->Find(name);
   ASSERT_TRUE(table);
   const storage::TableDescriptor d = table->Descriptor;
-  std::vector<std::u16string> locators;
+  std::vector<storage::RowLocator> locators;
   const idx::TableRows rows = idx::ScanTableRows(db.FileState(), db.TotalPages, d, locators);
   ASSERT_GT(rows.size(), 20u);
-  const std::set<std::u16string> scanned(locators.begin(), locators.end());
+  const std::set<storage::RowLocator> scanned(locators.begin(), locators.end());
   ASSERT_EQ(scanned.size(), rows.size());
   int32_t pages = db.TotalPages;
   idx::StorageIndexStore store(db.FileState(), pages);
@@ -210,18 +210,17 @@ void ExpectEveryIndexAgreesWithTheScan(objects::Database& db, const std::u16stri
     SCOPED_TRACE("real index " + std::to_string(r.number));
     const IndexedRowsSeen seen = LeafEntriesOfIndex(store, r.root);
     // Each row once: the leaves list exactly the rows the scan reads.
-    EXPECT_EQ(std::set<std::u16string>(seen.listed.begin(), seen.listed.end()), scanned);
+    EXPECT_EQ(std::set<storage::RowLocator>(seen.listed.begin(), seen.listed.end()), scanned);
     EXPECT_EQ(seen.listed.size(), rows.size());
     // Each row's own key, searched for, finds exactly the rows whose values
     // make that key.
-    std::map<storage::Bytes, std::set<std::u16string>> byRowKey;
+    std::map<storage::Bytes, std::set<storage::RowLocator>> byRowKey;
     for (size_t i = 0; i < rows.size(); ++i) {
-      const auto at = storage::ParseRowLocator(locators[i]);
-      ASSERT_TRUE(at);
+      const storage::RowLocator at = locators[i];
       storage::Bytes key;
       ASSERT_TRUE(idx::EncodeIndexKey(store.TextKeys(), d, rows[i], r.keyColumns, r.keyFlags,
-                                      static_cast<int32_t>(r.keyColumns.size()), r.flags, at->page,
-                                      static_cast<int16_t>(at->slot), key));
+                                      static_cast<int32_t>(r.keyColumns.size()), r.flags, at.page,
+                                      static_cast<int16_t>(at.slot), key));
       byRowKey[idx::EntryKeyPart(key)].insert(locators[i]);
     }
     EXPECT_EQ(seen.byKeyPart.size(), byRowKey.size());
@@ -236,7 +235,7 @@ void ExpectEveryIndexAgreesWithTheScan(objects::Database& db, const std::u16stri
     for (size_t i = 0; i < d.Columns.size(); ++i)
       if (rt::TextEquals(d.Columns[i].Name, column)) position = static_cast<int>(i);
     if (position < 0) continue;
-    std::map<std::u16string, std::set<std::u16string>> expected;
+    std::map<std::u16string, std::set<storage::RowLocator>> expected;
     for (size_t i = 0; i < rows.size(); ++i) {
       const rt::Variant& v = rows[i][static_cast<size_t>(position)];
       if (!v.isNull()) expected[rt::UpperCase(rt::ToText(v))].insert(locators[i]);
@@ -246,11 +245,11 @@ void ExpectEveryIndexAgreesWithTheScan(objects::Database& db, const std::u16stri
                                      ? rt::Variant(text)
                                      : rt::Variant(static_cast<int32_t>(std::stol(rt::Utf16ToUtf8(text))));
       std::vector<std::vector<rt::Variant>> found;
-      std::vector<std::u16string> foundAt;
+      std::vector<storage::RowLocator> foundAt;
       bool usedIndex = false;
       table->FindRowsByColumnValue(column, sought, found, foundAt, usedIndex);
       EXPECT_TRUE(usedIndex) << rt::Utf16ToUtf8(column);
-      EXPECT_EQ(std::set<std::u16string>(foundAt.begin(), foundAt.end()), want)
+      EXPECT_EQ(std::set<storage::RowLocator>(foundAt.begin(), foundAt.end()), want)
           << rt::Utf16ToUtf8(column) << " = " << rt::Utf16ToUtf8(text);
       if (::testing::Test::HasFailure()) return;
     }

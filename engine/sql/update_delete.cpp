@@ -99,10 +99,8 @@ std::optional<SelectRows> IndexedRows(objects::Database& db, objects::TableDef& 
   // The rows are read against the table's own descriptor: no copy of it.
   std::optional<SelectRows> found = key ? RowsForKeyValue(table, key->Column, key->Value, false) : std::nullopt;
   if (!found) return std::nullopt;
-  const objects::LocatorList& locators = *found->Locators;
-  std::vector<storage::RowLocator> places(locators.size());
-  for (size_t i = 0; i < locators.size(); ++i) places[i] = storage::RowLocatorOf(locators[i], u"Database.Execute");
-  std::vector<size_t> order(locators.size());
+  const objects::LocatorList& places = *found->Locators;
+  std::vector<size_t> order(places.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a] < places[b]; });
   return TakeRows(*found, order);
@@ -290,7 +288,7 @@ SelectRows ReadSlotBatch(objects::Database& db, const storage::TableDescriptor& 
     db.CheckStop();
     objects::RowData& row = out.Rows->emplace_back(cursor.TakeRow());
     row.resize(out.Descriptor.Columns.size(), rt::Variant::Null());
-    out.Locators->push_back(storage::FormatRowLocator(cursor.Place().page, cursor.Place().slot));
+    out.Locators->push_back(storage::RowLocator::At(cursor.Place().page, cursor.Place().slot));
   }
   return out;
 }
@@ -328,10 +326,9 @@ void UpdateRows(objects::Database& db, const std::shared_ptr<objects::TableDef>&
     cursor.MoveTo(i);
     if (moves.Mark() > movesAtRead && i < matched.Locators->size()) {
       // The recordset holds the same list of locators.
-      std::u16string& locator = (*matched.Locators)[i];
-      const storage::RowLocator at = storage::RowLocatorOf(locator, u"Database.Execute");
-      std::pair<int32_t, int32_t> place{at.page, static_cast<int32_t>(at.slot)};
-      if (moves.Follow(place, movesAtRead)) locator = storage::FormatRowLocator(place.first, place.second);
+      storage::RowLocator& locator = (*matched.Locators)[i];
+      std::pair<int32_t, int32_t> place{locator.page, static_cast<int32_t>(locator.slot)};
+      if (moves.Follow(place, movesAtRead)) locator = storage::RowLocator::At(place.first, place.second);
     }
     UpdateCurrentRow(db, *rs, statement, cursor, ctx);
     rs->MoveNext();
@@ -468,7 +465,7 @@ void DeleteRowsDirectly(objects::Database& db, objects::TableDef& table, const S
   for (size_t i = 0; i < matched.Rows->size(); ++i) {
     db.CheckStop();
     const objects::RowData& row = (*matched.Rows)[i];
-    const storage::RowLocator at = storage::RowLocatorOf((*matched.Locators)[i], u"Database.Execute");
+    const storage::RowLocator at = (*matched.Locators)[i];
     const bool asRead = file.changes == readAt && row.size() == table.Descriptor.Columns.size();
     const bool removed = rows::RecordWriter::DeleteRecord(file, db.TotalPages, table.Descriptor, at.page,
                                                           static_cast<int16_t>(at.slot), gather ? &gathered : nullptr,

@@ -4,6 +4,8 @@
 #include "engine/objects/database.h"
 #include "engine/objects/record_validation.h"
 #include "engine/sql/database_services.h"
+#include "engine/sql/expr_tree.h"
+#include "engine/sql/prepared_statements.h"
 #include "engine/sql/row_context.h"
 #include "engine/sql/where_eval.h"
 
@@ -51,7 +53,14 @@ bool EvaluateValidationRule(objects::Database* db, const storage::TableDescripto
   RowSetCursor cursor(names, rows);
   const std::u16string condition =
       AppliesToColumn(trimmed) ? u"[" + table.Columns[static_cast<size_t>(column)].Name + u"] " + trimmed : trimmed;
-  const ExprContext ctx = db ? DatabaseExprContext(*db) : ExprContext{};
+  ExprContext ctx = db ? DatabaseExprContext(*db) : ExprContext{};
+  if (db) {
+    // The rule's tree serves every row to come: it is kept with the
+    // database's statements.
+    std::shared_ptr<CompiledTexts>& kept = DatabaseStatementCache(*db).RuleTexts();
+    if (!kept) kept = NewCompiledTexts();
+    ctx.compiled = kept;
+  }
   return EvaluateCondition(condition, &cursor, ctx);
 }
 

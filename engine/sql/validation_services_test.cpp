@@ -217,7 +217,7 @@ TEST(RecordsetUpdate, KeysAreCheckedAgainstTheStoredTable) {
   auto locators = std::make_shared<objects::LocatorList>();
   all->MoveLast();
   rows->push_back({all->GetFieldValue(0), all->GetFieldValue(1), all->GetFieldValue(2)});
-  locators->push_back(all->CurrentRowLocator());
+  locators->push_back(all->CurrentRowPlace());
   auto filtered = objects::NewRecordset();
   filtered->InitFromRows(e.db, all->Descriptor(), rows, locators, nullptr);
   filtered->Edit();

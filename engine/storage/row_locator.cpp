@@ -1,6 +1,9 @@
 #include "engine/storage/row_locator.h"
 
+#include <ostream>
+
 #include "automation/error.h"
+#include "automation/text.h"
 
 namespace storage {
 
@@ -50,6 +53,8 @@ std::optional<RowLocator> ParseRowLocator(std::u16string_view text) {
   if (!page || !slot) return std::nullopt;
   return RowLocator{static_cast<int32_t>(*page), static_cast<uint16_t>(*slot)};
 }
+
+void PrintTo(const RowLocator& at, std::ostream* out) { *out << rt::Utf16ToUtf8(FormatRowLocator(at)); }
 
 RowLocator RowLocatorOf(std::u16string_view text, std::u16string_view source) {
   if (std::optional<RowLocator> at = ParseRowLocator(text)) return *at;

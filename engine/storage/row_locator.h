@@ -1,10 +1,13 @@
 // Where a stored row lives: its data page and its slot on that page. Row
-// lists, recordsets and bookmarks carry the text form "page|slot" (decimal
-// digits, as "57|3"); this is the one place that writes and reads it.
+// lists and recordsets carry it as these two numbers (compared page first,
+// then slot: the order of a table scan); where a locator is shown or taken
+// as text (messages, row keys) it is "page|slot" in decimal digits, as
+// "57|3", and this is the one place that writes and reads that text.
 #pragma once
 
 #include <compare>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +19,18 @@ struct RowLocator {
   uint16_t slot = 0;  // the row's slot on that page
 
   auto operator<=>(const RowLocator&) const = default;
+  // Page 0 is the file's header, never a data page: the locator of a row
+  // with no stored place ("0|0").
+  bool IsStored() const { return page != 0; }
+  // The locator of a page and a slot held in wider integers (a slot is
+  // 0 to 65535 on any page).
+  static constexpr RowLocator At(int32_t page, int32_t slot) { return {page, static_cast<uint16_t>(slot)}; }
 };
+
+static_assert(sizeof(RowLocator) == 8, "a locator is held in lists of every row a statement keeps");
+
+// Writes "page|slot" (test failures show locators so).
+void PrintTo(const RowLocator& at, std::ostream* out);
 
 // The largest slot a locator text may name.
 inline constexpr int32_t kMaxLocatorSlot = 65535;

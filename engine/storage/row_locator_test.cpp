@@ -62,7 +62,8 @@ TEST(RowLocator, ReadsTwoDigitRunsAndRefusesAnythingElse) {
 }
 
 TEST(RowLocator, WrittenLocatorsReadBackAndOrderByPageThenSlot) {
-  for (RowLocator at : {RowLocator{1, 0}, RowLocator{57, 3}, RowLocator{2147483647, 65535}}) {
+  for (RowLocator at : {RowLocator{1, 0}, RowLocator{57, 3}, RowLocator{65536, 0}, RowLocator{70000, 65535},
+                        RowLocator{2147483647, 65535}}) {
     const std::u16string text = FormatRowLocator(at);
     EXPECT_EQ(ParseRowLocator(text), at) << rt::Utf16ToUtf8(text);
   }

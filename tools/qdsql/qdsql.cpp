@@ -236,7 +236,7 @@ std::string TableJson(objects::Database& db, objects::TableDef& t) {
   // holds its rows in memory.
   size_t rows = 0;
   if (d.TdefPage > 0) {
-    std::vector<std::u16string> locators;
+    std::vector<storage::RowLocator> locators;
     rows = idx::ScanTableRows(db.FileState(), db.TotalPages, d, locators).size();
   } else if (t.MemoryRows) {
     rows = t.MemoryRows->size();
