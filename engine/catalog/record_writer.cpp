@@ -102,7 +102,7 @@ void SyncIndexesOfUpdate(storage::FileEngine& file, int32_t& totalPages, TableDe
   // A row that keeps its place and every index key leaves the definition
   // and the indexes as they are.
   if (newPage == oldPage && newRow == oldRow && oldValues &&
-      idx::UpdateLeavesIndexes(table, *stored, *oldValues, newValues))
+      idx::UpdateLeavesIndexes(table, stored, *oldValues, newValues))
     return;
   Bytes tdef = *stored;
   SyncIndexes(file, totalPages, table, tdef, kIndexUpdate, &newValues, newPage, newRow, oldPage, oldRow,
@@ -415,7 +415,8 @@ bool UpdateRowInPlace(storage::FileEngine& file, int32_t& totalPages, TableDescr
     const std::vector<rt::Variant>* oldValuesPtr = oldValues ? &*oldValues : oldRow.empty() ? nullptr : decodedOld;
 
     // Keys are made from the values as the row stores them.
-    const std::vector<rt::Variant> storedValues = RecordWriter::StoredValues(table, values);
+    std::vector<rt::Variant> storedScratch;
+    const std::vector<rt::Variant>& storedValues = RecordWriter::StoredValues(table, values, storedScratch);
     const Bytes newRow = changedFlags ? RecordWriter::PackJet4Row(table, values, file, totalPages, &oldRow,
                                                                   changedFlags)
                                       : RecordWriter::PackJet4Row(table, values, file, totalPages);

@@ -52,29 +52,58 @@ bool KeyValuesUnchanged(const storage::TableDescriptor& table, std::span<const i
   return true;
 }
 
-bool UpdateLeavesIndexes(const storage::TableDescriptor& table, const Bytes& tdef, const RowValues& oldValues,
-                         const RowValues& newValues) {
+namespace {
+
+// What the first definition page tells of an update that keeps a row's
+// place, before its key values are compared.
+struct UpdateLayout {
+  storage::PageRef of;  // the image read (held, so that its address names it)
+  int32_t rowCount = 0;
+  enum { kChanges, kLeaves, kKeys } verdict = kChanges;
+  std::vector<std::vector<int16_t>> keys;  // kKeys: each real index's key columns
+};
+
+void ReadUpdateLayout(const storage::TableDescriptor& table, const storage::PageRef& page, UpdateLayout& out) {
+  out.of = page;
+  out.rowCount = table.RowCount;
+  out.verdict = UpdateLayout::kChanges;
+  out.keys.clear();
+  const Bytes& tdef = *page;
   // (The upkeep leaves MSysAccessStorage alone; false for it only costs the
   // caller the upkeep's own early return.)
   // A definition over several pages is left to the whole upkeep.
-  if (tdef.size() != static_cast<size_t>(kPageSize) || storage::Le32(tdef.data() + td::kNextPage) != 0) return false;
+  if (tdef.size() != static_cast<size_t>(kPageSize) || storage::Le32(tdef.data() + td::kNextPage) != 0) return;
   const int64_t realIndexes = static_cast<uint32_t>(storage::Le32(tdef.data() + td::kRealIndexCount));
-  if (storage::Le16(tdef.data() + td::kColumnCount) <= 0 || realIndexes <= 0) return true;
-  bool keysKept = true;
+  if (storage::Le16(tdef.data() + td::kColumnCount) <= 0 || realIndexes <= 0) {
+    out.verdict = UpdateLayout::kLeaves;
+    return;
+  }
   const bool located = VisitRealIndexBlocks(tdef, [&](const RealIndexBlock& r) {
-    if (r.root <= 0 || r.keyColumns.empty()) return false;  // a block the upkeep passes over
-    keysKept = KeyValuesUnchanged(table, r.keyColumns, oldValues, newValues);
-    return !keysKept;
+    if (r.root > 0 && !r.keyColumns.empty()) out.keys.emplace_back(r.keyColumns.begin(), r.keyColumns.end());
+    return false;  // a block without a root or keys is one the upkeep passes over
   });
-  if (!located || !keysKept) return false;
+  if (!located) return;
   for (int64_t i = 0; i < realIndexes; ++i) {
     const int64_t counter = td::kRealIndexCounters + td::kRealIndexCounterSize * i;
     if (counter + 8 > static_cast<int64_t>(tdef.size())) break;
     const int32_t first = storage::Le32(tdef.data() + counter);
     if (storage::Le32(tdef.data() + counter + 4) != table.RowCount ||
         (first > 0 && first < 1000 && first != table.RowCount))
-      return false;
+      return;
   }
+  out.verdict = UpdateLayout::kKeys;
+}
+
+}  // namespace
+
+bool UpdateLeavesIndexes(const storage::TableDescriptor& table, const storage::PageRef& tdef,
+                         const RowValues& oldValues, const RowValues& newValues) {
+  if (!tdef) return false;
+  thread_local UpdateLayout layout;
+  if (layout.of != tdef || layout.rowCount != table.RowCount) ReadUpdateLayout(table, tdef, layout);
+  if (layout.verdict != UpdateLayout::kKeys) return layout.verdict == UpdateLayout::kLeaves;
+  for (const std::vector<int16_t>& key : layout.keys)
+    if (!KeyValuesUnchanged(table, key, oldValues, newValues)) return false;
   return true;
 }
 

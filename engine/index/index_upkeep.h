@@ -43,9 +43,11 @@ void RemoveRowsFromTableIndexes(storage::FileEngine& file, int32_t& totalPages, 
 // place, would change nothing: tdef (the first definition page as stored)
 // is the whole definition, every real index keeps its key and every index
 // counter holds the table's row count already. The caller then need not
-// copy, visit or write the definition at all.
-bool UpdateLeavesIndexes(const storage::TableDescriptor& table, const Bytes& tdef, const RowValues& oldValues,
-                         const RowValues& newValues);
+// copy, visit or write the definition at all. The key columns and counters
+// are read once for each image of the page (and row count): an update of
+// many rows compares only their key values.
+bool UpdateLeavesIndexes(const storage::TableDescriptor& table, const storage::PageRef& tdef,
+                         const RowValues& oldValues, const RowValues& newValues);
 
 // True when the key columns' values agree between the two rows (Null and
 // Empty states, numbers as doubles, texts ignoring case, kana and width); a

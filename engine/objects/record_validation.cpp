@@ -309,8 +309,12 @@ std::shared_ptr<TableDef> Recordset::CatalogTable() const {
   return nullptr;
 }
 
-ColumnValueRules ValueRulesOf(const TableDef* table, const storage::TableDescriptor& d, size_t i, const Field* own,
-                              const Field* atPlace, const Field*& named) {
+namespace {
+
+// The rules of column i from the fields given, named being the table's field
+// of the column's name when known (else found here).
+ColumnValueRules RulesOfFields(const TableDef* table, const storage::TableDescriptor& d, size_t i, const Field* own,
+                               const Field* atPlace, const Field*& named, bool namedKnown) {
   const storage::ColumnDescriptor& col = d.Columns[i];
   ColumnValueRules rules{col.IsRequired, true};
   auto take = [&](const Field* f) {
@@ -322,11 +326,36 @@ ColumnValueRules ValueRulesOf(const TableDef* table, const storage::TableDescrip
   if (table) {
     if (table->Fields) {
       take(atPlace);
-      take(named = NamedTableField(*table->Fields, i, atPlace, col.Name));
+      if (!namedKnown) named = NamedTableField(*table->Fields, i, atPlace, col.Name);
+      take(named);
     }
     if (!rules.required) rules.required = FirstNamedColumnRequired(table->Descriptor, col.Name);
   }
   return rules;
+}
+
+// The fields at each column's place, the recordset's own and the table's,
+// walked in step with the columns; named is left for later.
+template <class Places>
+void PlaceRuleFields(std::vector<Places>& out, size_t columns, const Fields* own, const Fields* tableFields) {
+  out.assign(columns, Places{});
+  auto walk = [&](const Fields* fields, const Field* Places::*member) {
+    if (!fields) return;
+    size_t k = 0;
+    for (const auto& f : fields->items()) {
+      if (k == columns) break;
+      out[k++].*member = f.get();
+    }
+  };
+  walk(own, &Places::own);
+  walk(tableFields, &Places::atPlace);
+}
+
+}  // namespace
+
+ColumnValueRules ValueRulesOf(const TableDef* table, const storage::TableDescriptor& d, size_t i, const Field* own,
+                              const Field* atPlace, const Field*& named) {
+  return RulesOfFields(table, d, i, own, atPlace, named, false);
 }
 
 bool CheckColumnValue(const std::u16string& tableName, const storage::ColumnDescriptor& col,
@@ -344,24 +373,54 @@ bool CheckColumnValue(const std::u16string& tableName, const storage::ColumnDesc
   return false;
 }
 
+bool Recordset::RulesStand(const TableDef* table, size_t columns) const {
+  auto db = db_.get();
+  return rules_ && db && db->IsOpen && rules_->engine == &db->FileState() &&
+         rules_->definitions == db->DefinitionChanges() && rules_->table == table &&
+         rules_->tableFields == (table ? table->Fields.get() : nullptr) && rules_->ownFields == FieldsNow().get() &&
+         rules_->fields.size() == columns;
+}
+
+bool Recordset::CompileRules(const std::shared_ptr<TableDef>& table, size_t columns) {
+  if (RulesStand(table.get(), columns)) return true;
+  rules_.reset();
+  auto db = db_.get();
+  if (!db || !db->IsOpen) return false;
+  CompiledRules r;
+  r.engine = &db->FileState();
+  r.definitions = db->DefinitionChanges();
+  r.table = table.get();
+  r.tableFields = table ? table->Fields.get() : nullptr;
+  r.ownFields = FieldsNow().get();
+  PlaceRuleFields(r.fields, columns, r.ownFields, r.tableFields);
+  if (r.tableFields)
+    for (size_t i = 0; i < columns; ++i)
+      r.fields[i].named = NamedTableField(*r.tableFields, i, r.fields[i].atPlace, descriptor_.Columns[i].Name);
+  if (table || !descriptor_.Indexes.empty())
+    VisitTableIndexes(table, descriptor_, [&](const KeyIndexView& ix) {
+      if (!ix.Primary && !ix.Unique) return;
+      CompiledKey key{ix.Primary, {}};
+      for (const std::u16string* name : ix.Columns)
+        if (const int32_t ord = ColumnOrdinal(descriptor_, *name); ord >= 0) key.ords.push_back(static_cast<size_t>(ord));
+      if (!key.ords.empty()) r.keys.push_back(std::move(key));
+    });
+  // Finding the indexes may have read the catalog anew.
+  if (r.definitions != db->DefinitionChanges()) return false;
+  rules_ = std::move(r);
+  return true;
+}
+
 void Recordset::ValidateRecordForUpdate() {
   const auto table = CatalogTable();
   const std::u16string& tableName = descriptor_.Name;
   const size_t columns = std::min(descriptor_.Columns.size(), editBuffer_.size());
-  // The fields at each column's place, the recordset's own and the table's,
-  // walked in step with the columns.
+  // The fields that give each column's rules, as compiled while the
+  // definitions stand, else found now.
+  bool compiled = false;
   auto placeFields = [&] {
-    ruleFields_.assign(columns, RuleFields{});
-    auto walk = [&](const std::shared_ptr<Fields>& fields, const Field* RuleFields::*member) {
-      if (!fields) return;
-      size_t k = 0;
-      for (const auto& f : fields->items()) {
-        if (k == columns) break;
-        ruleFields_[k++].*member = f.get();
-      }
-    };
-    walk(FieldsNow(), &RuleFields::own);
-    if (table) walk(table->Fields, &RuleFields::atPlace);
+    compiled = CompileRules(table, columns);
+    if (compiled) ruleFields_ = rules_->fields;
+    else PlaceRuleFields(ruleFields_, columns, FieldsNow().get(), table ? table->Fields.get() : nullptr);
   };
   placeFields();
   bool fieldsStand = true;
@@ -371,7 +430,8 @@ void Recordset::ValidateRecordForUpdate() {
   for (size_t i = 0; i < columns; ++i) {
     const storage::ColumnDescriptor& col = descriptor_.Columns[i];
     RuleFields& found = ruleFields_[i];
-    const ColumnValueRules rules = ValueRulesOf(table.get(), descriptor_, i, found.own, found.atPlace, found.named);
+    const ColumnValueRules rules =
+        RulesOfFields(table.get(), descriptor_, i, found.own, found.atPlace, found.named, compiled);
     if (CheckColumnValue(tableName, col, rules, editBuffer_[i])) {
       // The text of a value may have run code that changed the fields: the
       // next columns find them again, the rules below too.
@@ -448,18 +508,6 @@ void RaiseDuplicateKey() {
 
 namespace {
 
-// True when a relationship names the table as its child: the check of its
-// parent keys follows the key checks.
-bool HasParentRelations(Database& db, const std::u16string& table) {
-  if (!db.Relations) return false;
-  const int32_t count = db.Relations->Count();
-  for (int32_t i = 0; i < count; ++i) {
-    auto rel = db.Relations->Item(rt::Variant(i));
-    if (rel && rt::TextEquals(rel->ForeignTable, table)) return true;
-  }
-  return false;
-}
-
 // The column number of a new row's key that the index upkeep can check for a
 // duplicate as it places the key (a real index keyed on that column alone):
 // an integer in a Long, Integer or Byte column, whose one key every equal
@@ -487,6 +535,16 @@ int32_t KeyCheckedByUpkeep(Database& db, const storage::TableDescriptor& d, size
 }
 
 }  // namespace
+
+bool HasParentRelations(Database& db, const std::u16string& table) {
+  if (!db.Relations) return false;
+  const int32_t count = db.Relations->Count();
+  for (int32_t i = 0; i < count; ++i) {
+    auto rel = db.Relations->Item(rt::Variant(i));
+    if (rel && rt::TextEquals(rel->ForeignTable, table)) return true;
+  }
+  return false;
+}
 
 void CheckRowKeys(Database* db, const std::shared_ptr<TableDef>& table, const RowKeyCheck& check) {
   const storage::TableDescriptor& d = check.descriptor;
@@ -563,6 +621,18 @@ void CheckRowKeys(Database* db, const std::shared_ptr<TableDef>& table, const Ro
 }
 
 void Recordset::CheckKeys(const std::shared_ptr<TableDef>& table) {
+  // An edit that changed no column of a unique key, none of them left
+  // without a value, leaves every key check passed: the compiled keys answer
+  // without the indexes walked.
+  const size_t columns = std::min(descriptor_.Columns.size(), editBuffer_.size());
+  if (editMode_ == 1 && !changed_.empty() && RulesStand(table.get(), columns)) {
+    bool checked = true;
+    for (const CompiledKey& key : rules_->keys)
+      for (size_t ord : key.ords)
+        checked = checked && ord < editBuffer_.size() && ord < changed_.size() && !changed_[ord] &&
+                  !IsMissingValue(editBuffer_[ord]);
+    if (checked) return;
+  }
   RowKeyCheck check{descriptor_, editBuffer_, editMode_ == 2, changed_, keysCheckedOnInsert_, nullptr, nullptr};
   std::optional<storage::RowLocator> own;
   if (editMode_ == 1)

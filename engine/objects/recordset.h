@@ -363,6 +363,27 @@ private:
     const Field *named = nullptr;
   };
   std::vector<RuleFields> ruleFields_;
+  // The fields that give each column's rules and the columns of the table's
+  // unique keys, found once while what the file's tables are defined as
+  // stands (storage::FileEngine::definitions, the table and both Fields the
+  // same): the Updates of a statement's many rows look no field or index up
+  // by name per row. CompileRules finds them again when any of it moved.
+  struct CompiledKey {
+    bool primary = false;
+    std::vector<size_t> ords;  // the key's columns in the row
+  };
+  struct CompiledRules {
+    const storage::FileEngine *engine = nullptr;
+    uint64_t definitions = 0;
+    const TableDef *table = nullptr;
+    const Fields *tableFields = nullptr;
+    const Fields *ownFields = nullptr;
+    std::vector<RuleFields> fields;
+    std::vector<CompiledKey> keys;
+  };
+  std::optional<CompiledRules> rules_;
+  bool RulesStand(const TableDef *table, size_t columns) const;
+  bool CompileRules(const std::shared_ptr<objects::TableDef> &table, size_t columns);
   // The key columns (their column numbers) of the new row whose uniqueness
   // the index upkeep answers as it places the keys (CheckKeys leaves them).
   std::vector<int16_t> keysCheckedOnInsert_;

@@ -22,6 +22,7 @@
 #include "engine/objects/recordset.h"
 #include "engine/objects/querydefs.h"
 #include "engine/objects/relations.h"
+#include "engine/objects/tables_test_util.h"
 #include "engine/sql/prepared_statements.h"
 #include "engine/sql/row_statements.h"
 #include "engine/sql/sql_layer.h"
@@ -1685,6 +1686,57 @@ TEST(UpdateStatement, ManyRowsChangeAsTheSameRowsChangedOneByOne) {
     EXPECT_EQ(byId(statement->Rows(u"S")), byId(expected));
     statement->Problems();
     oneByOne->Problems();
+  }
+}
+
+// A statement run again finds the rules and keys as they stand then, not as
+// its last run found them: a rule or key made between two runs of the same
+// text (here or by another process) refuses the second run at row 1300, in
+// its second batch, and the table stays as the first run left it.
+TEST(UpdateStatement, ARuleOrKeyMadeBetweenTwoRunsHoldsTheSecond) {
+  constexpr int kRows = 1500;
+  struct Case {
+    const char* name;
+    std::u16string sql;  // Amount is Id before the first run
+    std::function<void(StatementDb&)> change;
+    int32_t refused;
+  };
+  auto property = [](const char16_t* field, const char16_t* name, rt::Variant value) {
+    return [=](StatementDb& f) {
+      f.db->GetTableDefs()->Find(u"T")->GetFields()->Item(rt::Variant(field))->SetProperty(name, value);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"Required set", u"UPDATE T SET Name = IIf(Id = 1300, Null, Name), Amount = Amount + 4",
+       property(u"Name", u"Required", rt::Variant(true)), 3314},
+      {"rule set", u"UPDATE T SET Amount = Amount + 4", property(u"Amount", u"ValidationRule", rt::Variant(u"<> 1308")),
+       3317},
+      {"rule set by another process", u"UPDATE T SET Amount = Amount + 4",
+       [&](StatementDb& f) {
+         objects::testing::ChangeInAnotherProcess(f.s.Path(f.file), [](objects::Database& db) {
+           db.TableDefs->Find(u"T")->GetFields()->Item(rt::Variant(u"Amount"))->SetProperty(u"ValidationRule",
+                                                                                           rt::Variant(u"<> 1308"));
+         });
+       },
+       3317},
+      // Row 1300 takes the name of row 4 on the second run.
+      {"unique index made", u"UPDATE T SET Name = IIf(Id = 1300, 'n' & (Amount - 1300), Name), Amount = Amount + 4",
+       [](StatementDb& f) { f.Exec(u"CREATE UNIQUE INDEX ByName ON T (Name)"); }, 3022},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatementDb f;
+    f.Add(PeopleTable());
+    std::u16string insert = u"INSERT INTO T (Id, Name, Amount) VALUES (1, 'n1', 1)";
+    for (int i = 2; i <= kRows; ++i) insert += u", (" + rt::IntToText(i) + u", 'n" + rt::IntToText(i) + u"', " + rt::IntToText(i) + u")";
+    f.Exec(insert);
+    f.Exec(c.sql);
+    EXPECT_EQ(f.db->RecordsAffected, kRows);
+    c.change(f);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::vector<Row> before = f.Rows(u"T");
+    ExpectRaises([&] { f.Exec(c.sql); }, c.refused, "Recordset.Update");
+    EXPECT_EQ(f.Rows(u"T"), before);
   }
 }
 
