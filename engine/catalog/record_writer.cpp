@@ -496,12 +496,15 @@ bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, 
   auto invalidSlot = [&] { rt::Raise(rt::OnBase(3312), kSource, u"Invalid slot index for deletion."); };
   if (page <= 0) invalidSlot();
   if (page >= totalPages) return false;
-  Bytes buf = ReadPage(file, totalPages, page);
+  const storage::PageRef image = storage::CatalogReader::ReadPage(file, totalPages, page);
+  Bytes buf = *image;
   if (buf[0] != storage::page::kTypeData) return false;
   storage::RaiseIfDamaged(table, kSource);
   // A page laid out as this writer leaves it is read once for its checks,
-  // the row's bounds and its removal.
-  const RebuiltPageLayout layout = ReadRebuiltPageLayout(buf, slot);
+  // the row's bounds and its removal; the image a delete left is known to be
+  // laid out so.
+  const bool held = file.hints.rowsClosedUp == image;
+  const RebuiltPageLayout layout = held ? HeldPageLayout(buf, slot) : ReadRebuiltPageLayout(buf, slot);
   if (!layout.holds) RefuseDamagedPage(buf, page, kSource);
   const int32_t n = SlotCount(buf);
   if (slot < 0 || slot >= n) invalidSlot();
@@ -546,13 +549,17 @@ bool RecordWriter::DeleteRecord(storage::FileEngine& file, int32_t& totalPages, 
     const std::vector<rt::Variant>* oldValuesPtr = asDecoded ? decodedOld : oldValues ? &*oldValues : nullptr;
     const uint64_t changesBefore = file.changes;
     ReleaseLongValues(file, totalPages, table, oldRow, nullptr);
-    if (file.changes == changesBefore && layout.holds) {
+    const bool inPlace = file.changes == changesBefore && layout.holds;
+    if (inPlace) {
       RemoveRowInPlace(buf, layout);
     } else {
       if (file.changes != changesBefore) buf = ReadPage(file, totalPages, page);  // the release wrote pages
       RemovePageRow(buf, table, slot);
     }
-    storage::PageWriter::WritePageBytes(file, totalPages, page, std::move(buf));
+    // The image written is the page's: kept as laid out when closed up in place.
+    storage::PageRef written = std::make_shared<const Bytes>(std::move(buf));
+    storage::PageWriter::WritePageBytes(file, totalPages, page, written);
+    file.hints.rowsClosedUp = inPlace ? std::move(written) : nullptr;
 
     if (other.row >= 0 && other.page >= 1 && other.page < totalPages && !(other.page == page && other.row == slot)) {
       RemoveRowFromPage(file, totalPages, table, other.page, static_cast<int16_t>(other.row));

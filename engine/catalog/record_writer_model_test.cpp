@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 
+#include "automation/text.h"
 #include "engine/rows/data_page.h"
 #include "engine/rows/long_value_format.h"
 #include "engine/catalog/record_writer.h"
@@ -17,6 +18,7 @@
 #include "engine/storage/journal.h"
 #include "engine/storage/page_format.h"
 #include "engine/storage/page_writer.h"
+#include "engine/storage/row_locator.h"
 #include "engine/storage/tdef_format.h"
 #include "engine/storage/usage_map.h"
 
@@ -96,7 +98,7 @@ class Model {
       int32_t page = 0;
       int16_t slot = 0;
       ASSERT_TRUE(InsertRecord(db_.Engine(), db_.pages(), db_.table, v, page, slot, false));
-      ASSERT_TRUE(rows_.emplace(Key{page, slot}, v).second) << page << "|" << slot;
+      ASSERT_TRUE(rows_.emplace(Key{page, slot}, v).second) << rt::Utf16ToUtf8(storage::FormatRowLocator(page, slot));
       const int32_t length = static_cast<int32_t>(ReadRowSlot(db_.Engine(), db_.pages(), page, slot).size());
       int32_t expected = 0;
       if (hint.tdefPage == db_.tdefPage && room.count(hint.page) && room[hint.page] >= length) expected = hint.page;
@@ -167,7 +169,7 @@ class Model {
         pointers_ += flags == dp::kSlotPointer;
         if (flags == dp::kSlotDeleted || flags == dp::kSlotOverflow) continue;  // as a table scan does
         Bytes row = ReadRowSlot(f, n, p, s);
-        ASSERT_FALSE(row.empty()) << p << "|" << s;
+        ASSERT_FALSE(row.empty()) << rt::Utf16ToUtf8(storage::FormatRowLocator(p, s));
         referenced += LongValueRows(row);
         seen.emplace(Key{p, s}, RowDecoder::CrackJet4Row(f, n, row, db_.table));
       }
@@ -175,7 +177,7 @@ class Model {
     ASSERT_EQ(seen.size(), rows_.size());
     for (const auto& [key, values] : rows_) {
       auto it = seen.find(key);
-      ASSERT_NE(it, seen.end()) << key.first << "|" << key.second;
+      ASSERT_NE(it, seen.end()) << rt::Utf16ToUtf8(storage::FormatRowLocator(key.first, key.second));
       for (size_t c = 0; c < values.size(); ++c) ASSERT_EQ(it->second[c], values[c]) << "column " << c;
     }
     EXPECT_EQ(storage::Le32(db_.Read(db_.tdefPage).data() + storage::tdef::kRowCount),

@@ -189,7 +189,8 @@ std::optional<std::vector<storage::Bytes>> EqualValueKeys(const TextKeyState& ke
   }
   storage::Bytes key = EncodeIndexColumnKey(keys, value, columnType, descending);
   if (key.empty()) return std::nullopt;
-  std::vector<storage::Bytes> out{std::move(key)};
+  std::vector<storage::Bytes> out;  // (an initializer list would copy the key)
+  out.push_back(std::move(key));
   if (columnType >= 6 && columnType <= 8) {
     // -0 and 0 are equal numbers with different keys.
     double x = 0;

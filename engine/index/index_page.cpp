@@ -58,8 +58,16 @@ int32_t CompareWithStoredEntry(EntryView key, const uint8_t* area, int32_t prefi
     if (c != 0) return c < 0 ? -1 : 1;
   }
   if (m > fromPrefix) {
-    const int c = std::memcmp(key.data() + fromPrefix, area + start, m - fromPrefix);
-    if (c != 0) return c < 0 ? -1 : 1;
+    const uint8_t* a = key.data() + fromPrefix;
+    const uint8_t* b = area + start;
+    const size_t n = m - fromPrefix;
+    if (n <= 8) {
+      // Short keys (numbers, dates) compared in place, without a call.
+      for (size_t k = 0; k < n; ++k)
+        if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+    } else if (const int c = std::memcmp(a, b, n); c != 0) {
+      return c < 0 ? -1 : 1;
+    }
   }
   return la < lb ? -1 : (la > lb ? 1 : 0);
 }

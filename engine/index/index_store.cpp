@@ -71,8 +71,10 @@ void StorageIndexStore::WritePage(int32_t page, Bytes&& buffer) {
 }
 
 storage::PageRef StorageIndexStore::WritePageOver(int32_t page, Bytes&& buffer, const storage::PageRef& before) {
-  storage::PageWriter::WritePageBytes(file_, total_, page, std::move(buffer));
-  storage::PageRef after = SharedPage(page);
+  // The image written is the one the cache and the pending pages hold from
+  // now on: it is handed back without asking the cache again.
+  storage::PageRef after = std::make_shared<const Bytes>(std::move(buffer));
+  storage::PageWriter::WritePageBytes(file_, total_, page, after);
   TakeIndexPageAsChecked(Engine(), before, after);
   return after;
 }

@@ -373,6 +373,10 @@ struct LeafSummary {
   // An insert in place keeps the other entries' lengths, so the answer
   // passes from one image to the next.
   int8_t atLeastFive = -1;
+  // The end of the image's entries when the insert that wrote it put its
+  // entry last (-1 otherwise): rising keys (an AutoNumber, a load in key
+  // order) go there again, which two comparisons confirm.
+  int32_t appendAt = -1;
   TextKeyLeafMark learned;  // the image was kept as learned from
   // The hash of the image, kept with the text key tables' learned leaves
   // only when the summary goes to another page or a calibration may look
@@ -413,10 +417,10 @@ struct LeafSummaries : storage::FileEngineState {
   // A summary of another page settles its hash first; one of this page's
   // earlier image owes nothing more (that image is gone).
   void Keep(IndexStore& store, int32_t page, storage::PageRef image, size_t count, uint32_t highest,
-            int8_t atLeastFive, TextKeyLeafMark learned, const LeafSummary::OwedHash& hash) {
+            int8_t atLeastFive, int32_t appendAt, TextKeyLeafMark learned, const LeafSummary::OwedHash& hash) {
     LeafSummary& s = slots[SlotOf(page)];
     if (s.page != page) SettleLeafHash(store, s);
-    s = {std::move(image), page, count, highest, atLeastFive, learned, hash};
+    s = {std::move(image), page, count, highest, atLeastFive, appendAt, learned, hash};
   }
   // Settles the hash the summary of `page` owes, before its bytes are
   // calibrated without the summary.
@@ -457,15 +461,17 @@ LeafPosition& LastLeafPosition(IndexStore& store) {
 // byte what the rebuild makes. searched: the key the search down the tree
 // used, or null; it is made again when the calibration below changes the
 // tables. False, with nothing written, otherwise.
+// written, when given, receives the image written.
 bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, const RowValues* newValues,
-                           int32_t newPage, int16_t newRow, const Bytes* searched, bool refuseEqualKey) {
+                           int32_t newPage, int16_t newRow, const Bytes* searched, bool refuseEqualKey,
+                           storage::PageRef* written = nullptr) {
   const storage::PageRef image = store.SharedPage(t);
   Bytes page = image ? *image : store.ReadPage(t);
   const IndexPageView entries(page);
   const bool placed = newRow >= 0 && newRow <= 255 && newPage >= 0 && newPage <= 0xFFFFFF;
   const uint32_t pointer = placed ? (static_cast<uint32_t>(newPage) << 8) | static_cast<uint32_t>(newRow) : 0;
-  LeafSummaries& written = WrittenLeaves(store);
-  const LeafSummary* known = image ? written.Find(t, image) : nullptr;
+  LeafSummaries& summaries = WrittenLeaves(store);
+  const LeafSummary* known = image ? summaries.Find(t, image) : nullptr;
   int8_t atLeastFive = known != nullptr ? known->atLeastFive : -1;
   size_t n = 0;
   uint32_t highest = 0;
@@ -482,7 +488,7 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
   // (nothing to fit in an image kept as learned from, nor in a leaf too
   // large to learn from: neither reads the tables' marks below).
   const bool learns = r.teaches && n <= kMaxEntriesOfALeafLearnedFrom;
-  if (learns && known == nullptr) written.Settle(store, t);
+  if (learns && known == nullptr) summaries.Settle(store, t);
   const bool changed = learns && !(known != nullptr && TakeTextKeyLeafMark(store, known->learned)) &&
                        CalibrateTextKeyTablesFromPage(store, r.table, page, n, r.columns, r.flags, r.count);
   Bytes made;
@@ -493,7 +499,9 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
   }
   const LeafPosition& noted = LastLeafPosition(store);
   const bool hinted = image && noted.image == image && noted.page == t;
-  const int32_t at = hinted ? entries.UpperBound(*key, noted.start) : entries.UpperBound(*key);
+  const int32_t at = hinted                                    ? entries.UpperBound(*key, noted.start)
+                     : known != nullptr && known->appendAt >= 0 ? entries.UpperBound(*key, known->appendAt)
+                                                                : entries.UpperBound(*key);
   // The prefix a rebuild would give the leaf must be the one it has: from the
   // first and last entry, and the entries' full lengths.
   const int32_t used = entries.Used();
@@ -531,6 +539,7 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
     learned = NoteTextKeyEntryAdded(store, r.table, page, n + 1, r.columns, r.flags, r.count, *key, *newValues,
                                     !deferHash);
   storage::PageRef now = store.WritePageOver(t, std::move(page), image);
+  if (written != nullptr) *written = now;
   if (atLeastFive == 1 && key->size() < 5) atLeastFive = 0;
   LeafSummary::OwedHash owed;
   if (deferHash && learned.epoch != 0) {
@@ -545,7 +554,124 @@ bool InsertIntoLeafInPlace(IndexStore& store, const KeyRequest& r, int32_t t, co
       KeepTextKeyLeafHash(store, r.table.TdefPage, *now, r.columns, r.flags, r.count, learned);
     }
   }
-  if (placed && now) written.Keep(store, t, std::move(now), n + 1, std::max(highest, pointer), atLeastFive, learned, owed);
+  // The entry went last: the entries now end past its stored bytes (the
+  // first entry is stored whole, the others after the shared prefix).
+  const int32_t appendAt =
+      at == used ? at + static_cast<int32_t>(key->size()) - (at == 0 ? 0 : prefix) : -1;
+  if (placed && now)
+    summaries.Keep(store, t, std::move(now), n + 1, std::max(highest, pointer), atLeastFive, appendAt, learned, owed);
+  return true;
+}
+
+// The last leaf of a tree that the last insert put its key at the end of,
+// with the images of the pages above it and of the leaf before it as they
+// stood after that insert. While each page still holds that image, a key
+// whose key part lies above every key part of the leaf and of those pages
+// (rising keys: an AutoNumber, a load in key order) is sent by every page on
+// the way down to its tail, so to that leaf, and the descent and the leaf's
+// checks would find what they found before: the insert goes straight to the
+// leaf's end. Kept only for an index whose leaves teach the text key tables
+// nothing, so that no calibration is passed over.
+struct RightmostLeaf {
+  int32_t root = 0;  // 0 for a free slot
+  int32_t leaf = 0;
+  std::vector<int32_t> path;                // the intermediate pages from the root down
+  std::vector<storage::PageRef> pathImages;  // their images
+  storage::PageRef leafImage;               // the image the insert wrote
+  storage::PageRef previousImage;           // the previous leaf's image, null without one
+  Bytes floor;                              // the highest key part of the leaf and the pages above it
+};
+
+struct RightmostLeaves : storage::FileEngineState {
+  static constexpr size_t kSlots = 8;
+  std::array<RightmostLeaf, kSlots> slots;
+  RightmostLeaf& SlotOf(int32_t root) { return slots[static_cast<uint32_t>(root) % kSlots]; }
+};
+
+RightmostLeaf& RightmostLeafOf(IndexStore& store, int32_t root) {
+  return storage::StateOf<RightmostLeaves>(store.Engine(), storage::EngineStateKind::RightmostLeaves).SlotOf(root);
+}
+
+// The last entry of a page as a whole entry, or false for a page without one.
+bool LastEntryOf(const Bytes& page, Bytes& out) {
+  const IndexPageView entries(page);
+  const int32_t used = entries.Used();
+  if (used <= 0) return false;
+  const int32_t s = entries.StartOf(used - 1);
+  out.resize(entries.Length(s, used));
+  entries.CopyTo(s, used, out.data());
+  return true;
+}
+
+// Notes leaf, which the insert just made under root through path, as the
+// tree's last leaf when it is one: the image an in-place insert wrote (the
+// store keeps its summary) ending the chain, each page of path sending keys
+// above its separators to the next by its tail, the leaf before it naming
+// it back. Otherwise the tree has no such leaf noted.
+void NoteRightmostLeaf(IndexStore& store, int32_t root, const std::vector<int32_t>& path, int32_t leaf) {
+  RightmostLeaf& m = RightmostLeafOf(store, root);
+  m.root = 0;
+  m.leafImage = nullptr;
+  m.previousImage = nullptr;
+  m.pathImages.clear();
+  if (path.empty() ? leaf != root : path.front() != root) return;
+  const storage::PageRef image = store.SharedPage(leaf);
+  if (!image || WrittenLeaves(store).Find(leaf, image) == nullptr) return;
+  const Bytes& page = *image;
+  if (page[kTypeOffset] != kTypeLeaf || Field32(page, kNextPageOffset) != 0) return;
+  if (!LastEntryOf(page, m.floor) || m.floor.size() < 5) return;
+  const int32_t total = store.TotalPages();
+  const int32_t previous = Field32(page, kPrevPageOffset);
+  if (previous != 0) {
+    if (!ValidPage(previous, total) || previous == leaf) return;
+    storage::PageRef before = store.SharedPage(previous);
+    if (!before || (*before)[kTypeOffset] != kTypeLeaf || Field32(*before, kNextPageOffset) != leaf) return;
+    m.previousImage = std::move(before);
+  }
+  Bytes last;
+  for (size_t k = 0; k < path.size(); ++k) {
+    storage::PageRef above = store.SharedPage(path[k]);
+    if (!above || (*above)[kTypeOffset] != kTypeIntermediate ||
+        Field32(*above, kTailPageOffset) != (k + 1 < path.size() ? path[k + 1] : leaf))
+      return;
+    if (LastEntryOf(*above, last) && CompareEntryKeyParts(last, m.floor) > 0) m.floor = last;
+    m.pathImages.push_back(std::move(above));
+  }
+  m.path = path;
+  m.leaf = leaf;
+  m.leafImage = image;
+  m.root = root;
+}
+
+// The insert of a rising key at the end of the tree's noted last leaf
+// (RightmostLeaf); false, with nothing written, when the note no longer
+// holds for the pages as they are or for the key, or the leaf takes the
+// entry only through a rebuild.
+bool InsertAtRightmostLeaf(IndexStore& store, const KeyRequest& r, int32_t root, const RowValues* values,
+                           int32_t page, int16_t row, bool refuseEqualKey) {
+  RightmostLeaf& m = RightmostLeafOf(store, root);
+  if (m.root != root || !m.leafImage) return false;
+  // (A page past the file's end, after a rollback cut the file, holds no
+  // image of the note.)
+  const int32_t total = store.TotalPages();
+  for (size_t k = 0; k < m.path.size(); ++k)
+    if (!ValidPage(m.path[k], total) || store.SharedPage(m.path[k]) != m.pathImages[k]) return false;
+  if (!ValidPage(m.leaf, total) || store.SharedPage(m.leaf) != m.leafImage) return false;
+  const int32_t previous = Field32(*m.leafImage, kPrevPageOffset);
+  if (previous != 0 && (!ValidPage(previous, total) || store.SharedPage(previous) != m.previousImage)) return false;
+  Bytes key;
+  if (!EncodeRowKey(r, values, page, row, key) || key.size() < 5 || CompareEntryKeyParts(key, m.floor) <= 0)
+    return false;
+  storage::PageRef written;
+  if (!InsertIntoLeafInPlace(store, r, m.leaf, values, page, row, &key, refuseEqualKey, &written)) return false;
+  // The key went last: it is the leaf's highest now.
+  if (written && WrittenLeaves(store).Find(m.leaf, written) != nullptr) {
+    m.leafImage = std::move(written);
+    m.floor = std::move(key);
+  } else {
+    m.root = 0;
+    m.leafImage = nullptr;
+  }
   return true;
 }
 
@@ -745,6 +871,12 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
   const KeyRequest request{keys,           table,      keyColumnNumbers,
                            keyColumnFlags, keyColumnCount, indexFlags,
                            written,        IndexCanTeachTextKeys(keys, table, keyColumnNumbers, keyColumnFlags, keyColumnCount)};
+  // Rising keys of an index that teaches the text key tables nothing go to
+  // the end of the last leaf without a descent while nothing changed it.
+  const bool notesRightmost = operation == kIndexInsert && !request.teaches;
+  if (notesRightmost && InsertAtRightmostLeaf(store, request, rootPage, newValues, newDataPage, newRowNumber,
+                                              refuseEqualKey))
+    return;
   const int32_t total = store.TotalPages();
   const storage::PageRef rootImage = store.HoldPage(rootPage);
   const Bytes& rootBuffer = *rootImage;
@@ -810,6 +942,7 @@ void UpdateLeafIndexPage(IndexStore& store, const storage::TableDescriptor& tabl
   if (refuseEqualKey && operation == kIndexInsert) RefuseDamagedLeaf(store, table, target, store.HoldPage(target));
   RewriteLeaf(store, request, rootPage, path, target, operation, newValues, newDataPage, newRowNumber, oldDataPage,
               oldRowNumber, searched ? &key : nullptr, refuseEqualKey);
+  if (notesRightmost) NoteRightmostLeaf(store, rootPage, path, target);
 }
 
 void RemoveRowsFromLeafIndex(IndexStore& store, const storage::TableDescriptor& table, int32_t rootPage,

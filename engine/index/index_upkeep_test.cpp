@@ -616,6 +616,84 @@ TEST_F(UpkeepTest, SingleInsertsBuildTheTreesALayoutAnewWouldHold) {
   }
 }
 
+// Rising keys go to the end of the last leaf without a descent while its
+// pages keep the images the last insert left: a statement rolled back, rows
+// removed from the end and a key equal to the highest stored one each send
+// the next insert down the tree again, and the trees hold exactly the keys
+// of the rows kept.
+TEST_F(UpkeepTest, RisingKeysAfterRollbacksAndRemovalsLandInSoundTrees) {
+  auto [dir, path, no, pages, engine] = CreateIndexedFile();
+  storage::PageWriter::BeginTransaction(*engine, rt::U(path), pages);
+  const int16_t unique[] = {0};
+  const auto values = [](int32_t id) { return Row(id, rt::Variant(u"N" + rt::U(std::to_string(100000 + id)))); };
+  const auto pointer = [](int32_t id) { return std::pair{100 + id / 200, static_cast<int16_t>(id % 200)}; };
+  const auto write = [&](int32_t op, int32_t id) {
+    const RowValues v = values(id);
+    Bytes tdef = storage::CatalogReader::ReadPageBytes(*engine, pages, kUpkeepTdef);
+    const auto [page, row] = pointer(id);
+    if (op == kIndexInsert) {
+      ++table.RowCount;
+      SyncTableRealIndexes(*engine, pages, table, tdef, op, &v, page, row, 0, 0, nullptr, unique);
+    } else {
+      --table.RowCount;
+      SyncTableRealIndexes(*engine, pages, table, tdef, op, nullptr, 0, 0, page, row, &v);
+    }
+    storage::PageWriter::WritePageBytes(*engine, pages, kUpkeepTdef, tdef);
+  };
+  table.RowCount = 0;
+  std::vector<int32_t> kept;
+  for (int32_t id = 1; id <= 4000; ++id) {
+    if (id % 7 == 0) {  // written in a statement that is rolled back (some of them split a leaf)
+      ASSERT_TRUE(storage::PageWriter::BeginStatement(*engine));
+      write(kIndexInsert, id);
+      storage::PageWriter::RollbackStatement(*engine, pages);
+      --table.RowCount;
+      continue;
+    }
+    if (id == 3000) {  // the rows from 1000 on leave the tree's end, and their leaves with them
+      for (; !kept.empty() && kept.back() >= 1000; kept.pop_back()) write(kIndexDelete, kept.back());
+    }
+    write(kIndexInsert, id);
+    kept.push_back(id);
+  }
+  StorageIndexStore file(*engine, pages);
+  const Bytes def = file.ReadPage(kUpkeepTdef);
+  const int32_t primaryRoot = storage::Le32(def.data() + testing::RealIndexBlockOffset(def, 0) + 38);
+  // The highest key again is refused, with the primary key's tree unwritten.
+  std::vector<std::pair<int32_t, Bytes>> before;
+  for (int32_t p : CollectIndexTreePages(file, primaryRoot, false)) before.emplace_back(p, file.ReadPage(p));
+  try {
+    const RowValues again = Row(kept.back(), rt::Variant(u"another"));
+    Bytes tdef = storage::CatalogReader::ReadPageBytes(*engine, pages, kUpkeepTdef);
+    SyncTableRealIndexes(*engine, pages, table, tdef, kIndexInsert, &again, 190, 0, 0, 0, nullptr, unique);
+    ADD_FAILURE() << "a stored key was taken";
+  } catch (const rt::Error& e) {
+    EXPECT_EQ(e.number, 3022);
+  }
+  for (const auto& [p, image] : before) ASSERT_EQ(file.ReadPage(p), image) << "page " << p;
+
+  const int16_t columns[2][1] = {{0}, {1}};
+  const uint8_t asc[] = {1};
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const int32_t root = storage::Le32(def.data() + testing::RealIndexBlockOffset(def, i) + 38);
+    const testing::TreeReport t = CheckIndexTree(file, root);
+    ASSERT_TRUE(t.error.empty()) << t.error;
+    EXPECT_GE(t.depth, 2);
+    EntryList keys;
+    for (int32_t id : kept) {
+      Bytes key;
+      ASSERT_TRUE(EncodeIndexKey(file.TextKeys(), table, values(id), columns[i], asc, 1, 0, pointer(id).first,
+                                 pointer(id).second, key));
+      keys.push_back(std::move(key));
+    }
+    ASSERT_EQ(t.entries, keys);
+  }
+  storage::PageWriter::RollbackTransaction(pages, *engine);
+  CloseIndexedFile(no, engine);
+  std::filesystem::remove_all(dir);
+}
+
 // The leaf a search from root reaches, page by page.
 int32_t DescendTo(IndexStore& store, int32_t root, const Bytes& key) {
   int32_t p = root;

@@ -415,6 +415,85 @@ int32_t SearchChildWithin(const Bytes& page, const Bytes& key, Bound& low, Bound
   return entries.Trailer(s, e);
 }
 
+// The separators of intermediate page images that searches passed more
+// than once, restored whole one after another: a search of such an image
+// compares the key with whole separators instead of restoring each from the
+// page's shared prefix as it goes. A slot by the image's address; it holds
+// the image, so that the address names no other one while it is kept. An
+// image is noted at its first search and restored at its second, so that
+// a page searched once costs no restoring.
+struct RestoredSeparators : storage::FileEngineState {
+  static constexpr size_t kSlots = 64;
+  struct Slot {
+    storage::PageRef image;
+    bool restored = false;
+    Bytes bytes;                 // the entries, whole, one after another
+    std::vector<uint32_t> ends;  // where each ends in bytes
+    EntryView Entry(size_t i) const {
+      const uint32_t from = i == 0 ? 0 : ends[i - 1];
+      return EntryView(bytes.data() + from, ends[i] - from);
+    }
+  };
+  std::array<Slot, kSlots> slots;
+  Slot& SlotOf(const Bytes* image) {
+    const auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(image));
+    return slots[((a >> 4) * 0x9E3779B97F4A7C15ull) >> 58];
+  }
+};
+static_assert(RestoredSeparators::kSlots == 64, "the slot hash keeps 6 bits");
+
+// SearchChildWithin for the page's shared image, through its restored
+// separators once it is searched again.
+int32_t SearchChildWithin(IndexStore& store, const storage::PageRef& shared, const Bytes& page, const Bytes& key,
+                          Bound& low, Bound& high) {
+  if (!shared) return SearchChildWithin(page, key, low, high);
+  RestoredSeparators::Slot& slot =
+      storage::StateOf<RestoredSeparators>(store.Engine(), storage::EngineStateKind::RestoredSeparators)
+          .SlotOf(shared.get());
+  if (slot.image != shared) {
+    slot.image = shared;
+    slot.restored = false;
+    return SearchChildWithin(page, key, low, high);
+  }
+  if (!slot.restored) {
+    const IndexPageView entries(page);
+    slot.bytes.clear();
+    slot.ends.clear();
+    for (int32_t s = 0; s < entries.Used();) {
+      const int32_t e = entries.End(s);
+      const size_t at = slot.bytes.size();
+      slot.bytes.resize(at + entries.Length(s, e));
+      entries.CopyTo(s, e, slot.bytes.data() + at);
+      slot.ends.push_back(static_cast<uint32_t>(slot.bytes.size()));
+      s = e;
+    }
+    slot.restored = true;
+  }
+  // The first separator whose key part is not below the key's, as
+  // IndexPageView::LowerBoundKeyPart finds it.
+  size_t first = 0;
+  for (size_t count = slot.ends.size(); count > 0;) {
+    const size_t half = count / 2;
+    if (CompareEntryKeyParts(key, slot.Entry(first + half)) > 0) {
+      first += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  const auto take = [](EntryView e, Bound& b) {
+    b.bytes.assign(e.begin(), e.end());
+    b.set = true;
+  };
+  if (first > 0) take(slot.Entry(first - 1), low);
+  if (first >= slot.ends.size()) return Field32(page, kTailPageOffset);
+  const EntryView e = slot.Entry(first);
+  take(e, high);
+  const size_t n = e.size();
+  return static_cast<int32_t>((uint32_t{e[n - 4]} << 24) | (uint32_t{e[n - 3]} << 16) | (uint32_t{e[n - 2]} << 8) |
+                              uint32_t{e[n - 1]});
+}
+
 LeafSearch Damaged(int32_t page, std::string damage) {
   LeafSearch s;
   s.stop = LeafSearch::Stop::Damaged;
@@ -464,7 +543,7 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
       m.pages.clear();
       return Damaged(p, std::move(damage));
     }
-    const int32_t child = SearchChildWithin(*page, key, low, high);
+    const int32_t child = SearchChildWithin(store, shared, *page, key, low, high);
     if (!ValidPage(child, total)) {
       m.pages.clear();
       s.stop = LeafSearch::Stop::BrokenChild;
@@ -498,6 +577,119 @@ LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key) {
   } else {
     m.pages.clear();
   }
+  return s;
+}
+
+namespace {
+
+// Adds the page a search passed, with its bounds, as the next level of last.
+void NoteLevel(NearDescent& last, int32_t page, const storage::PageRef& image, const Bound& low, const Bound& high) {
+  if (last.levels.size() <= last.depth) last.levels.emplace_back();
+  NearDescent::Level& l = last.levels[last.depth++];
+  l.page = page;
+  l.image = image;
+  l.low.assign(low.bytes.begin(), low.bytes.end());
+  l.lowSet = low.set;
+  l.high.assign(high.bytes.begin(), high.bytes.end());
+  l.highSet = high.set;
+}
+
+}  // namespace
+
+LeafSearch SearchLeafNear(IndexStore& store, int32_t root, const Bytes& key, NearDescent& last) {
+  // The levels kept: the deepest whose page and the pages above it are
+  // unchanged, and whose bounds hold the key (the root's are open).
+  size_t kept = 0;
+  const uint64_t changes = store.Engine().changes;
+  if (last.root == root) {
+    // While the file stands its pages hold what they held.
+    const bool stands = last.mark == changes;
+    for (; kept < last.depth; ++kept) {
+      const NearDescent::Level& l = last.levels[kept];
+      if (!stands && store.SharedPage(l.page) != l.image) break;
+      if (l.lowSet && CompareEntryKeyParts(key, l.low) <= 0) break;
+      if (l.highSet && CompareEntryKeyParts(key, l.high) > 0) break;
+    }
+  }
+  last.root = root;
+  last.mark = changes;
+  last.depth = kept;
+  LeafSearch s;
+  if (kept > 0 && (*last.levels[kept - 1].image)[kTypeOffset] == kTypeLeaf) {
+    // The leaf itself holds the key, checked within its bounds when read.
+    for (size_t k = 0; k + 1 < kept; ++k) s.path.push_back(last.levels[k].page);
+    s.leaf = last.levels[kept - 1].page;
+    return s;
+  }
+  const int32_t total = store.TotalPages();
+  s.path.reserve(last.levels.size() + 1);
+  // The bounds' buffers are last's, lent for the search.
+  Bound low, high;
+  struct Lent {
+    Bytes& to;
+    Bytes& from;
+    Lent(Bytes& a, Bytes& b) : to(a), from(b) { to.swap(from); }
+    ~Lent() { to.swap(from); }
+  } lentLow(low.bytes, last.low), lentHigh(high.bytes, last.high);
+  int32_t p = root;
+  storage::PageRef shared;
+  // A kept page was checked within these bounds when it was read; it
+  // stays in the list as the last level kept.
+  bool checked = kept > 0;
+  if (checked) {
+    const NearDescent::Level& l = last.levels[kept - 1];
+    p = l.page;
+    shared = l.image;
+    low.bytes.assign(l.low.begin(), l.low.end());
+    low.set = l.lowSet;
+    high.bytes.assign(l.high.begin(), l.high.end());
+    high.set = l.highSet;
+    for (size_t k = 0; k + 1 < kept; ++k) s.path.push_back(last.levels[k].page);
+  } else {
+    shared = store.SharedPage(p);
+  }
+  const Bytes* page = shared ? shared.get() : &store.PeekPage(p);
+  const auto stopped = [&last](LeafSearch&& r) {
+    last.depth = 0;
+    return std::move(r);
+  };
+  bool remember = true;  // while every page passed is a shared image
+  while ((*page)[kTypeOffset] == kTypeIntermediate) {
+    if (s.path.size() >= static_cast<size_t>(kMaxSearchDepth)) {
+      s.stop = LeafSearch::Stop::TooDeep;
+      s.stoppedAt = root;
+      return stopped(std::move(s));
+    }
+    if (checked) {
+      checked = false;
+    } else {
+      if (std::string damage = SearchedPageDamage(store.Engine(), p, shared, *page, low, high); !damage.empty())
+        return stopped(Damaged(p, std::move(damage)));
+      remember = remember && shared;
+      if (remember) NoteLevel(last, p, shared, low, high);
+    }
+    const int32_t child = SearchChildWithin(*page, key, low, high);
+    if (!ValidPage(child, total)) {
+      s.stop = LeafSearch::Stop::BrokenChild;
+      s.stoppedAt = p;
+      s.brokenChild = child;
+      return stopped(std::move(s));
+    }
+    s.path.push_back(p);
+    p = child;
+    shared = store.SharedPage(p);
+    page = shared ? shared.get() : &store.PeekPage(p);
+  }
+  if ((*page)[kTypeOffset] != kTypeLeaf) {
+    s.stop = LeafSearch::Stop::WrongType;
+    s.stoppedAt = p;
+    s.wrongType = (*page)[kTypeOffset];
+    return stopped(std::move(s));
+  }
+  if (std::string damage = SearchedPageDamage(store.Engine(), p, shared, *page, low, high); !damage.empty())
+    return stopped(Damaged(p, std::move(damage)));
+  if (remember && shared) NoteLevel(last, p, shared, low, high);
+  s.leaf = p;
   return s;
 }
 

@@ -94,6 +94,29 @@ struct LeafSearch {
 // while those pages are unchanged (a key check, then the insert of that key;
 // keys that arrive in order) takes its result without a descent.
 LeafSearch SearchLeafFor(IndexStore& store, int32_t root, const Bytes& key);
+// The pages the last search of a run passed (root first, its leaf last),
+// each with its image as read and the bounds its parent's separators set on
+// it.
+struct NearDescent {
+  struct Level {
+    int32_t page = 0;
+    storage::PageRef image;
+    Bytes low, high;  // key parts; a bound not set leaves that end open
+    bool lowSet = false, highSet = false;
+  };
+  int32_t root = 0;
+  uint64_t mark = 0;          // the file's changes when it was read (FileEngine::changes)
+  size_t depth = 0;           // the levels that hold a page (the others keep their room)
+  std::vector<Level> levels;
+  Bytes low, high;            // the bounds of the search under way, whose room searches reuse
+};
+// SearchLeafFor for a run of searches in one tree (the items of a list,
+// most often sorted): the search starts from the deepest page the last one
+// passed whose bounds hold key, while it and the pages above it are the
+// images read then (each of those sends key the same way); where that is
+// the leaf, the leaf is the answer. The pages below it are checked as
+// SearchLeafFor checks them; last is updated.
+LeafSearch SearchLeafNear(IndexStore& store, int32_t root, const Bytes& key, NearDescent& last);
 // The damaged-file error (3343) with source for a search that stopped on a
 // page it could not pass (any stop but None); nothing for one that did not.
 void RaiseIfSearchStopped(const LeafSearch& found, int32_t root, int32_t totalPages, std::u16string_view source);

@@ -518,18 +518,6 @@ void RaiseDuplicateKey() {
 
 namespace {
 
-// True when a relationship names the table as its child: the check of its
-// parent keys follows the key checks.
-bool HasParentRelations(Database& db, const std::u16string& table) {
-  if (!db.Relations) return false;
-  const int32_t count = db.Relations->Count();
-  for (int32_t i = 0; i < count; ++i) {
-    auto rel = db.Relations->Item(rt::Variant(i));
-    if (rel && rt::TextEquals(rel->ForeignTable, table)) return true;
-  }
-  return false;
-}
-
 // The column number of a new row's key that the index upkeep can check for a
 // duplicate as it places the key (a real index keyed on that column alone):
 // an integer in a Long, Integer or Byte column, whose one key every equal
@@ -557,6 +545,16 @@ int32_t KeyCheckedByUpkeep(Database& db, const storage::TableDescriptor& d, size
 }
 
 }  // namespace
+
+bool HasParentRelations(Database& db, const std::u16string& table) {
+  if (!db.Relations) return false;
+  const int32_t count = db.Relations->Count();
+  for (int32_t i = 0; i < count; ++i) {
+    auto rel = db.Relations->Item(rt::Variant(i));
+    if (rel && rt::TextEquals(rel->ForeignTable, table)) return true;
+  }
+  return false;
+}
 
 void CheckRowKeys(Database* db, const std::shared_ptr<TableDef>& table, const RowKeyCheck& check) {
   const storage::TableDescriptor& d = check.descriptor;

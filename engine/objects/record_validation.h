@@ -96,6 +96,9 @@ const Field* TableRuleField(const TableDef& table, size_t column);
 void CheckValidationRule(Database* db, const storage::TableDescriptor& d, const std::vector<rt::Variant>& row,
                          size_t column, const Field* ruleField);
 
+// Whether a relationship names the table as its child.
+bool HasParentRelations(Database& db, const std::u16string& table);
+
 // The parent row of each relationship with referential integrity that names
 // the table as its child, for a row about to be written: 3201 when its
 // foreign key (every part present) matches no parent key. A one-column key

@@ -425,7 +425,9 @@ rt::Variant Recordset::GetFieldValue(int32_t ordinal) const {
       rt::Raise(9, u"Recordset.Fields");
     return result_->Value(at, static_cast<size_t>(ordinal));
   }
-  const RowData &row = CurrentRow();
+  // Rows held in memory are read in place; a lazily read row is found by
+  // CurrentRow.
+  const RowData &row = IsLazy() ? CurrentRow() : (*rows_)[at];
   if (ordinal < 0 || static_cast<size_t>(ordinal) >= row.size())
     rt::Raise(9, u"Recordset.Fields");
   return row[static_cast<size_t>(ordinal)];

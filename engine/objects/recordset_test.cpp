@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/objects/fields.h"
 #include "engine/objects/objects_test_util.h"
 #include "engine/objects/recordset.h"
+#include "engine/storage/row_locator.h"
 
 namespace objects::testing {
 namespace {
@@ -175,13 +177,14 @@ TEST(RecordsetData, StoredRowsFieldsAndLocators) {
   ExpectError([&] { fields->Item(rt::Variant(u"Other.Name")); },
               rt::OnBase(3265), u"Fields.Item");
 
-  std::set<std::u16string> seen;
+  std::set<storage::RowLocator> seen;
   for (; !rs->IsEOF(); rs->MoveNext()) {
     const std::u16string loc = rs->CurrentRowLocator();
-    const size_t bar = loc.find(u'|');
-    ASSERT_NE(bar, std::u16string::npos) << Utf8(loc);
-    EXPECT_GT(rt::ToLong(rt::Variant(loc.substr(0, bar))), 2);
-    seen.insert(loc);
+    const std::optional<storage::RowLocator> at = storage::ParseRowLocator(loc);
+    ASSERT_TRUE(at) << Utf8(loc);
+    EXPECT_EQ(*at, rs->CurrentRowPlace());
+    EXPECT_GT(at->page, 2);
+    seen.insert(*at);
   }
   EXPECT_EQ(seen.size(), 3u);
   // Fields follow the recordset's position; an ordinal outside the row is a

@@ -165,8 +165,8 @@ void CheckUniqueNeighbours(const idx::IndexPageView& entries, int32_t from, int3
   }
 }
 
-// Adds the locators of the entries whose key part is key (or, with locators
-// null, sets holds when one exists). A page of another type, or a pointer
+// Adds the places of the rows the entries whose key part is key name (or,
+// with places null, sets holds when one exists). A page of another type, or a pointer
 // out of the file, is damage: the lookup fails instead of answering from
 // part of the index.
 // Checks that the entry (its row pointer and key part) was made for the row
@@ -190,37 +190,16 @@ struct LeafKeysMemo {
     }
     return atLeastFive;
   }
-};
-
-// The leaf the last seek of a lookup searched down to, and what it sought:
-// a later key above that one and not above the leaf's last key starts in
-// that leaf (the tree's search would end there too: its pages were checked
-// on the way down, the leaf's keys against its parent's separators), so the
-// seeks of an IN list's sorted items find neighbouring keys without a
-// descent while the leaf's image is the one searched.
-struct LastSeek {
-  int32_t leaf = 0;
-  storage::PageRef image;
-  storage::Bytes probe;
-
-  // The leaf, held in `held`, or 0 (held untouched) when a search is needed.
-  int32_t LeafFor(idx::StorageIndexStore& store, const storage::Bytes& next, LeafKeysMemo& leafKeys,
-                  storage::PageRef& held) const {
-    if (leaf == 0 || idx::CompareIndexKeys(probe, next) >= 0) return 0;
-    storage::PageRef now = store.HoldPage(leaf);
-    if (now != image) return 0;
-    const idx::IndexPageView entries(*now);
-    if (entries.Used() == 0 || !leafKeys.Searchable(store, leaf, now, entries)) return 0;
-    const int32_t last = entries.StartOf(entries.Used() - 1);
-    if (entries.CompareKeyPart(next, last, entries.Used()) > 0) return 0;
-    held = std::move(now);
-    return leaf;
+  void Note(int32_t pageNumber, const storage::PageRef& leaf, bool all) {
+    page = pageNumber;
+    image = leaf;
+    atLeastFive = all;
   }
 };
 
 void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage, int32_t rootPage,
-             const storage::Bytes& key, std::vector<storage::RowLocator>* locators, bool* holds, bool unique,
-             const EntryCheck& checkNeighbour, LeafKeysMemo* leafKeys = nullptr, LastSeek* lastSeek = nullptr) {
+             const storage::Bytes& key, std::vector<storage::RowLocator>* places, bool* holds, bool unique,
+             const EntryCheck& checkNeighbour, LeafKeysMemo* leafKeys = nullptr, idx::NearDescent* near = nullptr) {
   // Down the intermediate pages to the first leaf that can hold the key. The
   // search compares whole entries, so the key goes in with the lowest row
   // pointer; the index upkeep that inserts this key next finds the same leaf
@@ -228,20 +207,16 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
   // (Made at its full size at once: the key is copied without a regrowth.)
   storage::Bytes probe(key.size() + 4, 0);
   std::copy(key.begin(), key.end(), probe.begin());
-  // The leaf's image is held once, for the memo of the next seek and the
-  // walk below alike.
-  storage::PageRef held;
-  int32_t leaf = lastSeek && leafKeys ? lastSeek->LeafFor(store, probe, *leafKeys, held) : 0;
-  if (leaf == 0) {
-    leaf = FoundLeaf(idx::SearchLeafFor(store, rootPage, probe), rootPage, totalPages);
-    if (leaf == 0) return;
-    held = store.HoldPage(leaf);
-  }
-  if (lastSeek) {
-    lastSeek->leaf = leaf;
-    lastSeek->image = held;
-    lastSeek->probe = probe;
-  }
+  // A run of seeks starts each descent where the last one's pages still
+  // hold the key (the leaf itself, most often, for neighbouring keys).
+  const int32_t leaf = FoundLeaf(
+      near ? idx::SearchLeafNear(store, rootPage, probe, *near) : idx::SearchLeafFor(store, rootPage, probe), rootPage,
+      totalPages);
+  if (leaf == 0) return;
+  storage::PageRef held = store.HoldPage(leaf);
+  // The search checked the leaf, and that check refuses an entry without a
+  // key: the leaf is searchable.
+  if (leafKeys) leafKeys->Note(leaf, held, true);
 
   // Along the leaf chain until a greater key or the chain's end. Equal keys
   // may fill any number of leaves; a page met twice means a broken chain.
@@ -269,9 +244,9 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
   const storage::PageRef found = page;
   std::array<int32_t, 2> neighbours{};
   size_t neighbourCount = 0;
-  const size_t before = locators ? locators->size() : 0;
+  const size_t before = places ? places->size() : 0;
   const auto nothingFound = [&] {
-    if (!checkNeighbour || (locators ? locators->size() != before : *holds)) return;
+    if (!checkNeighbour || (places ? places->size() != before : *holds)) return;
     const idx::IndexPageView entries(*found);
     for (size_t k = 0; k < neighbourCount; ++k) {
       const int32_t s = neighbours[k];
@@ -305,11 +280,15 @@ void SeekKey(idx::StorageIndexStore& store, int32_t totalPages, int32_t tdefPage
       const int32_t c = entries.CompareKeyPart(probe, start, e);
       if (c < 0) return nothingFound();
       if (c == 0) {
-        if (locators == nullptr) {
+        if (places == nullptr) {
           *holds = true;
           return;
         }
-        locators->push_back(PointerLocator(entries.Trailer(start, e)));
+        const int32_t pointer = entries.Trailer(start, e);
+        places->push_back(PointerLocator(pointer));
+        // A unique index holds the key once (its neighbours were checked
+        // not to hold it too).
+        if (unique && searchable) return;
       }
     }
     // The leaf ended without a greater key: the run may go on in the next one.
@@ -443,10 +422,11 @@ bool IsPrintableAscii(std::u16string_view s) {
 rt::Variant NamedRowColumn(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
                            int32_t position, int32_t pointer) {
   const int32_t page = static_cast<int32_t>(static_cast<uint32_t>(pointer) >> 8), slot = pointer & 0xFF;
-  const storage::Bytes bytes = rows::ReadNamedRow(file, totalPages, page, slot, table.TdefPage, kLookupSource);
+  // Read where the row lies in its page, without a copy.
+  const rows::NamedRowPlace row = rows::FindNamedRow(file, totalPages, page, slot, table.TdefPage, kLookupSource);
   try {
     rows::StoredRowLayout layout;
-    rows::ReadRowLayout(bytes, 0, static_cast<int32_t>(bytes.size()), table, layout);
+    rows::ReadRowLayout(*row.page, row.start, row.end - row.start, table, layout);
     return rows::DecodeStoredColumn(file, totalPages, layout, table.Columns[static_cast<size_t>(position)]);
   } catch (const rt::Error& e) {
     if (rt::IsError(e, 3343)) throw;
@@ -529,11 +509,16 @@ class IndexSeeker {
   }
 
   bool ready = false;
+  // Set for a run of seeks (the items of a list): each descent starts where
+  // the last one's pages hold its key. A single seek searches as the index
+  // upkeep does, so that an insert of the key it checked finds its leaf
+  // without a second descent.
+  bool run = false;
 
-  // Seeks value (not Null): adds the locators of its entries or, with
-  // locators null, sets holds when one exists. False when its keys cannot
+  // Seeks value (not Null): adds the places its entries name or, with
+  // places null, sets holds when one exists. False when its keys cannot
   // be listed: the caller scans.
-  bool Seek(const rt::Variant& value, std::vector<storage::RowLocator>* locators, bool* holds, SoughtKeys* sought) {
+  bool Seek(const rt::Variant& value, std::vector<storage::RowLocator>* places, bool* holds, SoughtKeys* sought) {
     // Keys are encoded with the tables fitted to this file, as the index
     // upkeep encodes them when it writes entries. Equal values may have more
     // than one key (signed zeros, forms of a text): each is sought.
@@ -541,8 +526,8 @@ class IndexSeeker {
     std::optional<std::vector<storage::Bytes>> keys = idx::EqualValueKeys(store_.TextKeys(), value, type, descending_);
     if (!keys) return false;
     for (const storage::Bytes& key : *keys) {
-      SeekKey(store_, totalPages_, table_.TdefPage, rootPage_, key, locators, holds, unique_, check_, &leafKeys_,
-              &lastSeek_);
+      SeekKey(store_, totalPages_, table_.TdefPage, rootPage_, key, places, holds, unique_, check_, &leafKeys_,
+              run ? &near_ : nullptr);
       if (holds && *holds) break;
     }
     if (sought) {
@@ -564,11 +549,11 @@ class IndexSeeker {
   bool unique_ = false;
   EntryCheck check_;
   LeafKeysMemo leafKeys_;
-  LastSeek lastSeek_;
+  idx::NearDescent near_;
 };
 
 bool SeekIndex(storage::FileEngine& file, int32_t totalPages, const storage::TableDescriptor& table,
-               const std::u16string& column, const rt::Variant& value, std::vector<storage::RowLocator>* locators,
+               const std::u16string& column, const rt::Variant& value, std::vector<storage::RowLocator>* places,
                bool* holds, SoughtKeys* sought = nullptr) {
   if (IsNullOrEmpty(value)) {
     // Nothing is sought, but a damaged definition still raises.
@@ -577,7 +562,7 @@ bool SeekIndex(storage::FileEngine& file, int32_t totalPages, const storage::Tab
     return false;
   }
   IndexSeeker seeker(file, totalPages, table, column);
-  return seeker.ready && seeker.Seek(value, locators, holds, sought);
+  return seeker.ready && seeker.Seek(value, places, holds, sought);
 }
 
 }  // namespace
@@ -698,7 +683,7 @@ class RowColumnsReader {
     fixed_ = rows::FixedColumnsSpanOf(d);
     count_ = rows::DecodedColumnCount(d);
     for (size_t i = 0; i < count_; ++i)
-      if (static_cast<int32_t>(i) == position || (i < columns.size() && columns[i])) decoded_.push_back(i);
+      (static_cast<int32_t>(i) == position || (i < columns.size() && columns[i]) ? decoded_ : undecoded_).push_back(i);
   }
 
   // The row at page and slot; one without the column at position is damage.
@@ -717,7 +702,14 @@ class RowColumnsReader {
     } else {
       rows::ReadRowLayout(*row.page, row.start, row.end - row.start, d_, layout_);
       if (!rows::FitsFixedColumns(layout_, fixed_)) rows::CheckFixedColumns(layout_, d_);
-      values.assign(count_, rt::Variant::Null());
+      // The columns not decoded stay Null from the row before, unless the
+      // visitor took the buffer's values or gave them others.
+      if (values.size() != count_) {
+        values.assign(count_, rt::Variant::Null());
+      } else {
+        for (const size_t i : undecoded_)
+          if (!values[i].isNull()) values[i] = rt::Variant::Null();
+      }
       for (const size_t i : decoded_)
         values[i] = rows::DecodeStoredColumn(db_.FileState(), db_.TotalPages, layout_, d_.Columns[i]);
     }
@@ -733,6 +725,7 @@ class RowColumnsReader {
   rows::FixedColumnsSpan fixed_;
   size_t count_ = 0;
   std::vector<size_t> decoded_;  // the positions decoded: the marked ones and position
+  std::vector<size_t> undecoded_;  // the others, left Null
   rows::StoredRowLayout layout_;
   rows::NamedPageHold hold_;  // the rows of a range mostly lie on few pages
 };
@@ -905,12 +898,13 @@ bool TableDef::WalkIndexedRows(
 namespace {
 
 // Appends the rows an index seek of value named (candidates) that hold it in
-// the column at `at`, each read back from its data page. An entry names a
-// live row of this table: anything else is damage, never an answer.
+// the column at `at`, each read back from its data page, with their places.
+// An entry names a live row of this table: anything else is damage, never an
+// answer.
 void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& value, const SoughtKeys& sought,
                     const std::vector<storage::RowLocator>& candidates, std::vector<std::vector<rt::Variant>>& rows,
-                    std::vector<storage::RowLocator>& locators) {
-  for (const storage::RowLocator place : candidates) {
+                    std::vector<storage::RowLocator>& places) {
+  for (const storage::RowLocator& place : candidates) {
     std::vector<rt::Variant> row = reader.Read(place.page, place.slot);
     if (!ValuesMatch(row[at], value)) {
       // Keys that equal values share may also be those of other values;
@@ -922,7 +916,7 @@ void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& valu
       continue;
     }
     rows.push_back(std::move(row));
-    locators.push_back(place);
+    places.push_back(place);
   }
 }
 
@@ -930,15 +924,16 @@ void ReadSoughtRows(RowColumnsReader& reader, size_t at, const rt::Variant& valu
 
 bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<const rt::Variant* const> values,
                                       std::vector<std::vector<rt::Variant>>& rows,
-                                      std::vector<storage::RowLocator>& locators, const std::vector<bool>& columns) {
+                                      std::vector<storage::RowLocator>& places, const std::vector<bool>& columns) {
   rows.clear();
-  locators.clear();
+  places.clear();
   const int32_t position = FindColumn(Descriptor, column);
   auto db = Owner.lock();
   if (position < 0 || !db || !db->IsOpen || Descriptor.TdefPage <= 0 || Descriptor.TdefPage >= db->TotalPages)
     return false;
   IndexSeeker seeker(db->FileState(), db->TotalPages, Descriptor, column);
   if (!seeker.ready) return false;
+  seeker.run = true;
   TableReadWatch::NoteRead(*this);
   std::vector<storage::RowLocator> candidates;
   SoughtKeys sought;
@@ -948,10 +943,10 @@ bool TableDef::FindRowsByColumnValues(const std::u16string& column, std::span<co
     candidates.clear();
     if (!seeker.Seek(*value, &candidates, nullptr, &sought)) {
       rows.clear();
-      locators.clear();
+      places.clear();
       return false;
     }
-    ReadSoughtRows(reader, static_cast<size_t>(position), *value, sought, candidates, rows, locators);
+    ReadSoughtRows(reader, static_cast<size_t>(position), *value, sought, candidates, rows, places);
   }
   return true;
 }

@@ -213,7 +213,7 @@ TEST(RowLookup, RangeOverSeveralPagesGivesEachRowAsStored) {
   auto table = t.Tables()->Find(u"R");
   const auto placeOf = [&](int32_t id) {
     std::vector<std::vector<V>> rows;
-    std::vector<storage::RowLocator> locators;
+    LocatorList locators;
     bool usedIndex = false;
     EXPECT_TRUE(table->FindRowsByColumnValue(u"Id", V(id), rows, locators, usedIndex));
     EXPECT_EQ(locators.size(), 1u);
@@ -341,6 +341,76 @@ TEST(RowLookup, EqualKeysOverManyLeafPages) {
     ADD_FAILURE() << "a looping leaf chain was read as the end of the run";
   } catch (const rt::Error& e) {
     EXPECT_TRUE(rt::IsError(e, 3343)) << rt::Utf16ToUtf8(e.description);
+  }
+}
+
+// The items of a list sought in one run through a tree of several levels
+// (the descent of each starts where the one before left it, in the leaf it
+// ended in when the key lies there): every list gives the rows the value
+// tests give, each row once, whatever the order of its items.
+TEST(RowLookup, KeyListsThroughATreeOfSeveralLevels) {
+  TablesDb t;
+  t.Create(u"Tags", {{u"Id", 4}, {u"Tag", 10, 120}}, {{u"ByTag", {u"Tag"}, false, true}});
+  // Long keys that share no prefix at the front: a few dozen to a leaf, and
+  // intermediate pages above them.
+  constexpr int32_t kRows = 3000;
+  const auto tag = [](int32_t i) {
+    std::u16string n = rt::Utf8ToUtf16(std::to_string(i));
+    return std::u16string(5 - n.size(), u'0') + n + std::u16string(90, u'q');
+  };
+  std::vector<std::vector<V>> rows;
+  for (int32_t i = 0; i < kRows; ++i) rows.push_back({V(i), V(tag(i))});
+  t.Insert(u"Tags", rows);
+  auto table = t.Tables()->Find(u"Tags");
+  const auto roots = TdefIndexRoots(
+      storage::CatalogReader::ReadPageBytes(t.db->FileState(), t.db->TotalPages, table->Descriptor.TdefPage));
+  ASSERT_FALSE(roots.empty());
+  const auto pages = idx::CollectIndexTreePages(t.db->FileState(), t.db->TotalPages, roots[0], false);
+  const auto leaves = idx::CollectIndexTreePages(t.db->FileState(), t.db->TotalPages, roots[0], true);
+  ASSERT_GT(leaves.size(), 40u);
+  ASSERT_GT(pages.size() - leaves.size(), 2u) << "the tree must have more than one intermediate page";
+
+  std::vector<int32_t> spread, dense, reversed, repeated;
+  for (int32_t i = 7; i < kRows; i += 97) spread.push_back(i);
+  for (int32_t i = 1200; i < 1400; ++i) dense.push_back(i);  // whole leaves, and the edges between them
+  reversed.assign(spread.rbegin(), spread.rend());
+  for (int32_t i : {5, 2999, 5, 0, 2999, 1500, 0}) repeated.push_back(i);
+  const struct {
+    const char* what;
+    std::vector<int32_t> ids;  // -1: a Null item; past kRows: a key no row holds
+  } cases[] = {
+      {"items spread over the tree, sorted", spread},
+      {"the same items in falling order", reversed},
+      {"every key of a span of leaves", dense},
+      {"items repeated, at both ends of the tree", repeated},
+      {"keys no row holds beside ones it does", {kRows + 5, 10, kRows + 1, -1, 11, kRows + 900}},
+      {"only keys no row holds", {kRows, kRows + 40}},
+      {"one item", {1777}},
+      {"a Null item alone", {-1}},
+  };
+  for (const auto& c : cases) {
+    std::vector<V> items;
+    for (int32_t id : c.ids) items.push_back(id < 0 ? V::Null() : V(tag(id)));
+    std::vector<const V*> values;
+    for (const V& item : items) values.push_back(&item);
+    std::vector<std::vector<V>> found;
+    std::vector<storage::RowLocator> places;
+    ASSERT_TRUE(table->FindRowsByColumnValues(u"Tag", values, found, places)) << c.what;
+    ASSERT_EQ(found.size(), places.size()) << c.what;
+    // What the list's items find one by one, in the list's order.
+    std::vector<int32_t> expected, got;
+    for (int32_t id : c.ids)
+      if (id >= 0 && id < kRows) expected.push_back(id);
+    for (const auto& row : found) got.push_back(rt::ToLong(row[0]));
+    EXPECT_EQ(got, expected) << c.what;
+    for (size_t k = 0; k < found.size(); ++k) {
+      std::vector<std::vector<V>> one;
+      std::vector<storage::RowLocator> locators;
+      bool usedIndex = false;
+      ASSERT_TRUE(table->FindRowsByColumnValue(u"Tag", found[k][1], one, locators, usedIndex)) << c.what;
+      ASSERT_EQ(locators.size(), 1u);
+      EXPECT_EQ(places[k], locators[0]) << c.what;
+    }
   }
 }
 

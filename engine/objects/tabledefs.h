@@ -150,8 +150,9 @@ class TableDef : public rt::Object {
   // found, when no index serves or a value cannot be keyed: the caller
   // scans instead. `columns` marks the columns (by position) the caller
   // reads, the others left Null, as IndexWalk::Columns; empty: every column.
+  // Each row's place is given in places, beside it.
   bool FindRowsByColumnValues(const std::u16string& column, std::span<const rt::Variant* const> values,
-                              std::vector<std::vector<rt::Variant>>& rows, std::vector<storage::RowLocator>& locators,
+                              std::vector<std::vector<rt::Variant>>& rows, std::vector<storage::RowLocator>& places,
                               const std::vector<bool>& columns = {});
 
   // A walk of the stored rows through a single-column index on a number or

@@ -207,28 +207,6 @@ void FindSlotBounds(const Bytes& buf, int32_t n, SlotBounds& out) {
   }
 }
 
-// One row's bounds by one pass over the slot table: its end (the nearest
-// start of another slot above its own, else the page's end) and the first
-// other live slot that shares its start (-1: none). The same pass tells
-// whether the starts descend in slot order (the usual page).
-void ScanSlotBounds(const Bytes& buf, int32_t n, int32_t slot, int32_t start, int32_t& end, int32_t& other,
-                    bool& descending) {
-  end = PageEnd(buf);
-  other = -1;
-  descending = true;
-  const uint8_t* table = buf.data() + dp::kRowOffsetTable;
-  int32_t previous = dp::kSlotOffsetMask + 1;
-  for (int32_t i = 0; i < n; ++i) {
-    const uint16_t word = static_cast<uint16_t>(table[2 * i] | (table[2 * i + 1] << 8));
-    const int32_t s = word & dp::kSlotOffsetMask;
-    if (s > previous) descending = false;
-    previous = s;
-    if (i == slot) continue;
-    if (s > start && s < end) end = s;
-    if (other < 0 && s == start && (word & dp::kSlotDeleted) != dp::kSlotDeleted) other = i;
-  }
-}
-
 // The same bounds on a page whose starts descend in slot order: the slots
 // sharing the row's start stand next to it, and the slot before them holds
 // the nearest start above it. So only that run of slots is read.
@@ -247,6 +225,32 @@ void RunSlotBounds(const Bytes& buf, int32_t n, int32_t slot, int32_t start, int
       other = i;
       break;
     }
+  }
+}
+
+// One row's bounds: its end (the nearest start of another slot above its
+// own, else the page's end) and the first other live slot that shares its
+// start (-1: none); and whether the starts descend in slot order (the usual
+// page), found first, so that such a page reads only the row's neighbours.
+void ScanSlotBounds(const Bytes& buf, int32_t n, int32_t slot, int32_t start, int32_t& end, int32_t& other,
+                    bool& descending) {
+  const uint8_t* table = buf.data() + dp::kRowOffsetTable;
+  descending = true;
+  int32_t previous = dp::kSlotOffsetMask + 1;
+  for (int32_t i = 0; i < n && descending; ++i) {
+    const int32_t s = (table[2 * i] | (table[2 * i + 1] << 8)) & dp::kSlotOffsetMask;
+    descending = s <= previous;
+    previous = s;
+  }
+  if (descending) return RunSlotBounds(buf, n, slot, start, end, other);
+  end = PageEnd(buf);
+  other = -1;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i == slot) continue;
+    const uint16_t word = static_cast<uint16_t>(table[2 * i] | (table[2 * i + 1] << 8));
+    const int32_t s = word & dp::kSlotOffsetMask;
+    if (s > start && s < end) end = s;
+    if (other < 0 && s == start && (word & dp::kSlotDeleted) != dp::kSlotDeleted) other = i;
   }
 }
 
@@ -573,6 +577,24 @@ RebuiltPageLayout ReadRebuiltPageLayout(const Bytes& page, int32_t slot) {
   }
   if (live != (run == kPageSize ? 0 : 1) || run < tableEnd) return layout;
   layout.lowest = run;
+  layout.holds = true;
+  return layout;
+}
+
+RebuiltPageLayout HeldPageLayout(const Bytes& page, int32_t slot) {
+  RebuiltPageLayout layout;
+  const int32_t n = SlotCount(page);
+  if (slot < 0 || slot >= n) return layout;
+  const auto startOf = [&page](int32_t i) { return SlotWord(page, i) & dp::kSlotOffsetMask; };
+  // The starts fall with the slot number: the slot's run begins after the
+  // last greater start, which is where its row ends.
+  const int32_t s = startOf(slot);
+  int32_t first = slot;
+  while (first > 0 && startOf(first - 1) == s) --first;
+  layout.start = s;
+  layout.end = first == 0 ? kPageSize : startOf(first - 1);
+  layout.runFirst = first;
+  layout.lowest = startOf(n - 1);
   layout.holds = true;
   return layout;
 }

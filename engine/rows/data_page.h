@@ -131,6 +131,10 @@ struct RebuiltPageLayout {
   int32_t runFirst = 0;  // the first slot of those sharing the slot's start
 };
 RebuiltPageLayout ReadRebuiltPageLayout(const Bytes& page, int32_t slot);
+// The same for a page known to have that layout (an image RemoveRowInPlace
+// made of one that had it): the slot's run and the last slot are read, not
+// every slot.
+RebuiltPageLayout HeldPageLayout(const Bytes& page, int32_t slot);
 // Removes the row of one live slot in place when the page has that layout:
 // the rows below it move up by its length, the freed bytes are zeroed and
 // the slot is marked deleted, as PlaceKeptRows would place them except that

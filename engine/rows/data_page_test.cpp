@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "automation/error.h"
 #include "automation/text.h"
@@ -166,17 +167,32 @@ TEST(DataPage, RowRemovedInPlaceAsARebuildWould) {
     EXPECT_EQ(layout.end, GetRowEnd(page, 7, slot, layout.start)) << "slot " << slot;
     EXPECT_EQ(layout.lowest, GetLowestRowStart(page, 7));
   }
+  // A page closed up in place keeps the layout: the bounds read from the
+  // slot's run alone are those the pass over every slot finds.
+  const auto expectHeldAsRead = [](const Bytes& p) {
+    for (int32_t slot = 0; slot < 7; ++slot) {
+      const RebuiltPageLayout read = ReadRebuiltPageLayout(p, slot), held = HeldPageLayout(p, slot);
+      ASSERT_TRUE(read.holds) << "slot " << slot;
+      EXPECT_TRUE(held.holds);
+      EXPECT_EQ(std::tuple(held.start, held.end, held.lowest, held.runFirst),
+                std::tuple(read.start, read.end, read.lowest, read.runFirst))
+          << "slot " << slot;
+    }
+  };
+  expectHeldAsRead(page);
   for (int32_t slot : {1, 2, 4, 5, 6}) {
     Bytes rebuilt = page, inPlace = page;
     PlaceKeptRows(rebuilt, CollectPageRows(rebuilt, t, slot, -1, nullptr));
     ASSERT_TRUE(RemoveRowInPlace(inPlace, slot)) << "slot " << slot;
     EXPECT_EQ(inPlace, rebuilt) << "slot " << slot;
+    expectHeldAsRead(inPlace);
     // The page stays one that removes in place: every row of it in turn.
     for (int32_t next : {6, 5, 4, 2, 1}) {
       if (next == slot) continue;
       PlaceKeptRows(rebuilt, CollectPageRows(rebuilt, t, next, -1, nullptr));
       ASSERT_TRUE(RemoveRowInPlace(inPlace, next)) << "slot " << slot << " then " << next;
       EXPECT_EQ(inPlace, rebuilt) << "slot " << slot << " then " << next;
+      expectHeldAsRead(inPlace);
     }
     EXPECT_EQ(storage::Le16(inPlace.data() + dp::kFreeSpaceOffset), 4096 - (14 + 2 * 7));
   }

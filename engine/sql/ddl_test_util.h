@@ -165,14 +165,14 @@ inline size_t ExpectEntriesHoldTheirRowsKeys(objects::Database& db, std::u16stri
         const int32_t page = idx::EntryDataPage(e);
         const int32_t slot = idx::EntryRowNumber(e);
         const storage::Bytes row = rows::ReadRowSlot(db.FileState(), db.TotalPages, page, static_cast<int16_t>(slot));
-        EXPECT_FALSE(row.empty()) << "index " << r.number << " points at " << page << "|" << slot;
+        EXPECT_FALSE(row.empty()) << "index " << r.number << " points at " << rt::Utf16ToUtf8(storage::FormatRowLocator(page, slot));
         if (row.empty()) continue;
         const auto values = rows::RowDecoder::CrackJet4Row(db.FileState(), db.TotalPages, row, d);
         storage::Bytes key;
         EXPECT_TRUE(idx::EncodeIndexKey(store.TextKeys(), d, values, r.keyColumns, r.keyFlags,
                                         static_cast<int32_t>(r.keyColumns.size()), r.flags, page,
                                         static_cast<int16_t>(slot), key));
-        EXPECT_EQ(key, e) << "index " << r.number << ", row " << page << "|" << slot;
+        EXPECT_EQ(key, e) << "index " << r.number << ", row " << rt::Utf16ToUtf8(storage::FormatRowLocator(page, slot));
         ++checked;
       }
     }

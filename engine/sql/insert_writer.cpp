@@ -85,7 +85,7 @@ bool InsertWriter::Fits(objects::Database& db, const std::shared_ptr<objects::Ta
   const uint64_t definitions = db.DefinitionChanges();
   if (!decision_ || decision_->table.lock() != table || decision_->engine != engine ||
       decision_->definitions != definitions)
-    decision_ = Decision{table, engine, definitions, DefinitionFits(db, table)};
+    decision_ = Decision{table, engine, definitions, DefinitionFits(db, table), objects::HasParentRelations(db, table->Descriptor.Name)};
   if (!decision_->fits) return false;
   defaults_ = false;
   for (const auto& f : table->Fields->items()) defaults_ = defaults_ || (f && !f->DefaultValue.empty());
@@ -238,7 +238,7 @@ void InsertWriter::Write(objects::Database& db, const std::shared_ptr<objects::T
         objects::CheckValidationRule(&db, d, row_, i, objects::TableRuleField(*table, i));
     static const std::vector<bool> kEveryColumn;
     objects::CheckRowKeys(&db, table, {d, row_, true, kEveryColumn, checkedOnInsert_, nullptr, nullptr});
-    objects::CheckParentRows(db, d, row_, true, kEveryColumn);
+    if (decision_ && decision_->parents) objects::CheckParentRows(db, d, row_, true, kEveryColumn);
   }
   // An AutoNumber the values left Null takes the next number.
   for (size_t i : numbered_)

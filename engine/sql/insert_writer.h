@@ -115,6 +115,7 @@ class InsertWriter {
     const void* engine = nullptr;
     uint64_t definitions = 0;
     bool fits = false;
+    bool parents = false;  // a relationship names the table as its child
   };
   std::optional<Decision> decision_;
   static bool DefinitionFits(objects::Database& db, const std::shared_ptr<objects::TableDef>& table);

@@ -223,7 +223,6 @@ std::optional<SelectRows> ScanStoredRows(objects::Database& db, objects::TableDe
                                          const ExprContext& ctx, const std::vector<bool>& columns, bool keepLocators) {
   SelectRows out;
   out.Descriptor = descriptor;
-  out.Descriptor.Layout.Keep(descriptor.Layout);  // the same columns
   if (keepLocators) out.Locators = std::make_shared<objects::LocatorList>();
   // Every row is kept without a condition: the stored count sizes the lists
   // (bounded, as a damaged definition may claim any count).
@@ -323,10 +322,17 @@ bool ItemFitsColumn(const rt::Variant& item, int32_t type) {
   }
 }
 
+bool IsWholeNumberType(int32_t type) {
+  namespace ct = rows::coltype;
+  return type == ct::kByte || type == ct::kInteger || type == ct::kLong;
+}
+
 }  // namespace
 
 std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNode& where, const std::u16string& name,
-                                         const std::u16string& alias, const std::vector<bool>& columns) {
+                                         const std::u16string& alias, const std::vector<bool>& columns, bool placed,
+                                         bool* decided) {
+  if (decided) *decided = false;
   const CondNode* list = KeyListOf(where, name, alias);
   if (!list) return std::nullopt;
   const std::u16string& column = list->LookupColumn.Bare;
@@ -337,13 +343,8 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
   if (!col) return std::nullopt;
   for (const rt::Variant& item : list->Items)
     if (!item.isNull() && !ItemFitsColumn(item, col->Type)) return std::nullopt;
-  struct Found {
-    storage::RowLocator at;
-    std::vector<rt::Variant> row;
-  };
-  std::vector<Found> found;
   std::vector<std::vector<rt::Variant>> rows;
-  std::vector<storage::RowLocator> places;
+  std::vector<storage::RowLocator> places;  // each row's, beside it
   // Numbers are probed in rising order (the list's numbers, sorted once):
   // neighbouring keys share the index pages their probes read.
   std::vector<const rt::Variant*> probes;
@@ -369,18 +370,29 @@ std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNod
     return std::nullopt;
   }
   if (rows.size() != places.size()) return std::nullopt;
-  found.reserve(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) found.push_back(Found{places[i], std::move(rows[i])});
-  // In stored order, each row once (items may repeat or be equal).
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.at < b.at; });
+  // In stored order, each row once (items may repeat or be equal). Rows
+  // whose places rise with their keys (a counter's) come in that order
+  // already.
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (!std::is_sorted(places.begin(), places.end()))
+    std::sort(order.begin(), order.end(), [&places](size_t a, size_t b) { return places[a] < places[b]; });
   SelectRows out;
-  out.Descriptor = d;
-  out.Locators = std::make_shared<objects::LocatorList>();
-  for (size_t i = 0; i < found.size(); ++i) {
-    if (i > 0 && found[i].at == found[i - 1].at) continue;
-    out.Rows->push_back(std::move(found[i].row));
-    out.Locators->push_back(found[i].at);
+  out.Rows->reserve(rows.size());
+  if (placed) {
+    out.Descriptor = d;
+    out.Locators = std::make_shared<objects::LocatorList>();
+    out.Locators->reserve(rows.size());
   }
+  for (size_t k = 0; k < order.size(); ++k) {
+    const size_t i = order[k];
+    if (k > 0 && places[i] == places[order[k - 1]]) continue;
+    out.Rows->push_back(std::move(rows[i]));
+    if (placed) out.Locators->push_back(places[i]);
+  }
+  // A list that is the whole condition, of numbers against a whole-number
+  // column, keeps exactly the rows found: each was read back and compared.
+  if (decided) *decided = list == &where && !list->ItemNumbers.empty() && IsWholeNumberType(col->Type);
   return out;
 }
 

@@ -123,9 +123,13 @@ std::optional<SelectRows> RowsForKeyValue(objects::TableDef& table, const std::u
 // no such list, an item is of a kind the column's lookup may not find
 // every match of (a text in a number column), or no index serves it.
 // `columns` marks the columns the rows need decoded, as for RowsForKeyRange.
+// Without placed the rows come without locators or descriptor (they are
+// read against the table's own). decided, when given, is
+// set where the rows are exactly those the condition keeps (it need not be
+// tested again).
 std::optional<SelectRows> RowsForKeyList(objects::TableDef& table, const CondNode& where, const std::u16string& name,
-                                         const std::u16string& alias,
-                                         const std::vector<bool>& columns = {});
+                                         const std::u16string& alias, const std::vector<bool>& columns = {},
+                                         bool placed = true, bool* decided = nullptr);
 
 // The stored rows a single-column index on a number or date column gives
 // for the range that the condition's parts joined by AND at the top set on

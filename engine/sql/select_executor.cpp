@@ -283,7 +283,12 @@ std::optional<SelectRows> IndexAccess(objects::TableDef& table, const PlanNode& 
         }
         break;
       case PlanOp::IndexInList:
-        if (where) rows = RowsForKeyList(table, *where, name, alias, leaf.AccessColumns);
+        if (where) {
+          bool decided = false;
+          rows = RowsForKeyList(table, *where, name, alias, leaf.AccessColumns, placed, &decided);
+          if (rows && decided) residual.emplace();  // the list was the whole condition
+          described = placed || !rows;
+        }
         break;
       case PlanOp::IndexRange:
         if (where) {

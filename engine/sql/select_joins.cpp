@@ -265,6 +265,32 @@ void ResolveKeys(const storage::TableDescriptor& left, const storage::TableDescr
   }
 }
 
+// The key columns as ResolveKeys finds them over sides of these layouts,
+// kept beside the plan's trees (JoinSlot, under the clause's left key
+// column) so that a run over sides of the same layouts reads no key name.
+struct KeptKeys {
+  uint64_t left = 0, right = 0;
+  int32_t leftKey = -1, rightKey = -1;
+};
+
+void ResolveKeysOnce(const SelectSession& s, const storage::TableDescriptor& left,
+                     const storage::TableDescriptor& right, const JoinClause& join, int32_t& leftKey,
+                     int32_t& rightKey) {
+  const uint64_t l = left.Layout.Value(), r = right.Layout.Value();
+  const void* slot = &join.LeftColumn;
+  if (l != 0 && r != 0)
+    if (const std::shared_ptr<const void>& kept = JoinSlot(s.ctx, slot)) {
+      const auto k = std::static_pointer_cast<const KeptKeys>(kept);
+      if (k->left == l && k->right == r) {
+        leftKey = k->leftKey;
+        rightKey = k->rightKey;
+        return;
+      }
+    }
+  ResolveKeys(left, right, join, leftKey, rightKey);
+  if (l != 0 && r != 0) JoinSlot(s.ctx, slot) = std::make_shared<const KeptKeys>(KeptKeys{l, r, leftKey, rightKey});
+}
+
 // True for a tree without calls, dates of the moment, subqueries or
 // failures: its value depends on the row's columns and literals alone, and
 // evaluating it again gives the same value.
@@ -853,7 +879,7 @@ std::optional<SelectRows> TryIndexJoin(const SelectSession& s, const JoinClause&
   const size_t leftCount = leftColumns.Columns.size();
   const size_t rightCount = rightColumns.Columns.size();
   int32_t leftKey = -1, rightKey = -1;
-  ResolveKeys(leftColumns, rightColumns, join, leftKey, rightKey);
+  ResolveKeysOnce(s, leftColumns, rightColumns, join, leftKey, rightKey);
   if (leftKey < 0 || rightKey < 0) return std::nullopt;
   const storage::ColumnDescriptor& keyColumn = rightColumns.Columns[static_cast<size_t>(rightKey) - leftCount];
   bool indexed = false;
@@ -909,7 +935,7 @@ class JoinStep {
     right_.TakeLayout(join.RightLayout);
     const size_t leftCount = left.Columns.size();
     int32_t rightKey = -1;
-    ResolveKeys(left, right_.Descriptor(), join, leftKey_, rightKey);
+    ResolveKeysOnce(s, left, right_.Descriptor(), join, leftKey_, rightKey);
     keyed_ = leftKey_ >= 0 && rightKey >= 0;
     std::vector<int32_t> forced;
     if (keyed_) forced = {leftKey_, rightKey};

@@ -419,6 +419,46 @@ TEST(SqlHandCases, IndexChangesBetweenRunsChangeThePlanNotTheRows) {
             "LEFTJoin(INNERJoin(Scan(P), Scan(K)), Scan(X: IndexLookup ID)) > Project");
 }
 
+// An IN list sought through the primary key of a table of many leaves gives
+// the rows the same list gives tested row by row (ID + 0 reaches no index),
+// in the same order, each row once: items sorted or not, repeated, missing,
+// Null, of another type, the list alone or beside other tests.
+TEST(SqlHandCases, KeyListsGiveTheRowsOfAScan) {
+  HandDb h;
+  h.Exec("CREATE TABLE N (ID LONG PRIMARY KEY, Q LONG)");
+  for (int batch = 0; batch < 6; ++batch) {
+    std::string values;
+    for (int i = batch * 500; i < (batch + 1) * 500; ++i)
+      values += (values.empty() ? "" : ", ") + ("(" + std::to_string(i * 3) + ", " + std::to_string(i % 7) + ")");
+    h.Exec("INSERT INTO N (ID, Q) VALUES " + values);
+  }
+  std::string dense;  // every key of a span of leaves, and some between them
+  for (int id = 900; id < 2400; id += 2) dense += (dense.empty() ? "" : ", ") + std::to_string(id);
+  const char* const lists[] = {
+      "3, 300, 2997, 6000, 8997",          // sorted, spread over the table
+      "8997, 12, 4500, 0, 6003, 1203",     // unsorted
+      "30, 30, 8997, 30, 0, 0",            // repeated, at both ends
+      "1, 2, 4, -3, 9000, 99999, 3",       // mostly keys no row holds
+      "Null, 21, Null",                    // Null matches nothing
+      "2.5, 6.0, 9",                       // numbers that are and are not whole
+      "'12', 15",                          // a text of digits against a number column
+      "600",                               // one item
+  };
+  for (const char* list : lists) {
+    for (const std::string& rest : {std::string(), std::string(" AND Q > 2"), std::string(" ORDER BY ID DESC")}) {
+      const std::string indexed = "SELECT ID, Q FROM N WHERE ID IN (" + std::string(list) + ")" + rest;
+      const std::string scanned = "SELECT ID, Q FROM N WHERE ID + 0 IN (" + std::string(list) + ")" + rest;
+      EXPECT_EQ(h.Rows(indexed), h.Rows(scanned)) << indexed;
+    }
+  }
+  const std::string indexed = "SELECT ID FROM N WHERE ID IN (" + dense + ")";
+  const std::vector<std::string> rows = h.Rows(indexed);
+  EXPECT_EQ(rows.size(), 250u);
+  EXPECT_EQ(rows, h.Rows("SELECT ID FROM N WHERE ID + 0 IN (" + dense + ")"));
+  EXPECT_EQ(Utf8(DescribePlan(*SelectPlanOf(*h.db, rt::U(indexed))->Operators)),
+            "Scan(N: IndexInList ID) > Filter > Project");
+}
+
 // Texts that differ only in their numbers share the plan of the first one
 // of their shape, with their own numbers in its WHERE text: each gives the
 // rows (or the error) and the plan it gives planned alone. Numbers of

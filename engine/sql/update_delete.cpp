@@ -445,11 +445,18 @@ void DeleteRows(objects::Database& db, const std::shared_ptr<objects::TableDef>&
   }
 }
 
-// Deletes the rows of `matched` (in stored order, as the index gave them)
-// straight through the record writer, without a recordset: for a table no
-// relationship leads from, whose deletes neither cascade nor are refused.
-// readAt: the file's change mark before the rows were decoded; while it
-// stands, a row's index keys are made from its values as decoded.
+// True when the table's deletes may go straight through the record writer:
+// a local table no relationship leads from, so that no delete cascades or
+// is refused.
+bool DeletesDirectly(objects::Database& db, const objects::TableDef& table) {
+  return db.IsOpen && !table.IsLinked() && !RelationLeadsFrom(db, table, false);
+}
+
+// Deletes the rows of `matched` (in stored order) straight through the
+// record writer, without a recordset (DeletesDirectly). readAt: the file's
+// change mark before the rows were decoded; while only these deletes move
+// it, a row's index keys are made from its values as decoded (a delete
+// changes no other row, and no cascade runs).
 void DeleteRowsDirectly(objects::Database& db, objects::TableDef& table, const SelectRows& matched, uint64_t readAt) {
   db.EnsureWritable(u"Delete");
   storage::FileEngine& file = db.FileState();
@@ -467,6 +474,7 @@ void DeleteRowsDirectly(objects::Database& db, objects::TableDef& table, const S
     // was read is not removed, and the caller is told.
     if (!removed && !storage::WrittenByTransaction(file, at.page))
       rt::Raise(3167, u"Recordset.Delete", u"Record is deleted.");
+    if (asRead) readAt = file.changes;
     ++db.RecordsAffected;
   }
   if (gather) rows::RecordWriter::RemoveGatheredIndexEntries(file, db.TotalPages, table.Descriptor, gathered);
@@ -486,7 +494,7 @@ bool DeleteStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
   if (std::optional<SelectRows> matched = RowsToDelete(db, *td, statement, ctx)) {
     if (matched->Rows->empty()) return true;
     StatementWriteUnit unit(db);
-    if (db.IsOpen && !td->IsLinked() && !RelationLeadsFrom(db, *td, false))
+    if (DeletesDirectly(db, *td))
       DeleteRowsDirectly(db, *td, *matched, mark);
     else
       DeleteRows(db, td, statement, *matched, db.IsOpen ? &mark : nullptr);
@@ -498,8 +506,11 @@ bool DeleteStoredRows(objects::Database& db, const std::shared_ptr<objects::Tabl
   if (!slots) return false;
   if (slots->empty()) return true;
   StatementWriteUnit unit(db);
-  ForEachSlotBatch(db, td, *slots,
-                   [&](SelectRows& batch, uint64_t readAt) { DeleteRows(db, td, statement, batch, &readAt); });
+  const bool directly = DeletesDirectly(db, *td);
+  ForEachSlotBatch(db, td, *slots, [&](SelectRows& batch, uint64_t readAt) {
+    if (directly) DeleteRowsDirectly(db, *td, batch, readAt);
+    else DeleteRows(db, td, statement, batch, &readAt);
+  });
   unit.Commit();
   return true;
 }

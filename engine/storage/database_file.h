@@ -45,6 +45,10 @@ struct WriterPlacementHints {
   std::shared_ptr<const Bytes> slotTableChecked;
   // The end of each slot's row on that image, as rows::GetRowEnds gives them.
   std::vector<int32_t> checkedRowEnds;
+  // The data page image the record writer last closed up over a deleted row
+  // in place, from an image laid out as a rebuild leaves it: that image has
+  // the layout too, so the next delete on it does not check every slot.
+  std::shared_ptr<const Bytes> rowsClosedUp;
   // While a statement listens (listening), every row the record writer moved
   // to another home slot, (page, slot) before and after, in the order moved:
   // a statement that holds the places of rows it has yet to write finds them

@@ -82,6 +82,8 @@ enum class EngineStateKind : uint8_t {
   CheckedRowCounts,   // rows/table_cursor.cpp: row counts found to agree with the slot tables
   NamedRowBounds,     // rows/data_page.cpp: the row bounds of data pages that index entries named
   HeldIntermediates,  // index/index_store.cpp: the intermediate index pages searches passed
+  RightmostLeaves,    // index/index_tree.cpp: the last leaves of trees that rising keys went to
+  RestoredSeparators, // index/index_walk.cpp: the separators of intermediate pages searched again
   kCount
 };
 
