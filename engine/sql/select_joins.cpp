@@ -1609,15 +1609,16 @@ SelectRows RunCrossProduct(const SelectSession& s, const PlanNode& list, const S
     // pair with, in the cross product's order: built in one row, each item
     // written over the place of the one before. An equality a middle
     // item's hash decided is not tested again on the pairs made from it.
-    objects::RowData built;
+    // The values are assigned over the ones before, whose storage a text
+    // of no greater length reuses.
+    objects::RowData built(offsets[last]);
     std::function<void(size_t, uint64_t)> extend = [&](size_t k, uint64_t held) {
       if (k == last) return pair(built, false, held);
       Middle& m = *middles[k];
       auto with = [&](const objects::RowData& b) {
         s.ctx.CheckStop();
         const uint64_t decided = m.hash ? held | m.hash->Decided(built, b) : held;
-        built.resize(offsets[k]);
-        built.insert(built.end(), b.begin(), b.end());
+        for (size_t i = 0; i < offsets[k + 1] - offsets[k]; ++i) built[offsets[k] + i] = i < b.size() ? b[i] : kNullValue;
         extend(k + 1, decided);
       };
       if (m.hash && m.hash->Partners(built, m.partners)) {
@@ -1626,11 +1627,10 @@ SelectRows RunCrossProduct(const SelectSession& s, const PlanNode& list, const S
         for (const objects::RowData& b : m.rows) with(b);
       }
     };
-    // Each first row is read into the place of the one before, as wide.
     readers[0]->Restrict(std::move(firstColumns), middles[0]->filter->AsKeep());
-    while (readers[0]->Next(built)) {
+    while (readers[0]->Next(row)) {
+      for (size_t i = 0; i < offsets[1]; ++i) built[i] = i < row.size() ? std::move(row[i]) : rt::Variant::Null();
       extend(1, 0);
-      built.resize(offsets[1]);
     }
   } else {
     out.Restrict(0, *readers[0]);
