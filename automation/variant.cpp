@@ -118,6 +118,13 @@ void Variant::ReleaseHeld() noexcept {
 
 Variant& Variant::AssignHeld(const Variant& o) {
   if (this == &o) return *this;
+  if (store_ == Store::String && o.store_ == Store::String) {
+    // A text over a text keeps the storage it fits in.
+    type_ = o.type_;
+    array_tag_ = o.array_tag_;
+    str_ = o.str_;
+    return *this;
+  }
   Variant copy(o);
   return *this = std::move(copy);
 }

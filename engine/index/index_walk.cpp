@@ -782,10 +782,13 @@ void DeleteIndexEntryForRow(IndexStore& store, int32_t rootPage, int32_t dataPag
 
 void DeleteIndexEntriesForRows(IndexStore& store, int32_t rootPage, std::span<RowEntryToRemove> rows,
                                int32_t& newRoot) {
-  std::stable_sort(rows.begin(), rows.end(), [](const RowEntryToRemove& a, const RowEntryToRemove& b) {
+  const auto before = [](const RowEntryToRemove& a, const RowEntryToRemove& b) {
     if (a.keyed != b.keyed) return a.keyed;
     return a.keyed && CompareIndexKeys(a.key, b.key) < 0;
-  });
+  };
+  // Rows deleted in stored order often come in key order already (a key
+  // that grows with each row added).
+  if (!std::is_sorted(rows.begin(), rows.end(), before)) std::stable_sort(rows.begin(), rows.end(), before);
   int32_t root = rootPage;
   // A row the quick path cannot take out of the leaf at hand: removed on its
   // own, as a delete of one row would.

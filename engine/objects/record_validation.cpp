@@ -312,9 +312,11 @@ std::shared_ptr<TableDef> Recordset::CatalogTable() const {
 namespace {
 
 // The rules of column i from the fields given, named being the table's field
-// of the column's name when known (else found here).
+// of the column's name when known (else found here). namedColumn, when
+// given, is the position of the table's first column of that name (-1: none).
 ColumnValueRules RulesOfFields(const TableDef* table, const storage::TableDescriptor& d, size_t i, const Field* own,
-                               const Field* atPlace, const Field*& named, bool namedKnown) {
+                               const Field* atPlace, const Field*& named, bool namedKnown,
+                               const int32_t* namedColumn = nullptr) {
   const storage::ColumnDescriptor& col = d.Columns[i];
   ColumnValueRules rules{col.IsRequired, true};
   auto take = [&](const Field* f) {
@@ -329,7 +331,12 @@ ColumnValueRules RulesOfFields(const TableDef* table, const storage::TableDescri
       if (!namedKnown) named = NamedTableField(*table->Fields, i, atPlace, col.Name);
       take(named);
     }
-    if (!rules.required) rules.required = FirstNamedColumnRequired(table->Descriptor, col.Name);
+    if (!rules.required) {
+      const auto& columns = table->Descriptor.Columns;
+      rules.required = !namedColumn ? FirstNamedColumnRequired(table->Descriptor, col.Name)
+                                    : *namedColumn >= 0 && static_cast<size_t>(*namedColumn) < columns.size() &&
+                                          columns[static_cast<size_t>(*namedColumn)].IsRequired;
+    }
   }
   return rules;
 }
@@ -396,6 +403,8 @@ bool Recordset::CompileRules(const std::shared_ptr<TableDef>& table, size_t colu
   if (r.tableFields)
     for (size_t i = 0; i < columns; ++i)
       r.fields[i].named = NamedTableField(*r.tableFields, i, r.fields[i].atPlace, descriptor_.Columns[i].Name);
+  if (table)
+    for (size_t i = 0; i < columns; ++i) r.namedColumns.push_back(ColumnOrdinal(table->Descriptor, descriptor_.Columns[i].Name));
   if (table || !descriptor_.Indexes.empty())
     VisitTableIndexes(table, descriptor_, [&](const KeyIndexView& ix) {
       if (!ix.Primary && !ix.Unique) return;
@@ -430,8 +439,9 @@ void Recordset::ValidateRecordForUpdate() {
   for (size_t i = 0; i < columns; ++i) {
     const storage::ColumnDescriptor& col = descriptor_.Columns[i];
     RuleFields& found = ruleFields_[i];
+    const int32_t* namedColumn = compiled && i < rules_->namedColumns.size() ? &rules_->namedColumns[i] : nullptr;
     const ColumnValueRules rules =
-        RulesOfFields(table.get(), descriptor_, i, found.own, found.atPlace, found.named, compiled);
+        RulesOfFields(table.get(), descriptor_, i, found.own, found.atPlace, found.named, compiled, namedColumn);
     if (CheckColumnValue(tableName, col, rules, editBuffer_[i])) {
       // The text of a value may have run code that changed the fields: the
       // next columns find them again, the rules below too.

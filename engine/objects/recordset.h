@@ -380,6 +380,7 @@ private:
     const Fields *tableFields = nullptr;
     const Fields *ownFields = nullptr;
     std::vector<RuleFields> fields;
+    std::vector<int32_t> namedColumns;  // the table's first column of each column's name
     std::vector<CompiledKey> keys;
   };
   std::optional<CompiledRules> rules_;

@@ -8,6 +8,7 @@
 
 #include "engine/index/index_key.h"
 #include "engine/index/index_page.h"
+#include "engine/index/index_page_format.h"
 #include "engine/index/index_walk.h"
 #include "engine/index/row_scan.h"
 #include "engine/index/text_key.h"
@@ -411,6 +412,33 @@ TEST(RowLookup, KeyListsThroughATreeOfSeveralLevels) {
       ASSERT_EQ(locators.size(), 1u);
       EXPECT_EQ(places[k], locators[0]) << c.what;
     }
+  }
+
+  // A page below the one a run starts a descent from is checked as any
+  // search checks it: the last intermediate page (the one above the
+  // highest keys) made a page of another type stops the run's second seek.
+  const int32_t last = [&] {
+    int32_t p = 0;
+    for (int32_t page : pages)
+      if (page != roots[0] && std::find(leaves.begin(), leaves.end(), page) == leaves.end()) p = page;
+    return p;
+  }();
+  ASSERT_NE(last, 0);
+  storage::Bytes page = storage::CatalogReader::ReadPageBytes(t.db->FileState(), t.db->TotalPages, last);
+  ASSERT_EQ(page[0], idx::page::kTypeIntermediate);
+  page[0] = 0x01;
+  t.db->BeginTrans();
+  storage::PageWriter::WritePageBytes(t.db->FileState(), t.db->TotalPages, last, page);
+  t.db->CommitTrans();
+  const V low(tag(0)), high(tag(kRows - 1));
+  const std::vector<const V*> both{&low, &high};
+  std::vector<std::vector<V>> found;
+  std::vector<storage::RowLocator> places;
+  try {
+    table->FindRowsByColumnValues(u"Tag", both, found, places);
+    ADD_FAILURE() << "a run of seeks passed an intermediate page of another type";
+  } catch (const rt::Error& e) {
+    EXPECT_TRUE(rt::IsError(e, 3343)) << rt::Utf16ToUtf8(e.description);
   }
 }
 

@@ -250,6 +250,15 @@ Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vector<rt::V
     const ColumnDescriptor& c = table.Columns[i];
     if (c.IsFixed && c.Type != coltype::kBoolean) F = std::max<int32_t>(F, c.FixedOffset + std::max<int16_t>(c.Length, 0));
   }
+  // 2. The stored row, when both update arguments are given: patched
+  // before any row of its own is laid out, when that serves.
+  const bool reuse = previousRow && changedFlags;
+  PreviousRow prev;
+  if (reuse) prev = ViewPrevious(*previousRow, V);
+  if (reuse)
+    if (std::optional<Bytes> patched = PatchFixedColumns(table, values, *previousRow, prev, *changedFlags, F))
+      return std::move(*patched);
+
   // The row is built in place: column count, fixed area, variable data,
   // tail, null mask.
   const int32_t M = rowfmt::MaskLength(C);
@@ -264,14 +273,6 @@ Bytes PackJet4Row(const storage::TableDescriptor& table, const std::vector<rt::V
       if (at >= 0 && at < F) row[static_cast<size_t>(2 + at)] = data[b];  // only inside the fixed area
     }
   };
-
-  // 2. The stored row, when both update arguments are given.
-  const bool reuse = previousRow && changedFlags;
-  PreviousRow prev;
-  if (reuse) prev = ViewPrevious(*previousRow, V);
-  if (reuse)
-    if (std::optional<Bytes> patched = PatchFixedColumns(table, values, *previousRow, prev, *changedFlags, F))
-      return std::move(*patched);
 
   // 5. Null mask and fixed columns.
   const Bytes mask = NullMask(table, values);

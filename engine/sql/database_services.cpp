@@ -14,7 +14,9 @@
 #include "engine/objects/tabledefs.h"
 #include "engine/sql/aggregate_expr.h"
 #include "engine/sql/domain_functions.h"
+#include "engine/sql/expr_tree.h"
 #include "engine/sql/msys_queries.h"
+#include "engine/sql/prepared_statements.h"
 #include "engine/sql/query_persistence.h"
 #include "engine/sql/recordset_cursor.h"
 #include "engine/sql/row_expr.h"
@@ -50,10 +52,20 @@ ExprContext DatabaseExprContext(objects::Database& db) {
   return ctx;
 }
 
+ExprContext KeptTextsContext(objects::Database& db) {
+  ExprContext ctx = DatabaseExprContext(db);
+  std::shared_ptr<CompiledTexts>& kept = DatabaseStatementCache(db).RuleTexts();
+  if (!kept) kept = NewCompiledTexts();
+  ctx.compiled = kept;
+  return ctx;
+}
+
 rt::Variant EvaluateDatabaseSourceExpression(objects::Database& db, std::u16string_view text,
                                             objects::Recordset* rows) {
+  // Without rows (a default value) the text's tree is kept for the next
+  // evaluation.
+  if (!rows) return EvaluateSourceExpression(text, nullptr, KeptTextsContext(db));
   const ExprContext ctx = DatabaseExprContext(db);
-  if (!rows) return EvaluateSourceExpression(text, nullptr, ctx);
   RecordsetCursor cursor(*rows);
   return EvaluateSourceExpression(text, &cursor, ctx);
 }

@@ -28,5 +28,9 @@ ReferenceStore& DatabaseReferences(objects::Database& db);
 // through db.OpenRecordset (the cursor owns the recordset it walks). db must
 // outlive the context.
 ExprContext DatabaseExprContext(objects::Database& db);
+// The same with the database's kept trees (its statements' RuleTexts): a
+// text evaluated again on another row (a validation rule, a default value)
+// is compiled once while the references it reads stand.
+ExprContext KeptTextsContext(objects::Database& db);
 
 }  // namespace sql

@@ -177,14 +177,15 @@ TEST(InsertWriter, TablesWithRulesDefaultsAndParentsAsTheRecordset) {
   const Kind kinds[] = {
       {u"Ruled", u"Id LONG PRIMARY KEY, Qty LONG, Name TEXT(10)",
        [](WriterDb& f, const std::u16string& t) {
-         FieldOf(f, t, u"Qty")->SetProperty(u"ValidationRule", rt::Variant(u">=0"));
-         FieldOf(f, t, u"Qty")->SetProperty(u"ValidationText", rt::Variant(u"Qty is never below 0."));
+         FieldOf(f, t, u"Qty")->SetProperty(u"ValidationRule", rt::Variant(u">=0 And <100"));
+         FieldOf(f, t, u"Qty")->SetProperty(u"ValidationText", rt::Variant(u"Qty runs from 0 to 99."));
          FieldOf(f, t, u"Name")->SetProperty(u"ValidationRule", rt::Variant(u"<>'bad'"));
        },
        {{u"Id, Qty, Name", u"1, 5, 'a'"},
         {u"Id, Qty", u"2, -1"},          // 3317 with the rule's text
         {u"Id, Qty, Name", u"3, 1, 'bad'"},  // 3317 naming the rule
         {u"Id, Qty", u"4, NULL"},
+        {u"Id, Qty", u"5, 100"},         // 3317 by the rule's second part
         {u"Id, Qty", u"1, -5"},          // the rule is checked before the key
         {u"Id, Qty", u"1, 7"}}},         // 3022
       {u"Defaulted", u"Id LONG PRIMARY KEY, Code TEXT(5) NOT NULL, Qty LONG, Note TEXT(5)",
@@ -264,24 +265,27 @@ TEST(InsertWriter, TablesWithRulesDefaultsAndParentsAsTheRecordset) {
   }
 }
 
-// A rule compiled once serves the rows to come only while the form
-// references it reads stand; a TRUE that a reference names takes the
-// reference's value, as its expression does.
-TEST(InsertWriter, RulesAndValuesFollowFormReferences) {
+// A rule or a default value compiled once serves the rows to come only
+// while the form references it reads stand; a TRUE that a reference names
+// takes the reference's value, as its expression does.
+TEST(InsertWriter, RulesDefaultsAndValuesFollowFormReferences) {
   WriterDb f;
   FieldOf(f, u"Direct", u"Qty")->SetProperty(u"ValidationRule", rt::Variant(u"<[Forms]![Limits]![Most]"));
+  FieldOf(f, u"Direct", u"Note")->SetProperty(u"DefaultValue", rt::Variant(u"[Forms]![Limits]![Note]"));
   f.db->SetReferenceValue(u"[Forms]![Limits]![Most]", int32_t{10});
+  f.db->SetReferenceValue(u"[Forms]![Limits]![Note]", rt::Variant(u"n1"));
   f.Exec(u"INSERT INTO Direct (Id, Name, Qty) VALUES (1, 'one', 5)");
   EXPECT_EQ(Attempt(*f.db, u"INSERT INTO Direct (Id, Name, Qty) VALUES (2, 'two', 15)").number, 3317);
   f.db->SetReferenceValue(u"[Forms]![Limits]![Most]", int32_t{20});
+  f.db->SetReferenceValue(u"[Forms]![Limits]![Note]", rt::Variant(u"n2"));
   f.Exec(u"INSERT INTO Direct (Id, Name, Qty) VALUES (2, 'two', 15)");
   EXPECT_EQ(Attempt(*f.db, u"INSERT INTO Direct (Id, Name, Qty) VALUES (3, 'three', 25)").number, 3317);
   f.db->SetReferenceValue(u"TRUE", int32_t{7});
   f.Exec(u"INSERT INTO Direct (Id, Name, Qty) VALUES (4, 'four', TRUE)");  // 7, not -1
   EXPECT_EQ(Rows(*f.db, u"Direct"),
-            "1:3|Null|one:8|5:3|Null|False:11|Null|\n"
-            "2:3|Null|two:8|15:3|Null|False:11|Null|\n"
-            "4:3|Null|four:8|7:3|Null|False:11|Null|\n");
+            "1:3|Null|one:8|5:3|Null|False:11|n1:8|\n"
+            "2:3|Null|two:8|15:3|Null|False:11|n2:8|\n"
+            "4:3|Null|four:8|7:3|Null|False:11|n2:8|\n");
 }
 
 TEST(InsertWriter, AutoNumbersAsTheRecordsetDrawsThem) {

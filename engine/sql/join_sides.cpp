@@ -139,7 +139,8 @@ bool SideReader::TakeLayout(const PlanLayoutPtr& layout) {
 }
 
 void SideReader::Restrict(std::vector<bool> columns, Keep keep) {
-  columns_ = std::move(columns);
+  // One byte per column: read as each row is built.
+  columns_.assign(columns.begin(), columns.end());
   keep_ = std::move(keep);
 }
 
@@ -192,7 +193,7 @@ void SideReader::Build(objects::RowData& row) {
   // where the caller's row holds something else.
   if (row.size() != n) row.assign(n, rt::Variant::Null());
   for (size_t i = 0; i < n; ++i) {
-    if (i < columns_.size() && columns_[i])
+    if (i < columns_.size() && columns_[i] != 0)
       row[i] = cursor_->TakeValue(static_cast<int32_t>(i));
     else if (!row[i].isNull())
       row[i] = rt::Variant::Null();

@@ -96,7 +96,7 @@ class SideReader {
   std::unique_ptr<rows::FilePageSource> source_;  // the file's pages, for cursor_
   std::unique_ptr<rows::TableCursor> cursor_;     // the stored rows, while pages are read
   std::unique_ptr<RowCursor> current_;         // the current row, as Keep sees it
-  std::vector<bool> columns_;                  // the columns read; empty: all
+  std::vector<uint8_t> columns_;               // the columns read (non-zero); empty: all
   Keep keep_;                                  // null: every row is kept
   size_t dropped_ = 0;                         // rows keep_ refused
 };

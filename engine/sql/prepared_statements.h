@@ -257,9 +257,10 @@ class PreparedStatementCache final : public objects::StatementCacheBase {
   void KeepShape(std::u16string_view key, std::shared_ptr<PreparedRowStatement> statement);
   // Storage for reading a statement's shape, reused by each read.
   StatementShape& ShapeScratch() { return scratch_; }
-  // The compiled trees of the validation rules evaluated so far, by their
-  // text, for the rows to come (a rule is compiled once, not for each row);
-  // dropped with the statements at any change of definitions.
+  // The compiled trees of the validation rules and default values
+  // evaluated so far, by their text, for the rows to come (each is compiled
+  // once, not for each row); dropped with the statements at any change of
+  // definitions.
   std::shared_ptr<CompiledTexts>& RuleTexts() { return rules_; }
   // The plans of SELECT texts (select_clauses.h), by the text given to
   // OpenRecordset, kept the same way.

@@ -343,7 +343,7 @@ TEST(SelectResults, CommaJoinsGiveTheRowsOfTheFilteredCrossProduct) {
   SelectDb db({p, q, r});
   for (const char* where : {"P.k = Q.k", "Q.k = P.k", "k = Q.k", "p.x = q.y", "q.y = p.x", "P.k = q.y",
                             "P.x = Q.k AND Q.ID > 10", "P.x = Q.y AND Q.y = R.y", "R.y = P.x AND Q.ID = 10",
-                            "P.ID = P.ID AND Q.k = P.k"}) {
+                            "P.ID = P.ID AND Q.k = P.k", "P.ID = Q.y AND R.y = Q.y"}) {
     const std::string joined = std::string("SELECT * FROM P, Q, R WHERE ") + where;
     const std::string crossed = std::string("SELECT * FROM P, Q, R WHERE (") + where + " OR 1 = 0)";
     auto planned = db.Open(joined.c_str());

@@ -322,11 +322,17 @@ bool AllRequired(std::u16string_view condition) {
   return true;
 }
 
+// The bit of required predicate k in a set of predicates known to hold
+// (JoinOutput::Offer, SideFilter::Passes); none past the 64th, which is then
+// always tested.
+constexpr uint64_t PredicateBit(size_t k) { return k < 64 ? uint64_t{1} << k : 0; }
+
 // The pushed-down tests of one side (J2): the conjuncts of the WHERE that
 // read only the side's own columns, as bound to the side's columns once.
 struct SideTests {
   storage::TableDescriptor side;  // the side's columns, with a layout of their own
   std::vector<CondTree> tests;    // the pushed-down conjuncts
+  std::vector<size_t> predicates;  // each test's place among RequiredPredicates
   std::vector<size_t> plain;      // see SideFilter::PlainTests
 };
 
@@ -353,6 +359,7 @@ SideTests BindSideTests(const SelectSession& s, const storage::TableDescriptor& 
     if (!rowOnly || !sameColumns) continue;
     if (IsPlain(test.get())) out.plain.push_back(k);
     out.tests.push_back(std::move(test));
+    out.predicates.push_back(k);
   }
   return out;
 }
@@ -367,17 +374,19 @@ class SideFilter {
   SideFilter(const SideFilter&) = delete;  // the cursor refers to the tests' columns
   SideFilter& operator=(const SideFilter&) = delete;
 
-  bool Passes(const objects::RowData& row) {
+  // held: predicates known to hold on the row (PredicateBit), not tested.
+  bool Passes(const objects::RowData& row, uint64_t held = 0) {
     if (tests_.tests.empty()) return true;
     cursor_.Show(&row, nullptr);
-    return Passes(cursor_);
+    return Passes(cursor_, held);
   }
   // The same tests on a row shown by another cursor over the side's columns
   // (names resolve there as over the side's descriptor).
-  bool Passes(RowCursor& row) {
-    for (const CondTree& test : tests_.tests) {
+  bool Passes(RowCursor& row, uint64_t held = 0) {
+    for (size_t t = 0; t < tests_.tests.size(); ++t) {
+      if (held & PredicateBit(tests_.predicates[t])) continue;
       try {
-        if (!Evaluate(*test, &row, session_.ctx)) return false;
+        if (!Evaluate(*tests_.tests[t], &row, session_.ctx)) return false;
       } catch (const rt::Error&) {
         if (NestedAggregateRefused()) throw;
         raised_ = true;
@@ -526,7 +535,6 @@ std::shared_ptr<const JoinBinding> BindJoin(const SelectSession& s, const Select
   return b;
 }
 
-constexpr size_t kNoPredicate = static_cast<size_t>(-1);
 
 using KeyRows = std::unordered_map<ValueKey, std::vector<size_t>, ValueKeyHash>;
 
@@ -680,8 +688,9 @@ class JoinOutput {
                                 binding_->leftToShape.begin() + static_cast<std::ptrdiff_t>(offset + n));
   }
   // False when a pushed-down test drops the row of side 0 (left) or 1.
-  bool SidePasses(int side, const objects::RowData& row) {
-    return !filters_[side] || filters_[side]->Passes(row);
+  // held: predicates known to hold on the row (PredicateBit), not tested.
+  bool SidePasses(int side, const objects::RowData& row, uint64_t held = 0) {
+    return !filters_[side] || filters_[side]->Passes(row, held);
   }
   // Reads the rows of side 0 or 1 from the reader's next row on as the
   // output needs them: only its columns that the output reads, and only the
@@ -714,15 +723,16 @@ class JoinOutput {
     return Evaluate(*binding_->rest, cursor_.get(), session_.ctx);
   }
   // Adds the joined row of the pair (either side may be missing) when the
-  // WHERE keeps it; `holds`: a required predicate of the WHERE (by its place
-  // among RequiredPredicates) known to hold on the pair.
-  void Offer(const objects::RowData* left, const objects::RowData* right, size_t holds = kNoPredicate) {
+  // WHERE keeps it; `held`: the required predicates of the WHERE known to
+  // hold on the pair, a bit each by its place among RequiredPredicates
+  // (PredicateBit).
+  void Offer(const objects::RowData* left, const objects::RowData* right, uint64_t held = 0) {
     session_.ctx.CheckStop();
     if (whereError_) return;
     cursor_->Show(left, right);
     if (binding_->where) {
       try {
-        if (!WhereHolds(holds)) return;
+        if (!WhereHolds(held)) return;
       } catch (const rt::Error& e) {
         whereError_ = e;
         return;
@@ -770,11 +780,11 @@ class JoinOutput {
   }
   // The WHERE on the shown pair: its undecided predicates alone while no
   // pushed-down test has raised.
-  bool WhereHolds(size_t holds) {
+  bool WhereHolds(uint64_t held) {
     const bool raised = (filters_[0] && filters_[0]->Raised()) || (filters_[1] && filters_[1]->Raised());
     if (!binding_->residual || raised) return Evaluate(*binding_->where, cursor_.get(), session_.ctx);
     for (const auto& [k, test] : *binding_->residual)
-      if (k != holds && !Evaluate(*test, cursor_.get(), session_.ctx)) return false;
+      if (!(held & PredicateBit(k)) && !Evaluate(*test, cursor_.get(), session_.ctx)) return false;
     return true;
   }
 
@@ -1336,6 +1346,10 @@ class EqualityHash {
     int64_t x = 0, y = 0;
     return WholeNumberOf(a[rowColumn_], x) && WholeNumberOf(b[static_cast<size_t>(sideColumn_)], y) && x == y;
   }
+  // The equality's predicate bit where Holds, else none.
+  uint64_t Decided(const objects::RowData& a, const objects::RowData& b) const {
+    return Holds(a, b) ? PredicateBit(e_.predicate) : 0;
+  }
 
   // The side rows (ascending) that can pair with the accumulated row a;
   // false when a's value has no key (every side row may then pair).
@@ -1579,29 +1593,33 @@ SelectRows RunCrossProduct(const SelectSession& s, const PlanNode& list, const S
 
   size_t read = 0;
   std::vector<size_t> partners;
-  // tested: the reader has applied the first item's pushed-down tests.
-  auto pair = [&](const objects::RowData& a, bool tested) {
+  // tested: the reader has applied the first item's pushed-down tests;
+  // held: the predicates the middle items' hashes decided (PredicateBit).
+  auto pair = [&](const objects::RowData& a, bool tested, uint64_t held) {
     ++read;
-    if (!tested && !out.SidePasses(0, a)) return;
+    if (!tested && !out.SidePasses(0, a, held)) return;
     if (hash && hash->Partners(a, partners)) {
-      for (size_t r : partners) out.Offer(&a, &side[r], hash->Holds(a, side[r]) ? e->predicate : kNoPredicate);
+      for (size_t r : partners) out.Offer(&a, &side[r], held | hash->Decided(a, side[r]));
     } else {
-      for (const objects::RowData& b : side) out.Offer(&a, &b);
+      for (const objects::RowData& b : side) out.Offer(&a, &b, held);
     }
   };
   if (last > 1) {
     // Each row of the first item, then of the items after it that it can
     // pair with, in the cross product's order: built in one row, each item
-    // written over the place of the one before.
-    objects::RowData built;
-    std::function<void(size_t)> extend = [&](size_t k) {
-      if (k == last) return pair(built, false);
+    // written over the place of the one before. An equality a middle
+    // item's hash decided is not tested again on the pairs made from it.
+    // The values are assigned over the ones before, whose storage a text
+    // of no greater length reuses.
+    objects::RowData built(offsets[last]);
+    std::function<void(size_t, uint64_t)> extend = [&](size_t k, uint64_t held) {
+      if (k == last) return pair(built, false, held);
       Middle& m = *middles[k];
       auto with = [&](const objects::RowData& b) {
         s.ctx.CheckStop();
-        built.resize(offsets[k]);
-        built.insert(built.end(), b.begin(), b.end());
-        extend(k + 1);
+        const uint64_t decided = m.hash ? held | m.hash->Decided(built, b) : held;
+        for (size_t i = 0; i < offsets[k + 1] - offsets[k]; ++i) built[offsets[k] + i] = i < b.size() ? b[i] : kNullValue;
+        extend(k + 1, decided);
       };
       if (m.hash && m.hash->Partners(built, m.partners)) {
         for (size_t r : m.partners) with(m.rows[r]);
@@ -1611,12 +1629,12 @@ SelectRows RunCrossProduct(const SelectSession& s, const PlanNode& list, const S
     };
     readers[0]->Restrict(std::move(firstColumns), middles[0]->filter->AsKeep());
     while (readers[0]->Next(row)) {
-      built.swap(row);
-      extend(1);
+      for (size_t i = 0; i < offsets[1]; ++i) built[i] = i < row.size() ? std::move(row[i]) : rt::Variant::Null();
+      extend(1, 0);
     }
   } else {
     out.Restrict(0, *readers[0]);
-    while (readers[0]->Next(row)) pair(row, true);
+    while (readers[0]->Next(row)) pair(row, true, 0);
     read += readers[0]->Dropped();  // rows its tests dropped were read too
   }
   SelectRows result = out.Finish(read, whereApplied, listApplied);

@@ -4,9 +4,8 @@
 #include "engine/objects/database.h"
 #include "engine/objects/record_validation.h"
 #include "engine/sql/database_services.h"
-#include "engine/sql/expr_tree.h"
-#include "engine/sql/prepared_statements.h"
 #include "engine/sql/row_context.h"
+#include "engine/sql/sql_scanner.h"
 #include "engine/sql/where_eval.h"
 
 namespace sql {
@@ -36,6 +35,20 @@ bool AppliesToColumn(const std::u16string& rule) {
   return false;
 }
 
+// The rule as a condition on the column: the rule, and each operand of its
+// top-level OR and AND, that leaves out its left operand takes the column
+// there, so that ">=0 And <100" reads "[Qty] >=0 AND [Qty] <100".
+std::u16string OnColumn(std::u16string_view rule, const std::u16string& column) {
+  const std::u16string s = rt::Trim(rule);
+  if (const int32_t p = FindTopLevelKeyword(s, u"OR"))
+    return OnColumn(std::u16string_view(s).substr(0, static_cast<size_t>(p - 1)), column) + u" OR " +
+           OnColumn(std::u16string_view(s).substr(static_cast<size_t>(p + 1)), column);
+  if (const int32_t p = FindTopLevelAnd(s))
+    return OnColumn(std::u16string_view(s).substr(0, static_cast<size_t>(p - 1)), column) + u" AND " +
+           OnColumn(std::u16string_view(s).substr(static_cast<size_t>(p + 2)), column);
+  return AppliesToColumn(s) ? u"[" + column + u"] " + s : s;
+}
+
 }  // namespace
 
 bool EvaluateValidationRule(objects::Database* db, const storage::TableDescriptor& table,
@@ -52,15 +65,9 @@ bool EvaluateValidationRule(objects::Database* db, const storage::TableDescripto
   rows[0].resize(names.size());
   RowSetCursor cursor(names, rows);
   const std::u16string condition =
-      AppliesToColumn(trimmed) ? u"[" + table.Columns[static_cast<size_t>(column)].Name + u"] " + trimmed : trimmed;
-  ExprContext ctx = db ? DatabaseExprContext(*db) : ExprContext{};
-  if (db) {
-    // The rule's tree serves every row to come: it is kept with the
-    // database's statements.
-    std::shared_ptr<CompiledTexts>& kept = DatabaseStatementCache(*db).RuleTexts();
-    if (!kept) kept = NewCompiledTexts();
-    ctx.compiled = kept;
-  }
+      AppliesToColumn(trimmed) ? OnColumn(trimmed, table.Columns[static_cast<size_t>(column)].Name) : trimmed;
+  // The rule's tree serves every row to come.
+  const ExprContext ctx = db ? KeptTextsContext(*db) : ExprContext{};
   return EvaluateCondition(condition, &cursor, ctx);
 }
 

@@ -139,6 +139,16 @@ TEST(ValidationRules, ColumnRulesAndRowConditions) {
       {0, u"Is Not Null", row(null, null, null), false},
       {1, u"[Hi] >= [Lo]", row(five, twelve, null), true},
       {1, u"[Hi] >= [Lo]", row(twelve, five, null), false},
+      // Each operand of AND and OR that leaves out its left side tests the column.
+      {0, u">=0 And <10", row(five, null, null), true},
+      {0, u">=0 And <10", row(twelve, null, null), false},
+      {0, u"<2 Or >10", row(twelve, null, null), true},
+      {0, u"<2 Or >10", row(five, null, null), false},
+      {0, u"Between 1 And 9 Or =12", row(twelve, null, null), true},
+      {0, u">0 And [Hi] > 4", row(five, five, null), true},
+      {0, u">0 And [Hi] > 4", row(five, one, null), false},
+      {2, u"Like 'A*' Or Like 'B*'", row(null, null, rt::Variant(u"berry")), true},
+      {2, u"<>'a or <b'", row(null, null, rt::Variant(u"a or <b")), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(rt::Utf16ToUtf8(c.rule));
