@@ -94,33 +94,6 @@ TEST_F(SelectExecutorTest, QueriesOverOneTable) {
   for (const auto& c : cases) EXPECT_EQ(Rows(c.sql), c.rows) << c.sql;
 }
 
-// A select list of the table's first columns in their order takes each
-// source row cut to the list; any other list makes its rows anew. Both give
-// exactly the listed columns, by name and value.
-TEST_F(SelectExecutorTest, SelectListsOfLeadingColumnsGiveOnlyTheirColumns) {
-  const struct {
-    const char* sql;
-    Lines names;
-    Lines rows;
-  } cases[] = {
-      {"SELECT ID, Name FROM Customers WHERE ID = 3", {"ID", "Name"}, {"3|Cid"}},
-      {"SELECT ID FROM Customers WHERE ID > 3", {"ID"}, {"4", "5"}},
-      {"SELECT ID, Name FROM Customers WHERE City = 'Paris'", {"ID", "Name"}, {"1|Ann", "3|Cid"}},
-      {"SELECT ID, Name, ID AS Again FROM Customers WHERE ID = 2", {"ID", "Name", "Again"}, {"2|Bob|2"}},
-      {"SELECT Name, ID FROM Customers WHERE ID = 1", {"Name", "ID"}, {"Ann|1"}},
-  };
-  for (const auto& c : cases) {
-    auto rs = shop.Open(c.sql);
-    ASSERT_TRUE(rs) << c.sql;
-    EXPECT_EQ(ColumnNames(*rs), c.names) << c.sql;
-    EXPECT_EQ(RowTexts(*rs), c.rows) << c.sql;
-    if (rs->RecordCount() > 0) {
-      rs->MoveFirst();
-      EXPECT_THROW(rs->GetFieldValue(static_cast<int32_t>(c.names.size())), rt::Error) << c.sql;
-    }
-  }
-}
-
 TEST_F(SelectExecutorTest, TablesPassThroughAndFilteredTablesKeepTheirLocators) {
   auto table = shop.db->GetTableDefs()->Find(u"Customers");
   for (const char* sql : {"Customers", "[Customers];", "SELECT * FROM Customers"}) {
@@ -372,6 +345,13 @@ TEST_F(SelectExecutorTest, SelectListAndGrouping) {
     Lines rows;
   } cases[] = {
       {"SELECT COUNT(*) FROM Orders", {"CountOf*"}, {"5"}},
+      // The table's first columns in their order take each source row cut
+      // to the list; other lists make their rows anew.
+      {"SELECT ID, Name FROM Customers WHERE ID = 3", {"ID", "Name"}, {"3|Cid"}},
+      {"SELECT ID FROM Customers WHERE ID > 3", {"ID"}, {"4", "5"}},
+      {"SELECT ID, Name FROM Customers WHERE City = 'Paris'", {"ID", "Name"}, {"1|Ann", "3|Cid"}},
+      {"SELECT ID, Name, ID AS Again FROM Customers WHERE ID = 2", {"ID", "Name", "Again"}, {"2|Bob|2"}},
+      {"SELECT Name, ID FROM Customers WHERE ID = 1", {"Name", "ID"}, {"Ann|1"}},
       {"SELECT SUM([Amount]) AS total FROM Orders", {"total"}, {"35.5"}},
       // the first and the last row's value, in the order the rows are read
       {"SELECT FIRST(Amount), LAST(Amount) FROM Orders", {"FirstOfAmount", "LastOfAmount"}, {"5.5|3"}},
@@ -409,6 +389,11 @@ TEST_F(SelectExecutorTest, SelectListAndGrouping) {
     EXPECT_EQ(ColumnNames(*rs), c.names) << c.sql;
     if (!c.names.empty()) {
       EXPECT_EQ(RowTexts(*rs), c.rows) << c.sql;
+    }
+    // A row holds the listed columns and no more.
+    if (rs->RecordCount() > 0) {
+      rs->MoveFirst();
+      EXPECT_THROW(rs->GetFieldValue(static_cast<int32_t>(c.names.size())), rt::Error) << c.sql;
     }
   }
   auto count = shop.Open("SELECT COUNT(*) FROM Orders");
