@@ -218,7 +218,7 @@ void Recordset::InitFromResult(const std::shared_ptr<Database> &db,
 void Recordset::InitFromResult(const std::shared_ptr<Database> &db,
                                storage::TableDescriptor &&descriptor,
                                std::shared_ptr<const ResultRows> rows) {
-  InitFromRows(db, std::move(descriptor), nullptr, nullptr);
+  InitFromRows(db, std::move(descriptor), nullptr, NoLocators());
   derived_ = true;
   result_ = std::move(rows);
   recordCount_ = result_ ? static_cast<int32_t>(result_->size()) : 0;
@@ -237,6 +237,12 @@ void Recordset::SetSourceTable(const std::u16string &tableName) {
     for (const auto &f : fields_->items())
       if (f)
         f->SourceTable = tableName;
+}
+
+std::shared_ptr<LocatorList> Recordset::NoLocators() {
+  static const std::shared_ptr<LocatorList> none =
+      std::make_shared<LocatorList>();
+  return none;
 }
 
 std::shared_ptr<Recordset> Recordset::Clone() {

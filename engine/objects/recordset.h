@@ -128,6 +128,11 @@ public:
   // table (projected, grouped, joined or computed): it reports Updatable
   // False and refuses AddNew, Edit and Delete.
   void MarkDerivedResult() { derived_ = true; }
+  // The empty locator list that derived results share: they add, move and
+  // delete no rows, so none of them changes it, and a result needs no list
+  // of its own. A recordset that takes rows in again (ReopenForAppend) makes
+  // its own list first.
+  static std::shared_ptr<LocatorList> NoLocators();
   bool IsDerivedResult() const { return derived_; }
   // Marks a recordset over a stored table that was filled without its rows,
   // to add rows only: it holds just the rows added through it, and AddNew

@@ -107,7 +107,7 @@ objects::RecordsetPtr NewResult(objects::Database& db, SelectRows& rows, bool de
     rs->InitFromResult(SharedOf(db), std::move(rows.Descriptor), rows.Result);
     return rs;
   }
-  rs->InitFromRows(SharedOf(db), std::move(rows.Descriptor), rows.Rows, derived ? nullptr : rows.Locators);
+  rs->InitFromRows(SharedOf(db), std::move(rows.Descriptor), rows.Rows, derived ? objects::Recordset::NoLocators() : rows.Locators);
   if (derived) rs->MarkDerivedResult();
   return rs;
 }
