@@ -210,13 +210,23 @@ void FindSlotBounds(const Bytes& buf, int32_t n, SlotBounds& out) {
 // The same bounds on a page whose starts descend in slot order: the slots
 // sharing the row's start stand next to it, and the slot before them holds
 // the nearest start above it. So only that run of slots is read.
+// On a page whose starts descend in slot order: the first slot of the run
+// that shares slot's start, and the row's end (the start of the slot before
+// that run, else the page's end).
+int32_t DescendingRunOf(const Bytes& buf, int32_t slot, int32_t start, int32_t& end) {
+  const uint8_t* table = buf.data() + dp::kRowOffsetTable;
+  const auto startOf = [table](int32_t i) { return (table[2 * i] | (table[2 * i + 1] << 8)) & dp::kSlotOffsetMask; };
+  int32_t a = slot;
+  while (a > 0 && startOf(a - 1) == start) --a;
+  end = PageEnd(buf);
+  if (a > 0) end = std::min(end, startOf(a - 1));
+  return a;
+}
+
 void RunSlotBounds(const Bytes& buf, int32_t n, int32_t slot, int32_t start, int32_t& end, int32_t& other) {
   const uint8_t* table = buf.data() + dp::kRowOffsetTable;
   const auto wordOf = [table](int32_t i) { return static_cast<uint16_t>(table[2 * i] | (table[2 * i + 1] << 8)); };
-  int32_t a = slot;
-  while (a > 0 && (wordOf(a - 1) & dp::kSlotOffsetMask) == start) --a;
-  end = PageEnd(buf);
-  if (a > 0) end = std::min(end, static_cast<int32_t>(wordOf(a - 1) & dp::kSlotOffsetMask));
+  const int32_t a = DescendingRunOf(buf, slot, start, end);
   other = -1;
   for (int32_t i = a; i < n; ++i) {
     const uint16_t word = wordOf(i);
@@ -585,16 +595,11 @@ RebuiltPageLayout HeldPageLayout(const Bytes& page, int32_t slot) {
   RebuiltPageLayout layout;
   const int32_t n = SlotCount(page);
   if (slot < 0 || slot >= n) return layout;
-  const auto startOf = [&page](int32_t i) { return SlotWord(page, i) & dp::kSlotOffsetMask; };
   // The starts fall with the slot number: the slot's run begins after the
   // last greater start, which is where its row ends.
-  const int32_t s = startOf(slot);
-  int32_t first = slot;
-  while (first > 0 && startOf(first - 1) == s) --first;
-  layout.start = s;
-  layout.end = first == 0 ? kPageSize : startOf(first - 1);
-  layout.runFirst = first;
-  layout.lowest = startOf(n - 1);
+  layout.start = SlotWord(page, slot) & dp::kSlotOffsetMask;
+  layout.runFirst = DescendingRunOf(page, slot, layout.start, layout.end);
+  layout.lowest = SlotWord(page, n - 1) & dp::kSlotOffsetMask;
   layout.holds = true;
   return layout;
 }
